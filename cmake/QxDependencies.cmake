@@ -1,0 +1,13 @@
+# Third-party libraries, found once for the whole tree.
+find_package(Qt6 REQUIRED COMPONENTS Core Sql Gui Widgets)
+find_package(Qt6 QUIET COMPONENTS WebEngineWidgets)
+find_package(PkgConfig REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
+pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
+pkg_check_modules(MAGICKPP REQUIRED IMPORTED_TARGET Magick++)
+find_package(Threads REQUIRED)
+
+option(QX_WEBENGINE "Use Qt WebEngine for the embedded browser" ${Qt6WebEngineWidgets_FOUND})

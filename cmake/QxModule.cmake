@@ -1,0 +1,35 @@
+# qx_module(<name> [DEPS <targets>...])
+# A static library qx_<name> made of every .cpp in src/<name>/.
+function(qx_module name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    if(NOT sources MATCHES "\\.cpp")
+        # A module whose sources have not landed yet still links.
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/qx_${name}_empty.cpp")
+        file(WRITE "${stub}" "namespace qx { void qx_${name}_module_anchor() {} }\n")
+        list(APPEND sources "${stub}")
+    endif()
+    add_library(qx_${name} STATIC ${sources})
+    target_link_libraries(qx_${name} PUBLIC qx_common ${ARG_DEPS})
+endfunction()
+
+# qx_module_tests(<module> [DEPS <targets>...])
+# One test executable per module, made of tests/<module>/*_test.cpp; each test
+# is registered with CTest as "<module>.<Suite>.<Name>".
+function(qx_module_tests module)
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(qx_${module}_tests ${sources})
+    target_link_libraries(qx_${module}_tests PRIVATE qx_${module} qx_test_support ${ARG_DEPS})
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(qx_${module}_tests PRIVATE qx_test_main)
+    endif()
+    gtest_discover_tests(qx_${module}_tests
+        TEST_PREFIX "${module}."
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

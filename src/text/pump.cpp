@@ -1,0 +1,36 @@
+#include "text/pump.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace qx {
+
+std::atomic<bool>& StopRequest()
+{
+    static std::atomic<bool> stop{false};
+    return stop;
+}
+
+void PumpMessages()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool WaitPumping(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (StopRequested())
+            return false;
+        PumpMessages();
+        QThread::msleep(1);
+    }
+    return !StopRequested();
+}
+
+}  // namespace qx
