@@ -1,0 +1,188 @@
+#include "net/curlclient.h"
+
+#include "text/pump.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <mutex>
+
+namespace qx {
+
+namespace {
+
+std::vector<CurlClient*>& liveList()
+{
+    static std::vector<CurlClient*> list;
+    return list;
+}
+
+void setText(CURL* easy, CURLoption option, const QString& text)
+{
+    // curl copies string options, so a temporary is fine.
+    curl_easy_setopt(easy, option, text.toUtf8().constData());
+}
+
+}  // namespace
+
+void EnsureCurlGlobal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlClient::CurlClient()
+{
+    EnsureCurlGlobal();
+    m_easy = curl_easy_init();
+    m_multi = curl_multi_init();
+    liveList().push_back(this);
+}
+
+CurlClient::~CurlClient()
+{
+    auto& list = liveList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (m_multi != nullptr)
+        curl_multi_cleanup(m_multi);
+    if (m_easy != nullptr)
+        curl_easy_cleanup(m_easy);
+}
+
+const std::vector<CurlClient*>& CurlClient::liveClients() { return liveList(); }
+
+CURLcode CurlClient::perform()
+{
+    if (m_easy == nullptr || m_multi == nullptr)
+        return CURLE_FAILED_INIT;
+    if (m_closed || TransferCancelled())
+        return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            result = CURLE_GOT_NOTHING;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy)
+                    result = msg->data.result;
+            }
+            break;
+        }
+        // A stop, skip or close acts at once instead of waiting for curl's
+        // own time-out: that is what keeps the stop button responsive.
+        if (m_closed || TransferCancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(m_multi, nullptr, 0, 10, nullptr);
+        PumpMessages();
+        if (m_closed || TransferCancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+    curl_multi_remove_handle(m_multi, m_easy);
+    return result;
+}
+
+QString SystemProxyAddress()
+{
+    QByteArray env = qgetenv("http_proxy");
+    if (env.trimmed().isEmpty())
+        env = qgetenv("HTTP_PROXY");
+    QString list = QString::fromLocal8Bit(env).trimmed();
+    if (list.isEmpty())
+        return QString();
+    list.replace(QLatin1Char(' '), QLatin1Char(';'));
+    const qsizetype at = list.indexOf(QStringLiteral("http="));
+    if (at >= 0) {
+        list = list.mid(at + 5);
+        list = list.left(list.indexOf(QLatin1Char(';')) < 0 ? list.size() : list.indexOf(QLatin1Char(';')));
+    }
+    // The environment form carries a scheme and maybe credentials.
+    const qsizetype scheme = list.indexOf(QStringLiteral("://"));
+    if (scheme >= 0)
+        list = list.mid(scheme + 3);
+    const qsizetype cred = list.lastIndexOf(QLatin1Char('@'));
+    if (cred >= 0)
+        list = list.mid(cred + 1);
+    const qsizetype colon = list.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return QString();
+    const QString host = list.left(colon);
+    static const QRegularExpression digits(QStringLiteral("^\\d+"));
+    const QRegularExpressionMatch m = digits.match(list.mid(colon + 1));
+    const int port = m.hasMatch() ? m.captured(0).toInt() : 0;
+    if (port <= 0 || host.isEmpty())
+        return QString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+void ApplyProxySettings(CURL* easy, bool useProxy)
+{
+    ApplyProxySettings(easy, useProxy, CurrentTransferSettings());
+}
+
+void ApplyProxySettings(CURL* easy, bool useProxy, const TransferSettings& s)
+{
+    // An explicit empty proxy keeps http_proxy and its kin from choosing a
+    // route the settings did not ask for.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    setText(easy, CURLOPT_NOPROXY, s.noProxy);
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, nullptr);
+    if (!useProxy)
+        return;
+    const QString hostPort = s.proxyURL.trimmed() + QLatin1Char(':') + QString::number(s.proxyport);
+    switch (s.isproxy) {
+    case static_cast<int>(ProxyMode::Http):
+        setText(easy, CURLOPT_PROXY, QStringLiteral("http://") + hostPort);
+        break;
+    case static_cast<int>(ProxyMode::Socks5):
+    case 3:
+        setText(easy, CURLOPT_PROXY, QStringLiteral("socks5h://") + hostPort);
+        break;
+    case static_cast<int>(ProxyMode::System): {
+        const QString sys = SystemProxyAddress();
+        if (!sys.isEmpty())
+            setText(easy, CURLOPT_PROXY, QStringLiteral("http://") + sys);
+        return;
+    }
+    default:
+        return;
+    }
+    if (!s.proxyuser.trimmed().isEmpty()) {
+        setText(easy, CURLOPT_PROXYUSERNAME, s.proxyuser);
+        setText(easy, CURLOPT_PROXYPASSWORD, s.proxypwd);
+    }
+}
+
+void ApplyTlsSettings(CURL* easy, const TransferSettings& s, bool allowInvalid)
+{
+    // TLS 1.0 and up only: SSL 2 and 3 are broken beyond use.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+    const bool verify = !(allowInvalid && s.acceptInvalidCerts);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    if (!s.caFile.isEmpty())
+        setText(easy, CURLOPT_CAINFO, s.caFile);
+}
+
+void ApplyTimeouts(CURL* easy, const TransferSettings& s)
+{
+    const long seconds = s.readtimeout > 0 ? s.readtimeout : 60;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+    // The time-out measures silence, not the whole transfer: a large file on
+    // a live connection must not be cut off.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
+}  // namespace qx

@@ -1,0 +1,107 @@
+#pragma once
+
+// The FTP upload worker.
+//
+// TFtpthread uploads the files of one article to the target site's FTP
+// server on its own thread and keeps the connection open between jobs while
+// the server settings stay the same. The user-interface thread:
+//   1. waits until isDone(), then sets the settings (setSettings) and the job
+//      record (setJob: the pending files, one per line, and `retry`);
+//   2. calls beginupload() and polls isDone(); it may setStop(true) and call
+//      killftp() to end a hanging transfer (both are safe from any thread);
+//   3. reads the job back (job()) after isDone(): `stateflag`, `retry` and the
+//      files still pending.
+// The job record and the settings are guarded by a mutex and the flags are
+// atomic, so every accessor may be called from either thread at any time.
+// Messages, status text and progress are signals emitted on the worker
+// thread; connect them to objects of the user-interface thread and Qt queues
+// them there. They are not emitted once a stop is set or the thread is
+// ending.
+
+#include "core/records.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+namespace qx {
+
+// Colours of the lines the worker writes to the work-record pane.
+enum FtpMessageColour : int { FtpBlack = 0, FtpBlue, FtpGreen, FtpPurple, FtpRed, FtpTeal };
+
+struct FtpWorkerSettings {
+    QString Host;
+    int Port = 21;
+    QString Username;
+    QString Password;
+    bool Passive = true;
+    QString FTPpath = QStringLiteral("/");  // begins and ends with "/"
+    QString localpath;                      // ends with a separator
+    bool forcepost = false;
+    bool deldownfile = false;
+    int ReadTimeout = 60000;  // milliseconds
+    int isproxy = 0;          // 0 none, 1 HTTP proxy (tunnel), 2 SOCKS5
+    QString proxyurl;
+    int proxyport = 0;
+    QString proxyuser;
+    QString proxypwd;
+    int attempts = 1;  // `retry` is reset to this after each finished file
+};
+
+class TFtpthread final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFtpthread)
+
+public:
+    explicit TFtpthread(QObject* parent = nullptr);
+    ~TFtpthread() override;
+
+    void setSettings(const FtpWorkerSettings& settings);
+    FtpWorkerSettings settings() const;
+    void setJob(const TRDataFTP& job);
+    TRDataFTP job() const;
+
+    // Starts an upload job (and the thread on first use).
+    void beginupload();
+    // Aborts the running FTP command; the job ends without a verdict.
+    void killftp();
+
+    bool isDone() const { return m_done.load(); }
+    void setStop(bool stop) { m_stop.store(stop); }
+    bool isStopped() const { return m_stop.load(); }
+    int IsPut() const { return m_isPut.load(); }
+    qint64 currentFileSize() const { return m_fileSize.load(); }
+    // New control connections made so far (for diagnostics and tests).
+    int connectionsMade() const { return m_connections.load(); }
+
+signals:
+    void message(const QString& text, int colour);
+    void statusText(const QString& text);
+    void progress(qint64 position, qint64 maximum);
+
+protected:
+    void run() override;
+
+private:
+    struct Session;
+    enum class JobEnd { Ok, Failed, ConnectionError, FolderError, Aborted };
+
+    void uploadJob();
+    bool quiet() const;
+    void say(const QString& text, int colour);
+    void updateJob(const QStringList& pending, int retry);
+
+    mutable QMutex m_lock;
+    FtpWorkerSettings m_settings;
+    TRDataFTP m_job;
+    std::atomic<bool> m_done{true};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_kill{false};
+    std::atomic<int> m_isPut{0};
+    std::atomic<qint64> m_fileSize{0};
+    std::atomic<int> m_connections{0};
+    Session* m_session = nullptr;  // worker thread only
+};
+
+}  // namespace qx

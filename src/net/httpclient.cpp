@@ -1,0 +1,571 @@
+#include "net/httpclient.h"
+
+#include "text/contenttypes.h"
+#include "text/filenames.h"
+#include "text/files.h"
+#include "text/pagedecode.h"
+#include "text/urlcoding.h"
+#include "text/urls.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace qx {
+
+namespace {
+
+QByteArray headerValue(const QByteArray& block, const QByteArray& name)
+{
+    const QList<QByteArray> lines = block.split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+bool startsWithNoCase(const QString& text, const char* prefix)
+{
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+QString curlMessage(CURLcode code) { return QString::fromUtf8(curl_easy_strerror(code)); }
+
+}  // namespace
+
+size_t TJclhttp::headerCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* c = static_cast<TJclhttp*>(self);
+    const size_t n = size * count;
+    const QByteArray line(data, static_cast<qsizetype>(n));
+    TouchTransfer();
+    if (c->closed() || TransferCancelled())
+        return 0;
+    if (line.startsWith("HTTP/")) {
+        c->m_headerBlock.clear();
+        c->m_setCookies.clear();
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        c->m_hopStatus = parts.size() > 1 ? parts[1].toLong() : 0;
+    }
+    c->m_headerBlock += line;
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0 && line.left(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
+        c->m_setCookies.append(line.mid(colon + 1).trimmed());
+    if (line == "\r\n" || line == "\n") {
+        // 1xx interim replies carry nothing for us.
+        if (c->m_hopStatus >= 100 && c->m_hopStatus < 200)
+            return n;
+        return c->headersComplete() ? n : 0;
+    }
+    return n;
+}
+
+bool TJclhttp::headersComplete()
+{
+    const Request& rq = *m_request;
+    Reply& reply = *m_reply;
+    HeadersText = QString::fromLatin1(m_headerBlock);
+    reply.status = m_hopStatus;
+    m_hopLocation = headerValue(m_headerBlock, "location");
+    reply.location = QString::fromLatin1(m_hopLocation);
+    m_hopIsRedirect = m_hopStatus >= 300 && m_hopStatus < 400 && !m_hopLocation.isEmpty();
+    bool lengthOk = false;
+    m_contentLength = headerValue(m_headerBlock, "content-length").toLongLong(&lengthOk);
+    if (!lengthOk)
+        m_contentLength = -1;
+    if (rq.acceptCookies && rq.jar != nullptr) {
+        const QString host = HostOfAddress(m_hopUrl);
+        for (const QByteArray& sc : std::as_const(m_setCookies))
+            rq.jar->takeSetCookie(sc, host);
+    }
+
+    if (rq.nameOnHeaders || rq.headersOnly) {
+        ReportProgress(0);
+        ReportStatus(QStringLiteral("正在接收数据"));
+        if (startsWithNoCase(reply.location, "ftp://")) {
+            RedirectFtp = true;
+            reply.cancelled = true;
+            return false;
+        }
+    }
+    if (rq.nameOnHeaders) {
+        if (m_hopStatus == 416) {
+            reply.cancelled = true;
+            return false;
+        }
+        if (!m_hopIsRedirect && !Filename.isEmpty()) {
+            const QString serverName = FileNameFromResponse(HeadersText, m_hopUrl);
+            Filename = NameByType(Nametype, Filename, serverName, HeadersText);
+            if (Samemod == 1 && !Filename.isEmpty() && QFileInfo::exists(Filepath + Filename)) {
+                Fileissame = true;
+                reply.cancelled = true;
+                return false;
+            }
+        }
+    }
+    if (m_hopIsRedirect) {
+        m_takeBody = false;
+        return true;
+    }
+    reply.finalHeaders = true;
+    if (onFinalHeaders && !onFinalHeaders(*this, reply)) {
+        reply.cancelled = true;
+        return false;
+    }
+    if (rq.headersOnly) {
+        reply.cancelled = true;
+        return false;
+    }
+    m_takeBody = true;
+    return true;
+}
+
+size_t TJclhttp::writeCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* c = static_cast<TJclhttp*>(self);
+    const size_t n = size * count;
+    if (c->closed() || TransferCancelled())
+        return 0;
+    TouchTransfer();
+    if (!c->m_takeBody)
+        return n;
+    if (c->m_request->file != nullptr) {
+        if (c->m_request->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
+            return 0;
+    } else {
+        const qint64 limit = CurrentTransferSettings().maxReplyBytes;
+        if (limit > 0 && c->m_bodyBytes + static_cast<qint64>(n) > limit) {
+            c->m_reply->overLimit = true;
+            return 0;
+        }
+        c->m_reply->body.append(data, static_cast<qsizetype>(n));
+    }
+    c->m_bodyBytes += static_cast<qint64>(n);
+    int progress = c->m_lastProgress + 1;
+    if (c->m_contentLength > 0 && c->m_bodyBytes <= c->m_contentLength)
+        progress = static_cast<int>(c->m_bodyBytes * 100 / c->m_contentLength);
+    if (progress != c->m_lastProgress) {
+        c->m_lastProgress = progress % 101;
+        ReportProgress(c->m_lastProgress);
+    }
+    return n;
+}
+
+int TJclhttp::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto* c = static_cast<TJclhttp*>(self);
+    if (c->closed() || TransferCancelled())
+        return 1;
+    if (ulNow > 0) {
+        TouchTransfer();
+        if (ulTotal > 0)
+            ReportProgress(static_cast<int>(ulNow * 100 / ulTotal));
+    }
+    return 0;
+}
+
+TJclhttp::Reply TJclhttp::run(const Request& rq)
+{
+    Reply reply;
+    m_request = &rq;
+    m_reply = &reply;
+    const TransferSettings& s = CurrentTransferSettings();
+    QString url = rq.url;
+    bool post = rq.post;
+    CURL* e = easy();
+    if (e == nullptr) {
+        reply.code = CURLE_FAILED_INIT;
+        reply.error = curlMessage(reply.code);
+        return reply;
+    }
+    // Redirects are followed here rather than by curl so that cookies go only
+    // to their own host, the naming rule sees every reply, and a Location to
+    // ftp:// can be handed back to the caller.
+    for (int hop = 0;; ++hop) {
+        if (rq.forceTls && startsWithNoCase(url, "http://"))
+            url = QStringLiteral("https://") + url.mid(7);
+        curl_easy_reset(e);
+        m_hopUrl = url;
+        m_hopStatus = 0;
+        m_hopLocation.clear();
+        m_hopIsRedirect = false;
+        m_takeBody = false;
+        m_headerBlock.clear();
+        m_bodyBytes = 0;
+        m_contentLength = -1;
+        curl_easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        ApplyTimeouts(e, s);
+        ApplyTlsSettings(e, s, rq.allowInvalidCerts);
+        ApplyProxySettings(e, rq.useProxy, s);
+
+        curl_slist* headers = nullptr;
+        auto addHeader = [&headers](const QByteArray& line) { headers = curl_slist_append(headers, line.constData()); };
+        if (!rq.referer.isEmpty())
+            addHeader("Referer: " + rq.referer.toUtf8());
+        if (!s.acceptlan.isEmpty())
+            addHeader("Accept-Language: " + s.acceptlan.toUtf8());
+        addHeader("Connection: Keep-Alive");
+        if (!rq.cache)
+            addHeader("Cache-Control: no-cache");
+        if (rq.jar != nullptr) {
+            const QByteArray cookie = rq.jar->headerFor(QUrl(url).host());
+            if (!cookie.isEmpty())
+                addHeader("Cookie: " + cookie);
+        } else if (!rq.cookieLine.isEmpty()) {
+            addHeader("Cookie: " + rq.cookieLine);
+        }
+        if (post) {
+            addHeader("Content-Type: application/x-www-form-urlencoded");
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body.size()));
+            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, rq.body.constData());
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+        if (!rq.userAgent.isEmpty())
+            curl_easy_setopt(e, CURLOPT_USERAGENT, rq.userAgent.toUtf8().constData());
+        if (rq.compress)
+            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+        // Pages are decoded by the fetch routines (a "deflate" reply needs
+        // InflateBody); files are written as curl decodes them.
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, rq.file != nullptr ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TJclhttp::headerCallback);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TJclhttp::writeCallback);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TJclhttp::progressCallback);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+        ReportStatus(QStringLiteral("正在连接"));
+        if (post)
+            ReportStatus(QStringLiteral("正在发送数据"));
+        reply.code = perform();
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+
+        char* effective = nullptr;
+        if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+            reply.finalUrl = QString::fromUtf8(effective);
+
+        if (!m_hopIsRedirect || reply.cancelled || (reply.code != CURLE_OK && reply.code != CURLE_WRITE_ERROR))
+            break;
+        if (TransferCancelled() || closed()) {
+            ReportStatus(QStringLiteral("取消重定向"));
+            reply.code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        char* next = nullptr;
+        curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
+        const QString nextUrl = next != nullptr ? QString::fromUtf8(next) : QString();
+        if (!startsWithNoCase(nextUrl, "http://") && !startsWithNoCase(nextUrl, "https://")) {
+            reply.code = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+        if (hop >= rq.maxRedirects) {
+            reply.code = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        if (m_hopStatus == 303 || ((m_hopStatus == 301 || m_hopStatus == 302) && post))
+            post = false;
+        ReportProgress(0);
+        ReportStatus(QStringLiteral("重定向网址"));
+        url = nextUrl;
+        reply.code = CURLE_OK;
+    }
+    if (reply.overLimit)
+        reply.error = QStringLiteral("接收的数据超过 %1 字节的限制").arg(s.maxReplyBytes);
+    else if (reply.code != CURLE_OK && !reply.cancelled)
+        reply.error = curlMessage(reply.code);
+    ReportProgress(0);
+    ReportStatus(QString());
+    m_request = nullptr;
+    m_reply = nullptr;
+    return reply;
+}
+
+QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers)
+{
+    switch (nameType) {
+    case 1: {
+        QString ext = ExtensionOf(serverName);
+        if (ext.isEmpty())
+            ext = ExtensionFromContentType(headers);
+        return askedName + ext;
+    }
+    case 2:
+        if (serverName.isEmpty())
+            return QString();  // the asked name is used
+        if (ExtensionOf(serverName).isEmpty())
+            return serverName + ExtensionFromContentType(headers);
+        return serverName;
+    case 3:
+        if (serverName.isEmpty())
+            return askedName;
+        return StripExtension(serverName) + ExtensionOf(askedName);
+    default:
+        return askedName;
+    }
+}
+
+namespace {
+
+// The body as the page was meant: "deflate" through InflateBody, gzip
+// unpacked when it came packed.
+QByteArray decodedBody(const QByteArray& body, const QString& headers)
+{
+    const QByteArray coding = headerValue(headers.toLatin1(), "content-encoding").trimmed().toLower();
+    if (coding == "deflate")
+        return InflateBody(body);
+    if (coding == "gzip") {
+        QByteArray plain = GunzipBytes(body);
+        if (!plain.isEmpty())
+            return plain;
+    }
+    return body;
+}
+
+struct PreparedAddress {
+    QString url;
+    QString referer;
+};
+
+PreparedAddress prepare(const QString& address, const QString& referer, bool resolveReferer, bool encode, int codePage)
+{
+    PreparedAddress p;
+    p.url = StripFragment(CleanUrl(address));
+    if (!referer.isEmpty())
+        p.referer = resolveReferer ? CleanUrl(ResolveReferer(p.url, referer)) : CleanUrl(referer);
+    if (encode) {
+        p.url = EncodeRequestUrl(p.url, codePage);
+        if (!p.referer.isEmpty())
+            p.referer = EncodeRequestUrl(p.referer, codePage);
+    }
+    return p;
+}
+
+// One page request: the common part of FetchPage and PostForm.
+bool pageRequest(bool post, QString& address, bool changeAddress, int* status, QString& text, QString& cookies,
+    bool useProxy, bool updateCookies, bool forceTls, int codePage, bool compress, bool cache, bool encode,
+    const QString& body, const QString& userAgent, const QString& referer)
+{
+    SetLastTransferError(QString());
+    TJclhttp client;
+    if (StopRequested())
+        return false;
+    BeginTransfer();
+    const PreparedAddress p = prepare(address, referer, true, encode, codePage);
+    CookieJar jar;
+    LoadCookies(jar, cookies, p.url, true);
+    TJclhttp::Request rq;
+    rq.url = p.url;
+    rq.referer = p.referer;
+    rq.post = post;
+    rq.body = body.toUtf8();
+    rq.forceTls = forceTls;
+    rq.compress = compress;
+    rq.cache = cache;
+    rq.useProxy = useProxy;
+    rq.userAgent = userAgent;
+    rq.jar = &jar;
+    rq.acceptCookies = updateCookies;
+    const TJclhttp::Reply reply = client.run(rq);
+    if (status != nullptr)
+        *status = static_cast<int>(reply.status);
+    // A body cut short by a failure is not the page: it is reported as a
+    // failure rather than handed on as if complete.
+    const bool ok = reply.code == CURLE_OK && !reply.body.isEmpty();
+    if (ok) {
+        if (changeAddress && !reply.finalUrl.isEmpty())
+            address = reply.finalUrl;
+        text = DecodePage(decodedBody(reply.body, client.HeadersText), client.HeadersText, codePage);
+    } else {
+        SetLastTransferError(reply.error.isEmpty() && reply.code == CURLE_OK ? QStringLiteral("服务器没有返回内容")
+                                                                           : reply.error);
+    }
+    if (updateCookies)
+        cookies = SaveCookies(jar);
+    EndTransfer();
+    return ok;
+}
+
+int downloadRequest(bool post, QString& address, const QString& referer, const QString& folder, bool forceTls,
+    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encode,
+    const QString& cookies, const QString& body)
+{
+    SetLastTransferError(QString());
+    TJclhttp client;
+    if (StopRequested())
+        return DownFailed;
+    BeginTransfer();
+    const PreparedAddress p = prepare(address, referer, false, encode, codePage);
+    const QString asked = fileName;
+    client.Nametype = nameType;
+    client.Filename = asked;
+    client.Filepath = folder;
+    client.Samemod = sameMode;
+
+    const QString tmpPath = folder + asked + QStringLiteral("._tmp");
+    QFile tmp(tmpPath);
+    QFile::remove(tmpPath);
+    if (asked.isEmpty() || !tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        SetLastTransferError(QStringLiteral("无法创建文件 ") + tmpPath);
+        EndTransfer();
+        return DownFailed;
+    }
+    TJclhttp::Request rq;
+    rq.url = p.url;
+    rq.referer = p.referer;
+    rq.post = post;
+    rq.body = body.toUtf8();
+    rq.forceTls = forceTls;
+    rq.compress = compress;
+    rq.cache = cache;
+    rq.userAgent = CurrentTransferSettings().userAgent;
+    rq.cookieLine = cookies.toUtf8();
+    rq.file = &tmp;
+    rq.nameOnHeaders = true;
+    const TJclhttp::Reply reply = client.run(rq);
+    tmp.close();
+
+    // A cancel by the naming rule is a decision, not a failure; an error
+    // status or a 416 (nothing to fetch) must not leave a file under the
+    // final name.
+    const bool failed = (reply.code != CURLE_OK && !reply.cancelled) || reply.overLimit;
+    int result = failed ? DownFailed : DownSaved;
+    QByteArray first;
+    if (!failed) {
+        if (post && reply.status == 405) {
+            result = DownPostRefused;
+        } else if (client.Fileissame) {
+            result = DownSkipped;
+        } else if (client.RedirectFtp) {
+            result = DownRedirectFtp;
+            address = reply.location;
+        } else if (reply.cancelled || reply.status >= 400) {
+            result = DownFailed;
+        } else if (tmp.size() > 4 && tmp.open(QIODevice::ReadOnly)) {
+            first = tmp.read(4);
+            tmp.close();
+        }
+    }
+    if (result == DownFailed) {
+        SetLastTransferError(reply.error.isEmpty() ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
+                                                   : reply.error);
+    }
+    if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused)
+        QFile::remove(tmpPath);
+    if (result == DownSaved) {
+        QString name = client.Filename.isEmpty() ? asked : client.Filename;
+        if (nameType == 1 || nameType == 2) {
+            const QString sniffed = SniffExtension(first);
+            if (!sniffed.isEmpty())
+                name = (ExtensionOf(name).isEmpty() ? name : StripExtension(name)) + sniffed;
+        }
+        if (QFileInfo::exists(folder + name)) {
+            if (sameMode == 1) {
+                result = DownSkipped;
+            } else if (sameMode == 0) {
+                const QString base = ExtensionOf(asked).isEmpty() ? asked : StripExtension(asked);
+                const QString ext = ExtensionOf(name);
+                name = base + ext;
+                // Renaming must never overwrite a file that is already there.
+                for (int n = 1; QFileInfo::exists(folder + name) && n < 10000; ++n)
+                    name = base + QStringLiteral("(%1)").arg(n) + ext;
+            } else {
+                QFile::remove(folder + name);
+            }
+        }
+        if (result == DownSaved) {
+            if (!QFile::rename(tmpPath, folder + name) && !CopyLocalFile(tmpPath, folder + name))
+                result = DownFailed;
+        }
+        QFile::remove(tmpPath);
+        if (result == DownSaved)
+            fileName = name;
+    }
+    EndTransfer();
+    return result;
+}
+
+}  // namespace
+
+bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls, int codePage,
+    bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer)
+{
+    return pageRequest(false, address, true, nullptr, text, cookies, true, updateCookies, forceTls, codePage,
+        compress, cache, encodeAddress, QString(), userAgent, referer);
+}
+
+bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address)
+{
+    QString target = address;
+    status = 0;
+    return pageRequest(true, target, false, &status, text, cookies, direct, updateCookies, forceTls, codePage,
+        compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer);
+}
+
+bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address)
+{
+    QString joined = body;
+    joined.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
+    return PostForm(status, text, cookies, direct, updateCookies, forceTls, codePage, compress, cache,
+        encodeAddress, joined, referer, address);
+}
+
+int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
+    int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies)
+{
+    return downloadRequest(false, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
+        compress, cache, encodeAddress, cookies, QString());
+}
+
+int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
+    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies, const QString& body)
+{
+    return downloadRequest(true, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
+        compress, cache, encodeAddress, cookies, body);
+}
+
+bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer)
+{
+    if (IsLocalAddress(CleanUrl(address)))
+        return FetchLocal(address, text, codePage);
+    return FetchPage(address, text, cookies, updateCookies, forceTls, codePage, compress, cache, encodeAddress,
+        userAgent, referer);
+}
+
+bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
+    bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
+    const QString& userAgent, const QString& referer)
+{
+    if (IsLocalAddress(CleanUrl(address)))
+        return FetchLocal(address, text, codePage);
+    const QString query = EncodeQuery(QueryPart(address), codePage);
+    if (!query.isEmpty() || !extraBody.isEmpty()) {
+        int status = 0;
+        QString posted;
+        if (PostLines(status, posted, cookies, direct, updateCookies, forceTls, codePage, compress, cache,
+                encodeAddress, query + QLatin1Char('&') + extraBody, referer, address)
+            && status >= 200 && status <= 399) {
+            text = posted;
+            return true;
+        }
+    }
+    return FetchAddress(address, text, cookies, updateCookies, forceTls, codePage, compress, cache, encodeAddress,
+        userAgent, referer);
+}
+
+}  // namespace qx

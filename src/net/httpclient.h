@@ -1,0 +1,155 @@
+#pragma once
+
+// The HTTP client every page, form post and HTTP download goes through.
+//
+// Each routine creates its own client (TJclhttp), registers it in the live
+// list, performs one request (following up to 30 redirects) while the
+// user-interface thread's event loop keeps running, and frees the client. A
+// stop request, a skip request or StopAllTransfers() ends the request; the
+// routine then returns false or result 1 like any other failure. HTTP error
+// statuses are answers: their body is returned like any other.
+//
+// Settings come from CurrentTransferSettings(); status text and progress go
+// to the installed TransferSink. User-interface thread only.
+
+#include "net/cookies.h"
+#include "net/curlclient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QFile;
+
+namespace qx {
+
+// Download results.
+enum DownloadResult : int {
+    DownSaved = 0,
+    DownFailed = 1,
+    DownRedirectFtp = 2,
+    DownSkipped = 3,
+    DownPostRefused = 4,  // POST download answered 405
+};
+
+// One request and the naming state of a download.
+class TJclhttp final : public CurlClient {
+public:
+    TJclhttp() = default;
+
+    qint64 FilePosition = 0;
+    QString HeadersText;  // raw headers of the last reply, one byte per character
+    QString Filename;     // download: in, the asked name; out, the final name
+    QString Filepath;     // download: target folder, ending with a separator
+    int Nametype = 0;
+    int Samemod = 2;
+    bool Fileissame = false;
+    bool RedirectFtp = false;
+
+    // What one request does; filled by the routines below.
+    struct Request {
+        QString url;
+        QString referer;
+        bool post = false;
+        QByteArray body;
+        bool forceTls = false;
+        bool compress = false;
+        bool cache = false;
+        bool useProxy = true;
+        bool allowInvalidCerts = true;  // honour the base setting for source sites
+        QString userAgent;
+        CookieJar* jar = nullptr;        // cookies sent per host; nullptr: none
+        bool acceptCookies = false;      // take Set-Cookie into the jar
+        QByteArray cookieLine;           // download: "Cookie:" value sent as it is
+        QFile* file = nullptr;           // download target; nullptr: memory
+        bool nameOnHeaders = false;      // run the download naming rule
+        bool headersOnly = false;        // probe: stop at the final headers
+        int maxRedirects = 30;
+    };
+
+    struct Reply {
+        CURLcode code = CURLE_OK;
+        long status = 0;
+        QByteArray body;
+        QString finalUrl;
+        QString location;  // Location of the last reply
+        bool cancelled = false;  // the header rule cancelled the transfer
+        bool overLimit = false;
+        bool finalHeaders = false;  // the headers of a non-redirect reply arrived
+        QString error;
+    };
+
+    // Runs the request; the reply says how it ended. Called once per client.
+    Reply run(const Request& request);
+
+    // Called with the final reply's headers (after naming); return false to
+    // cancel the body. Used by the probe-first downloader.
+    std::function<bool(TJclhttp&, const Reply&)> onFinalHeaders;
+
+private:
+    struct Hop;
+    static size_t headerCallback(char* data, size_t size, size_t count, void* self);
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static int progressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    bool headersComplete();
+
+    const Request* m_request = nullptr;
+    Reply* m_reply = nullptr;
+    QByteArray m_headerBlock;
+    QList<QByteArray> m_setCookies;
+    QString m_hopUrl;
+    long m_hopStatus = 0;
+    QByteArray m_hopLocation;
+    bool m_hopIsRedirect = false;
+    bool m_takeBody = false;
+    qint64 m_bodyBytes = 0;
+    qint64 m_contentLength = -1;
+    int m_lastProgress = -1;
+};
+
+// Fetches a page. `address` becomes the final address; `text` the decoded
+// body; `cookies` is updated from the replies when `updateCookies` is set.
+// True when a body arrived (also a 404 page).
+bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls, int codePage,
+    bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer);
+
+// Posts a form-encoded body. `direct` is the use-proxy flag (publishing
+// passes the base `proxyget`).
+bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address);
+
+// PostForm with every CR LF of the body turned into "&".
+bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address);
+
+// Downloads into `folder` (ending with a separator). `fileName` is in the
+// asked name and out the saved name. Returns a DownloadResult; with
+// DownRedirectFtp `address` holds the ftp:// address.
+int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
+    int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies);
+
+int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
+    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies, const QString& body);
+
+// A local address goes to FetchLocal, any other to FetchPage.
+bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer);
+
+// The GET-and-POST mode: the query (and the extra body) posted to the whole
+// address first, a GET when that gives no 2xx/3xx answer.
+bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
+    bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
+    const QString& userAgent, const QString& referer);
+
+// Reads a local file (gzip files unpacked) or lists a folder or mask.
+bool FetchLocal(const QString& address, QString& text, int codePage);
+
+// The naming of a download from the server's name N (header-time rule).
+QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers);
+
+}  // namespace qx
