@@ -1,0 +1,176 @@
+// The FTP worker against a real FTP server: folder creation, connection
+// reuse, passive and active modes, skip, resume, overwrite, a dropped upload.
+
+#include "net/ftpthread.h"
+
+#include "support/ftpserver.h"
+#include "support/sandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace qx::test {
+namespace {
+
+class FtpThreadTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        SandboxedTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("root")));
+        QDir().mkpath(path(QStringLiteral("local")));
+    }
+
+    std::unique_ptr<TestFtpServer> startServer(qint64 dropAfter = 0)
+    {
+        auto server = std::make_unique<TestFtpServer>(path(QStringLiteral("root")), QStringLiteral("up"),
+            QStringLiteral("pw"), dropAfter);
+        if (!server->start())
+            ADD_FAILURE() << "FTP server: " << server->error().toStdString();
+        return server;
+    }
+
+    FtpWorkerSettings settingsFor(const TestFtpServer& server, bool passive = true)
+    {
+        FtpWorkerSettings s;
+        s.Host = QStringLiteral("127.0.0.1");
+        s.Port = server.port();
+        s.Username = QStringLiteral("up");
+        s.Password = QStringLiteral("pw");
+        s.Passive = passive;
+        s.FTPpath = QStringLiteral("/site/img/");
+        s.localpath = path(QStringLiteral("local/"));
+        s.ReadTimeout = 10000;
+        s.attempts = 2;
+        return s;
+    }
+
+    // Runs one job and waits (bounded) for it, collecting the messages.
+    TRDataFTP runJob(TFtpthread& worker, const FtpWorkerSettings& s, const QString& files, int retry = 2)
+    {
+        worker.setSettings(s);
+        TRDataFTP job;
+        job.upfiles = files;
+        job.retry = retry;
+        worker.setJob(job);
+        worker.beginupload();
+        QElapsedTimer t;
+        t.start();
+        while (!worker.isDone() && t.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        EXPECT_TRUE(worker.isDone()) << "the job did not finish";
+        QCoreApplication::processEvents();
+        return worker.job();
+    }
+
+    void watch(TFtpthread& worker)
+    {
+        QObject::connect(&worker, &TFtpthread::message, &m_context,
+            [this](const QString& text, int) { m_messages << text; });
+    }
+
+    QObject m_context;
+    QStringList m_messages;
+};
+
+TEST_F(FtpThreadTest, UploadsIntoNewFoldersAndKeepsTheConnection)
+{
+    auto server = startServer();
+    writeFile(QStringLiteral("local/a.txt"), "alpha");
+    writeFile(QStringLiteral("local/b.txt"), "bravo!");
+    writeFile(QStringLiteral("local/c.txt"), "charlie");
+    TFtpthread worker;
+    watch(worker);
+
+    TRDataFTP job = runJob(worker, settingsFor(*server),
+        QStringLiteral("http://src/a.txt\r\nhttp://src/b.txt?v=1"));
+    EXPECT_TRUE(job.stateflag);
+    EXPECT_TRUE(job.upfiles.isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/b.txt")), QByteArray("bravo!"));
+    EXPECT_TRUE(m_messages.contains(QStringLiteral("状态：成功上传文件为：\r\n      /site/img/b.txt (6 字节)")))
+        << m_messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(server->connections(), 1);
+
+    job = runJob(worker, settingsFor(*server), QStringLiteral("c.txt"));
+    EXPECT_TRUE(job.stateflag);
+    EXPECT_EQ(server->connections(), 1);  // same settings: same connection
+
+    // Active mode is a different connection setting: it reconnects.
+    writeFile(QStringLiteral("local/d.txt"), "delta");
+    job = runJob(worker, settingsFor(*server, false), QStringLiteral("d.txt"));
+    EXPECT_TRUE(job.stateflag);
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/d.txt")), QByteArray("delta"));
+    EXPECT_EQ(server->connections(), 2);
+}
+
+TEST_F(FtpThreadTest, SkipsEqualResumesShorterOverwritesLonger)
+{
+    auto server = startServer();
+    writeFile(QStringLiteral("local/same.txt"), "0123456789");
+    writeFile(QStringLiteral("local/short.txt"), "0123456789");
+    writeFile(QStringLiteral("local/long.txt"), "0123456789");
+    writeFile(QStringLiteral("root/site/img/same.txt"), "abcdefghij");  // equal size: kept as it is
+    writeFile(QStringLiteral("root/site/img/short.txt"), "0123");
+    writeFile(QStringLiteral("root/site/img/long.txt"), "0123456789-extra");
+    writeFile(QStringLiteral("local/empty.txt"), "");
+    TFtpthread worker;
+    watch(worker);
+    const TRDataFTP job = runJob(worker, settingsFor(*server),
+        QStringLiteral("same.txt\r\nshort.txt\r\nlong.txt\r\nempty.txt"));
+    EXPECT_TRUE(job.stateflag);
+    EXPECT_TRUE(job.upfiles.isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/same.txt")), QByteArray("abcdefghij"));
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/short.txt")), QByteArray("0123456789"));
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/long.txt")), QByteArray("0123456789"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("root/site/img/empty.txt"))));
+    for (const char* m : {"状态：文件已存在", "状态：开始续传文件", "提示：文件无效"})
+        EXPECT_TRUE(m_messages.contains(QString::fromUtf8(m))) << m;
+}
+
+TEST_F(FtpThreadTest, DroppedUploadIsCompletedByTheNextJob)
+{
+    auto server = startServer(64 * 1024);
+    QByteArray big(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 % 251);
+    writeFile(QStringLiteral("local/big.bin"), big);
+    TFtpthread worker;
+    watch(worker);
+    TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("big.bin"));
+    EXPECT_FALSE(job.stateflag);
+    EXPECT_EQ(job.upfiles, QStringLiteral("big.bin"));  // left for the retry
+    EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：附件FTP上传失败")));
+    const qint64 partial = QFileInfo(path(QStringLiteral("root/site/img/big.bin"))).size();
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, big.size());
+
+    job = runJob(worker, settingsFor(*server), job.upfiles, job.retry + 1);
+    EXPECT_TRUE(job.stateflag);
+    EXPECT_TRUE(m_messages.contains(QStringLiteral("状态：开始续传文件")));
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/big.bin")), big);
+    EXPECT_EQ(server->connections(), 2);
+}
+
+TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)
+{
+    auto server = startServer();
+    FtpWorkerSettings s = settingsFor(*server);
+    s.Password = QStringLiteral("wrong");
+    writeFile(QStringLiteral("local/a.txt"), "alpha");
+    TFtpthread worker;
+    watch(worker);
+    TRDataFTP job = runJob(worker, s, QStringLiteral("a.txt"), 2);
+    EXPECT_FALSE(job.stateflag);
+    EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：FTP连接失败")));
+    EXPECT_EQ(job.upfiles, QStringLiteral("a.txt"));  // attempts left: kept
+    job = runJob(worker, s, job.upfiles, job.retry);
+    EXPECT_TRUE(job.upfiles.isEmpty());  // no attempt left: dropped
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,201 @@
+// Pages and form posts through the HTTP client against misbehaving servers.
+
+#include "net/httpclient.h"
+
+#include "netfixture.h"
+#include "text/pump.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace qx::test {
+namespace {
+
+class HttpClientTest : public NetTest {
+protected:
+    bool fetch(QString& address, QString& text, bool compress = false, bool forceTls = false)
+    {
+        QString cookies;
+        return FetchPage(address, text, cookies, false, forceTls, 0, compress, false, false,
+            QStringLiteral("QuorvixTest/1.0"), QString());
+    }
+};
+
+TEST_F(HttpClientTest, FetchesAndDecodesPages)
+{
+    struct Case {
+        const char* path;
+        bool compress;
+        bool ok;
+        const char* contains;
+        const char* finalPath;
+    } cases[] = {
+        {"/page", false, true, "你好 page", "/page"},
+        {"/notfound", false, true, "missing page", "/notfound"},  // an error status is an answer
+        {"/redir/3", false, true, "end of chain", "/redir/0"},
+        {"/deflate", false, true, "inflated body", "/deflate"},   // raw deflate, no zlib header
+        {"/gzip", true, true, "packed body", "/gzip"},
+        {"/gzip", false, true, "plain body", "/gzip"},
+        {"/loop", false, false, "", ""},
+        {"/toftp", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.compress ? " compressed" : ""));
+        QString address = httpUrl(QString::fromLatin1(c.path));
+        QString text;
+        EXPECT_EQ(fetch(address, text, c.compress), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.contains))) << text.toStdString();
+            EXPECT_EQ(address, httpUrl(QString::fromLatin1(c.finalPath)));
+        }
+    }
+    EXPECT_EQ(LiveTransferCount(), 0);
+    EXPECT_FALSE(Transfers().busy.load());
+}
+
+TEST_F(HttpClientTest, SendsConfiguredHeadersAndCookiesAsWritten)
+{
+    QString address = httpUrl(QStringLiteral("/headers#frag"));
+    QString text;
+    QString cookies = QStringLiteral("a=1; b=2");
+    ASSERT_TRUE(FetchPage(address, text, cookies, false, false, 0, false, false, false, QStringLiteral("UA-x"),
+        QStringLiteral("/from")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Cookie=[a=1; b=2]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Cache-Control=[no-cache]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Accept-Language=[zh-CN]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("User-Agent=[UA-x]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Referer=[") + httpUrl(QStringLiteral("/from]"))));
+}
+
+TEST_F(HttpClientTest, UpdatesCookieTextOnlyWhenAsked)
+{
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        QString address = httpUrl(QStringLiteral("/setcookie"));
+        QString text;
+        QString cookies = QStringLiteral("a=1; b=2");
+        ASSERT_TRUE(FetchPage(address, text, cookies, update, false, 0, false, true, false, QString(), QString()));
+        EXPECT_EQ(text, QStringLiteral("got[a=1; b=2]"));
+        EXPECT_EQ(cookies, update ? QStringLiteral("a=1; b=2;sid=abc;") : QStringLiteral("a=1; b=2"));
+    }
+}
+
+TEST_F(HttpClientTest, PostsFormsAndReportsStatus)
+{
+    int status = 0;
+    QString text;
+    QString cookies;
+    ASSERT_TRUE(PostLines(status, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("a=1\r\nb=2"), QString(), httpUrl(QStringLiteral("/echo"))));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(text, QStringLiteral("type[application/x-www-form-urlencoded] body[a=1&b=2]"));
+
+    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false, QStringLiteral("x=1"),
+        QString(), httpUrl(QStringLiteral("/only-get"))));
+    EXPECT_EQ(status, 405);
+    EXPECT_EQ(text, QStringLiteral("method not allowed"));
+}
+
+TEST_F(HttpClientTest, MixedModePostsTheQueryThenFallsBackToGet)
+{
+    QString address = httpUrl(QStringLiteral("/echo?x=1"));
+    QString text;
+    QString cookies;
+    ASSERT_TRUE(FetchAddressMixed(address, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("y=2"), QString(), QString()));
+    EXPECT_EQ(text, QStringLiteral("type[application/x-www-form-urlencoded] body[x=1&y=2]"));
+
+    address = httpUrl(QStringLiteral("/only-get?z=1"));
+    ASSERT_TRUE(FetchAddressMixed(address, text, cookies, false, false, false, 0, false, false, false, QString(),
+        QString(), QString()));
+    EXPECT_EQ(text, QStringLiteral("got by GET"));
+}
+
+TEST_F(HttpClientTest, VerifiesCertificatesUnlessTheUserAcceptsInvalidOnes)
+{
+    const QString https = servers().https->url(QStringLiteral("/page"));
+    QString address = https;
+    QString text;
+    ASSERT_TRUE(fetch(address, text)) << LastTransferError().toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("你好")));
+
+    // "usessl" sends an http:// address over TLS.
+    address = QStringLiteral("HTTP://127.0.0.1:%1/page").arg(servers().https->port());
+    EXPECT_TRUE(fetch(address, text, false, true));
+
+    TransferSettings s = CurrentTransferSettings();
+    s.caFile.clear();  // the test CA is unknown to the system store
+    SetTransferSettings(s);
+    address = https;
+    EXPECT_FALSE(fetch(address, text));
+    s.acceptInvalidCerts = true;
+    SetTransferSettings(s);
+    address = https;
+    EXPECT_TRUE(fetch(address, text));
+}
+
+TEST_F(HttpClientTest, RefusesARepliesLargerThanTheLimit)
+{
+    TransferSettings s = CurrentTransferSettings();
+    s.maxReplyBytes = 1024 * 1024;
+    SetTransferSettings(s);
+    QString address = httpUrl(QStringLiteral("/huge"));
+    QString text;
+    EXPECT_FALSE(fetch(address, text));
+    EXPECT_TRUE(LastTransferError().contains(QStringLiteral("1048576"))) << LastTransferError().toStdString();
+    s.maxReplyBytes = 4 * 1024 * 1024;
+    SetTransferSettings(s);
+    EXPECT_TRUE(fetch(address, text));
+    EXPECT_EQ(text.size(), 3 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, ResetConnectionIsAFailure)
+{
+    QString address = httpUrl(QStringLiteral("/reset"));
+    QString text;
+    EXPECT_FALSE(fetch(address, text));
+    EXPECT_EQ(LiveTransferCount(), 0);
+}
+
+// A server that stops sending: the stop button, a skip or the watchdog ends
+// the transfer, and every live client is gone soon after.
+TEST_F(HttpClientTest, StalledTransferEndsOnStopSkipOrWatchdog)
+{
+    const std::function<void()> enders[] = {
+        [] { StopRequest() = true; },
+        [] { Transfers().skip = true; },
+        [] { StopAllTransfers(); },
+    };
+    int round = 0;
+    for (const auto& end : enders) {
+        SCOPED_TRACE(round++);
+        StopRequest() = false;
+        QElapsedTimer clock;
+        qint64 endedAt = -1;
+        QTimer::singleShot(300, [&] {
+            EXPECT_EQ(LiveTransferCount(), 1);
+            endedAt = clock.elapsed();
+            end();
+        });
+        clock.start();
+        QString address = httpUrl(QStringLiteral("/stall"));
+        QString text;
+        EXPECT_FALSE(fetch(address, text));
+        ASSERT_GE(endedAt, 0) << "the event loop did not run during the transfer";
+        EXPECT_LT(clock.elapsed() - endedAt, 5000);
+        EXPECT_EQ(LiveTransferCount(), 0);
+    }
+}
+
+TEST_F(HttpClientTest, StopRequestedBeforeTheStartFailsAtOnce)
+{
+    StopRequest() = true;
+    const int before = servers().stallsServed.load();
+    QString address = httpUrl(QStringLiteral("/stall"));
+    QString text;
+    EXPECT_FALSE(fetch(address, text));
+    EXPECT_EQ(servers().stallsServed.load(), before);
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,38 @@
+#pragma once
+
+// A real FTP server (pyftpdlib, run with /usr/bin/python3) on 127.0.0.1 and
+// a free port, serving `root` to one user. Supports passive (EPSV/PASV) and
+// active (PORT/EPRT) data connections. With dropAfterBytes > 0 the first
+// upload that has received that many bytes loses its connection.
+
+#include <QProcess>
+#include <QString>
+
+namespace qx::test {
+
+class TestFtpServer {
+public:
+    TestFtpServer(const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes = 0);
+    ~TestFtpServer();
+    TestFtpServer(const TestFtpServer&) = delete;
+    TestFtpServer& operator=(const TestFtpServer&) = delete;
+
+    bool start();
+    void stop();
+    int port() const { return m_port; }
+    QString error() const { return m_error; }
+    // Control connections the server has accepted so far.
+    int connections() const;
+
+private:
+    QString m_root;
+    QString m_user;
+    QString m_password;
+    qint64 m_dropAfter = 0;
+    QString m_log;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_error;
+};
+
+}  // namespace qx::test
