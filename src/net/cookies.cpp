@@ -21,9 +21,9 @@ void LoadCookies(CookieJar& jar, const QString& cookieText, const QString& addre
     for (const QString& piece : pieces) {
         const qsizetype eq = piece.indexOf(QLatin1Char('='));
         if (eq < 0)
-            jar.add({piece, QString(), host});
+            jar.add({piece, QString(), host, true});
         else
-            jar.add({piece.left(eq), piece.mid(eq + 1), host});
+            jar.add({piece.left(eq), piece.mid(eq + 1), host, true});
     }
 }
 
@@ -57,6 +57,7 @@ void CookieJar::takeSetCookie(const QByteArray& value, const QString& host)
     const QString name = QString::fromUtf8(pair.left(eq).trimmed());
     const QString val = QString::fromUtf8(pair.mid(eq + 1).trimmed());
     QString domain = host;
+    bool hostOnly = true;
     bool expired = false;
     for (qsizetype i = 1; i < attrs.size(); ++i) {
         const QByteArray a = attrs[i].trimmed();
@@ -68,8 +69,10 @@ void CookieJar::takeSetCookie(const QByteArray& value, const QString& host)
             if (d.startsWith(QLatin1Char('.')))
                 d.remove(0, 1);
             // A server may only set cookies for itself or a parent domain.
-            if (host == d || host.endsWith(QLatin1Char('.') + d))
+            if (host == d || host.endsWith(QLatin1Char('.') + d)) {
                 domain = d;
+                hostOnly = false;
+            }
         } else if (key == "max-age") {
             bool ok = false;
             const long long age = arg.toLongLong(&ok);
@@ -81,7 +84,7 @@ void CookieJar::takeSetCookie(const QByteArray& value, const QString& host)
         m_cookies.removeIf([&](const Cookie& c) { return c.name == name; });
         return;
     }
-    m_cookies.append({name, val, domain});
+    m_cookies.append({name, val, domain, hostOnly});
 }
 
 QByteArray CookieJar::headerFor(const QString& host) const
@@ -91,7 +94,7 @@ QByteArray CookieJar::headerFor(const QString& host) const
     QSet<QString> seen;
     for (qsizetype i = m_cookies.size() - 1; i >= 0; --i) {
         const Cookie& c = m_cookies[i];
-        if (!(h == c.host || h.endsWith(QLatin1Char('.') + c.host)))
+        if (!(h == c.host || (!c.hostOnly && h.endsWith(QLatin1Char('.') + c.host))))
             continue;
         if (seen.contains(c.name))
             continue;

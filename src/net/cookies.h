@@ -18,7 +18,8 @@ namespace qx {
 struct Cookie {
     QString name;
     QString value;
-    QString host;  // lower-case host or cookie domain (without a leading dot)
+    QString host;           // lower-case host or cookie domain (without a leading dot)
+    bool hostOnly = true;   // false: also sent to the domain's sub-hosts
 };
 
 class CookieJar {

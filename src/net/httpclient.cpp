@@ -1,5 +1,6 @@
 #include "net/httpclient.h"
 
+#include "text/codepages.h"
 #include "text/contenttypes.h"
 #include "text/filenames.h"
 #include "text/files.h"
@@ -32,6 +33,33 @@ bool startsWithNoCase(const QString& text, const char* prefix)
 }
 
 QString curlMessage(CURLcode code) { return QString::fromUtf8(curl_easy_strerror(code)); }
+
+// Header bytes as text for the naming rule. Servers put file names in raw
+// UTF-8 or in the site's own code page; the bytes are read in UTF-8 when they
+// are valid UTF-8, else in the rule's code page, else the system code page,
+// else as detected. Latin-1 keeps every byte when nothing fits.
+QString headerTextForNames(const QByteArray& block, int codePage)
+{
+    bool ascii = true;
+    for (const char ch : block) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii || BytesValidIn(block, 65001))
+        return QString::fromUtf8(block);
+    int cp = codePage;
+    if (cp == 0 || cp == 65001)
+        cp = SystemCodePage() != 65001 ? SystemCodePage() : DetectCodePage(block);
+    bool ok = false;
+    if (cp != 0 && cp != 65001) {
+        const QString text = BytesToText(block, cp, &ok);
+        if (ok)
+            return text;
+    }
+    return QString::fromLatin1(block);
+}
 
 }  // namespace
 
@@ -96,7 +124,7 @@ bool TJclhttp::headersComplete()
             return false;
         }
         if (!m_hopIsRedirect && !Filename.isEmpty()) {
-            const QString serverName = FileNameFromResponse(HeadersText, m_hopUrl);
+            const QString serverName = FileNameFromResponse(headerTextForNames(m_headerBlock, rq.codePage), m_hopUrl);
             Filename = NameByType(Nametype, Filename, serverName, HeadersText);
             if (Samemod == 1 && !Filename.isEmpty() && QFileInfo::exists(Filepath + Filename)) {
                 Fileissame = true;
@@ -429,6 +457,7 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     rq.userAgent = CurrentTransferSettings().userAgent;
     rq.cookieLine = cookies.toUtf8();
     rq.file = &tmp;
+    rq.codePage = codePage;
     rq.nameOnHeaders = true;
     const TJclhttp::Reply reply = client.run(rq);
     tmp.close();

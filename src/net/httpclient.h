@@ -66,6 +66,7 @@ public:
         bool nameOnHeaders = false;      // run the download naming rule
         bool headersOnly = false;        // probe: stop at the final headers
         int maxRedirects = 30;
+        int codePage = 0;  // the rule's code page, for names in the headers
     };
 
     struct Reply {

@@ -13,10 +13,11 @@ namespace {
 
 class DownloadTest : public NetTest {
 protected:
-    int download(const QString& path, QString& name, int nameType, int sameMode = 2, QString* address = nullptr)
+    int download(const QString& path, QString& name, int nameType, int sameMode = 2, QString* address = nullptr,
+        int codePage = 0)
     {
         QString url = httpUrl(path);
-        const int result = DownloadFile(url, QString(), dir(), false, sameMode, 0, name, nameType, false, false,
+        const int result = DownloadFile(url, QString(), dir(), false, sameMode, codePage, name, nameType, false, false,
             false, QString());
         if (address != nullptr)
             *address = url;
@@ -31,24 +32,26 @@ TEST_F(DownloadTest, NamesTheFileByNameType)
         const char* path;
         const char* asked;
         int nameType;
+        int codePage;
         const char* saved;
         const char* content;
     } cases[] = {
-        {"/image", "pic", 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data"},
-        {"/image", "pic", 1, "pic.jpg", nullptr},     // no server extension: sniffed
-        {"/typed", "doc", 1, "doc.pdf", "%PDF-1.4 x"},  // from the content type
-        {"/cd-utf8", "x", 2, "中文.rar", "utf8 named"},
-        {"/cd-gbk", "x", 2, "中文.txt", "gbk named"},
-        {"/cd-utf8", "keep.zip", 3, "中文.zip", nullptr},
+        {"/image", "pic", 0, 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data"},
+        {"/image", "pic", 1, 0, "pic.jpg", nullptr},     // no server extension: sniffed
+        {"/typed", "doc", 1, 0, "doc.pdf", "%PDF-1.4 x"},  // from the content type
+        {"/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named"},
+        {"/cd-gbk", "x", 2, 936, "中文.txt", "gbk named"},
+        {"/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " type " + std::to_string(c.nameType));
         QString name = QString::fromUtf8(c.asked);
-        ASSERT_EQ(download(QString::fromLatin1(c.path), name, c.nameType), DownSaved) << LastTransferError().toStdString();
+        ASSERT_EQ(download(QString::fromLatin1(c.path), name, c.nameType, 2, nullptr, c.codePage), DownSaved) << LastTransferError().toStdString();
         EXPECT_EQ(name, QString::fromUtf8(c.saved));
         EXPECT_TRUE(QFile::exists(path(name)));
-        if (c.content != nullptr)
+        if (c.content != nullptr) {
             EXPECT_EQ(readFile(name), QByteArray(c.content));
+        }
         EXPECT_FALSE(QFile::exists(path(QString::fromUtf8(c.asked) + QStringLiteral("._tmp"))));
         QFile::remove(path(name));
     }

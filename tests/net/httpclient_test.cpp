@@ -34,8 +34,8 @@ TEST_F(HttpClientTest, FetchesAndDecodesPages)
         {"/notfound", false, true, "missing page", "/notfound"},  // an error status is an answer
         {"/redir/3", false, true, "end of chain", "/redir/0"},
         {"/deflate", false, true, "inflated body", "/deflate"},   // raw deflate, no zlib header
-        {"/gzip", true, true, "packed body", "/gzip"},
-        {"/gzip", false, true, "plain body", "/gzip"},
+        {"/gzip", true, true, "packed body asked=yes", "/gzip"},
+        {"/gzip", false, true, "packed body asked=no", "/gzip"},
         {"/loop", false, false, "", ""},
         {"/toftp", false, false, "", ""},
     };

@@ -61,13 +61,10 @@ void addRoutes(httplib::Server& s, NetServers& self)
         r.set_content(str(zlibPack("<html>inflated body</html>", -15)), "text/html; charset=utf-8");
     });
     s.Get("/gzip", [](const Request& q, Response& r) {
-        const std::string body = "<html>packed body</html>";
-        if (q.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-            r.set_header("Content-Encoding", "gzip");
-            r.set_content(str(zlibPack(QByteArray::fromStdString(body), 31)), "text/html; charset=utf-8");
-        } else {
-            r.set_content("<html>plain body</html>", "text/html; charset=utf-8");
-        }
+        // The server packs text replies itself when the client accepts gzip.
+        const bool asked = q.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+        r.set_content(std::string("<html>packed body asked=") + (asked ? "yes" : "no") + "</html>",
+            "text/html; charset=utf-8");
     });
     s.Get("/headers", [](const Request& q, Response& r) {
         std::string out;
