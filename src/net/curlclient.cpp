@@ -35,13 +35,10 @@ CurlClient::CurlClient()
     EnsureCurlGlobal();
     m_easy = curl_easy_init();
     m_multi = curl_multi_init();
-    liveList().push_back(this);
 }
 
 CurlClient::~CurlClient()
 {
-    auto& list = liveList();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (m_multi != nullptr)
         curl_multi_cleanup(m_multi);
     if (m_easy != nullptr)
@@ -58,6 +55,8 @@ CURLcode CurlClient::perform()
         return CURLE_ABORTED_BY_CALLBACK;
     if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    // Live while a request is in flight: that is when a close has an effect.
+    liveList().push_back(this);
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -88,6 +87,8 @@ CURLcode CurlClient::perform()
         }
     }
     curl_multi_remove_handle(m_multi, m_easy);
+    auto& list = liveList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     return result;
 }
 

@@ -2,7 +2,7 @@
 
 // One network client: a curl easy handle driven by its own multi handle, so
 // that a blocking request can keep the user-interface thread's event loop
-// running. The client registers itself in the live list for its lifetime;
+// running. The client is in the live list while a request is in flight;
 // StopAllTransfers() closes every live client, and the routine that owns one
 // then sees a failed transfer and finishes normally.
 //
@@ -34,6 +34,8 @@ public:
     CURLcode perform();
 
     void close() { m_closed = true; }
+    // A client kept between calls (the FTP link client) is opened again.
+    void reopen() { m_closed = false; }
     bool closed() const { return m_closed; }
 
     static const std::vector<CurlClient*>& liveClients();

@@ -317,6 +317,46 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     return reply;
 }
 
+int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked, const QString& named,
+    int nameType, int sameMode, QString& fileName)
+{
+    QByteArray first;
+    QFile tmp(tmpPath);
+    if (tmp.size() > 4 && tmp.open(QIODevice::ReadOnly)) {
+        first = tmp.read(4);
+        tmp.close();
+    }
+    int result = DownSaved;
+    QString name = named.isEmpty() ? asked : named;
+    if (nameType == 1 || nameType == 2) {
+        const QString sniffed = SniffExtension(first);
+        if (!sniffed.isEmpty())
+            name = (ExtensionOf(name).isEmpty() ? name : StripExtension(name)) + sniffed;
+    }
+    if (QFileInfo::exists(folder + name)) {
+        if (sameMode == 1) {
+            result = DownSkipped;
+        } else if (sameMode == 0) {
+            const QString base = ExtensionOf(asked).isEmpty() ? asked : StripExtension(asked);
+            const QString ext = ExtensionOf(name);
+            name = base + ext;
+            // Renaming must never overwrite a file that is already there.
+            for (int n = 1; QFileInfo::exists(folder + name) && n < 10000; ++n)
+                name = base + QStringLiteral("(%1)").arg(n) + ext;
+        } else {
+            QFile::remove(folder + name);
+        }
+    }
+    if (result == DownSaved && !QFile::rename(tmpPath, folder + name) && !CopyLocalFile(tmpPath, folder + name)) {
+        SetLastTransferError(QStringLiteral("无法保存文件 ") + folder + name);
+        result = DownFailed;
+    }
+    QFile::remove(tmpPath);
+    if (result == DownSaved)
+        fileName = name;
+    return result;
+}
+
 QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers)
 {
     switch (nameType) {
@@ -467,7 +507,6 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     // final name.
     const bool failed = (reply.code != CURLE_OK && !reply.cancelled) || reply.overLimit;
     int result = failed ? DownFailed : DownSaved;
-    QByteArray first;
     if (!failed) {
         if (post && reply.status == 405) {
             result = DownPostRefused;
@@ -478,9 +517,6 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
             address = reply.location;
         } else if (reply.cancelled || reply.status >= 400) {
             result = DownFailed;
-        } else if (tmp.size() > 4 && tmp.open(QIODevice::ReadOnly)) {
-            first = tmp.read(4);
-            tmp.close();
         }
     }
     if (result == DownFailed) {
@@ -489,35 +525,8 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     }
     if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused)
         QFile::remove(tmpPath);
-    if (result == DownSaved) {
-        QString name = client.Filename.isEmpty() ? asked : client.Filename;
-        if (nameType == 1 || nameType == 2) {
-            const QString sniffed = SniffExtension(first);
-            if (!sniffed.isEmpty())
-                name = (ExtensionOf(name).isEmpty() ? name : StripExtension(name)) + sniffed;
-        }
-        if (QFileInfo::exists(folder + name)) {
-            if (sameMode == 1) {
-                result = DownSkipped;
-            } else if (sameMode == 0) {
-                const QString base = ExtensionOf(asked).isEmpty() ? asked : StripExtension(asked);
-                const QString ext = ExtensionOf(name);
-                name = base + ext;
-                // Renaming must never overwrite a file that is already there.
-                for (int n = 1; QFileInfo::exists(folder + name) && n < 10000; ++n)
-                    name = base + QStringLiteral("(%1)").arg(n) + ext;
-            } else {
-                QFile::remove(folder + name);
-            }
-        }
-        if (result == DownSaved) {
-            if (!QFile::rename(tmpPath, folder + name) && !CopyLocalFile(tmpPath, folder + name))
-                result = DownFailed;
-        }
-        QFile::remove(tmpPath);
-        if (result == DownSaved)
-            fileName = name;
-    }
+    if (result == DownSaved)
+        result = StoreDownloadedFile(tmpPath, folder, asked, client.Filename, nameType, sameMode, fileName);
     EndTransfer();
     return result;
 }

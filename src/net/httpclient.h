@@ -150,6 +150,13 @@ bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool d
 // Reads a local file (gzip files unpacked) or lists a folder or mask.
 bool FetchLocal(const QString& address, QString& text, int codePage);
 
+// The last step of both downloaders: the sniffed extension (name types 1
+// and 2), the same-name mode, and the move of the temporary file to its
+// final name. Returns DownSaved (fileName set), DownSkipped or DownFailed;
+// the temporary file is gone afterwards.
+int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked, const QString& named,
+    int nameType, int sameMode, QString& fileName);
+
 // The naming of a download from the server's name N (header-time rule).
 QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers);
 

@@ -1,0 +1,241 @@
+#include "net/downprobe.h"
+
+#include "text/filenames.h"
+#include "text/ftpurl.h"
+#include "text/pagedecode.h"
+#include "text/urlcoding.h"
+#include "text/urls.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <memory>
+
+namespace qx {
+
+void TDownHttpcli::GetHead(const QString& address, const Options& options) { probe(address, false, {}, options); }
+
+void TDownHttpcli::PostHead(const QString& address, const QByteArray& body, const Options& options)
+{
+    probe(address, true, body, options);
+}
+
+void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& body, const Options& options)
+{
+    onlyhead = true;
+    prelocation = address;
+    TJclhttp client;
+    client.onFinalHeaders = [this](TJclhttp& c, const TJclhttp::Reply&) {
+        // Header lines read as bytes and decoded like a page, so that a file
+        // name in the site's charset reads correctly.
+        const QString headers = DecodePage(c.HeadersText.toLatin1(), c.HeadersText, 0);
+        const QString serverName = FileNameFromResponse(headers, prelocation);
+        filename = NameByType(nametype, filename, serverName, headers);
+        if (Samemod == 1 && QFileInfo::exists(Filepath + (filename.isEmpty() ? QString() : filename))
+            && !filename.isEmpty()) {
+            Fileissame = true;
+            headisready = false;
+        } else {
+            headisready = true;
+        }
+        return false;  // the body is not read
+    };
+    TJclhttp::Request rq;
+    rq.url = address;
+    rq.referer = options.referer;
+    rq.post = post;
+    rq.body = body;
+    rq.compress = options.compress;
+    rq.cache = options.cache;
+    rq.allowInvalidCerts = false;
+    rq.userAgent = CurrentTransferSettings().userAgent;
+    rq.cookieLine = options.cookieLine;
+    rq.headersOnly = true;
+    rq.maxRedirects = 15;
+    rq.codePage = options.codePage;
+    const TJclhttp::Reply reply = client.run(rq);
+    if (!reply.finalUrl.isEmpty())
+        prelocation = reply.finalUrl;
+    if (client.RedirectFtp)
+        ftpLocation = reply.location;
+    onlyhead = false;
+}
+
+int DownloadWithProbe(QString& address, const QString& referer, const QString& folder, int sameMode, int codePage,
+    QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress, const QString& cookies)
+{
+    SetLastTransferError(QString());
+    if (StopRequested())
+        return DownFailed;
+    BeginTransfer();
+    QString url = StripFragment(CleanUrl(address));
+    QString ref = CleanUrl(referer);
+    if (encodeAddress) {
+        url = EncodeRequestUrl(url, codePage);
+        if (!ref.isEmpty())
+            ref = EncodeRequestUrl(ref, codePage);
+    }
+    const QString asked = fileName;
+    TDownHttpcli probe;
+    probe.filename = asked;
+    probe.Filepath = folder;
+    probe.nametype = nameType;
+    probe.Samemod = sameMode;
+    TDownHttpcli::Options options;
+    options.referer = ref;
+    options.cookieLine = cookies.toUtf8();
+    options.compress = compress;
+    options.cache = cache;
+    options.codePage = codePage;
+    probe.GetHead(url, options);
+
+    int result = DownFailed;
+    if (probe.Fileissame) {
+        result = DownSkipped;
+    } else if (probe.ftpLocation.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)) {
+        result = DownRedirectFtp;
+        address = probe.ftpLocation;
+    } else if (probe.headisready && !asked.isEmpty()) {
+        const QString tmpPath = folder + asked + QStringLiteral("._tmp");
+        QFile::remove(tmpPath);
+        QFile tmp(tmpPath);
+        if (tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            TJclhttp client;
+            TJclhttp::Request rq;
+            rq.url = url;
+            rq.referer = ref;
+            rq.compress = compress;
+            rq.cache = cache;
+            rq.allowInvalidCerts = false;
+            rq.userAgent = CurrentTransferSettings().userAgent;
+            rq.cookieLine = options.cookieLine;
+            rq.file = &tmp;
+            rq.maxRedirects = 15;
+            const TJclhttp::Reply reply = client.run(rq);
+            tmp.close();
+            if (reply.code == CURLE_OK && reply.status < 400) {
+                result = StoreDownloadedFile(tmpPath, folder, asked, probe.filename, nameType, sameMode, fileName);
+            } else {
+                SetLastTransferError(reply.error.isEmpty()
+                        ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
+                        : reply.error);
+            }
+        }
+    }
+    EndTransfer();
+    return result;
+}
+
+namespace {
+
+struct FtpLinkClient {
+    std::unique_ptr<CurlClient> client;
+    QString key;
+};
+
+FtpLinkClient& ftpLink()
+{
+    static FtpLinkClient link;
+    return link;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* file)
+{
+    TouchTransfer();
+    if (TransferCancelled())
+        return 0;
+    const qint64 n = static_cast<qint64>(size * count);
+    return static_cast<QFile*>(file)->write(data, n) == n ? size * count : 0;
+}
+
+}  // namespace
+
+std::atomic<bool>& SharedFtpPassive()
+{
+    static std::atomic<bool> passive{true};
+    return passive;
+}
+
+void CloseFtpLinkClient()
+{
+    ftpLink().client.reset();  // sends QUIT
+    ftpLink().key.clear();
+}
+
+bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType, QString& fileName)
+{
+    SetLastTransferError(QString());
+    if (StopRequested())
+        return false;
+    const FtpAddress a = ParseFtpUrl(ftpAddress);
+    if (a.host.isEmpty() || a.path.isEmpty())
+        return false;
+    BeginTransfer();
+    FtpLinkClient& link = ftpLink();
+    const QString key = a.host + QLatin1Char('\n') + a.port + QLatin1Char('\n') + a.user + QLatin1Char('\n') + a.password;
+    if (link.client && link.key != key)
+        CloseFtpLinkClient();
+    if (!link.client) {
+        link.client = std::make_unique<CurlClient>();
+        link.key = key;
+    }
+    link.client->reopen();
+    CURL* e = link.client->easy();
+
+    // The path may name folders; the local name never does.
+    QString name;
+    switch (nameType) {
+    case 1:
+        name = fileName + ExtensionOf(a.path);
+        break;
+    case 2:
+        name = FileNameOf(a.path);
+        break;
+    case 3:
+        name = StripExtension(FileNameOf(a.path)) + ExtensionOf(fileName);
+        break;
+    default:
+        name = fileName;
+        break;
+    }
+    fileName = name;
+    const QString local = folder + name;
+    QFile file(local);
+    const qint64 have = QFileInfo::exists(local) ? QFileInfo(local).size() : 0;
+    bool ok = !name.isEmpty() && file.open(have > 0 ? QIODevice::Append : QIODevice::WriteOnly);
+    if (ok) {
+        QByteArray url = "ftp://" + QUrl::toPercentEncoding(a.host, "[]:") + ':' + a.port.toUtf8() + '/';
+        url += QUrl::toPercentEncoding(a.path, "/");
+        const TransferSettings& s = CurrentTransferSettings();
+        curl_easy_setopt(e, CURLOPT_URL, url.constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(e, CURLOPT_USERNAME, a.user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, a.password.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_FTPPORT, SharedFtpPassive().load() ? nullptr : "-");
+        curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+        curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(have));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeToFile);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &file);
+        ApplyTimeouts(e, s);
+        ApplyProxySettings(e, true, s);
+        if (s.isproxy == static_cast<int>(ProxyMode::Http))
+            curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        ReportStatus(QStringLiteral("正在连接"));
+        const CURLcode rc = link.client->perform();
+        ok = rc == CURLE_OK;
+        if (!ok)
+            SetLastTransferError(QString::fromUtf8(curl_easy_strerror(rc)));
+        file.close();
+        ReportProgress(0);
+        ReportStatus(QString());
+    }
+    if (!ok) {
+        // The next attempt tries the other kind of data connection.
+        SharedFtpPassive() = !SharedFtpPassive().load();
+        CloseFtpLinkClient();
+    }
+    EndTransfer();
+    return ok;
+}
+
+}  // namespace qx
