@@ -21,9 +21,9 @@ void LoadCookies(CookieJar& jar, const QString& cookieText, const QString& addre
     for (const QString& piece : pieces) {
         const qsizetype eq = piece.indexOf(QLatin1Char('='));
         if (eq < 0)
-            jar.add({piece, QString(), host, true});
+            jar.add({ piece, QString(), host, true });
         else
-            jar.add({piece.left(eq), piece.mid(eq + 1), host, true});
+            jar.add({ piece.left(eq), piece.mid(eq + 1), host, true });
     }
 }
 
@@ -84,7 +84,7 @@ void CookieJar::takeSetCookie(const QByteArray& value, const QString& host)
         m_cookies.removeIf([&](const Cookie& c) { return c.name == name; });
         return;
     }
-    m_cookies.append({name, val, domain, hostOnly});
+    m_cookies.append({ name, val, domain, hostOnly });
 }
 
 QByteArray CookieJar::headerFor(const QString& host) const
@@ -104,4 +104,4 @@ QByteArray CookieJar::headerFor(const QString& host) const
     return parts.join(QLatin1Char(';')).toUtf8();
 }
 
-}  // namespace qx
+} // namespace qx

@@ -18,8 +18,8 @@ namespace qx {
 struct Cookie {
     QString name;
     QString value;
-    QString host;           // lower-case host or cookie domain (without a leading dot)
-    bool hostOnly = true;   // false: also sent to the domain's sub-hosts
+    QString host; // lower-case host or cookie domain (without a leading dot)
+    bool hostOnly = true; // false: also sent to the domain's sub-hosts
 };
 
 class CookieJar {
@@ -45,4 +45,4 @@ QString SaveCookies(const CookieJar& jar);
 // Lower-case host of an address ("" when it has none).
 QString HostOfAddress(const QString& address);
 
-}  // namespace qx
+} // namespace qx

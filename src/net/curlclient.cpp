@@ -22,7 +22,7 @@ void setText(CURL* easy, CURLoption option, const QString& text)
     curl_easy_setopt(easy, option, text.toUtf8().constData());
 }
 
-}  // namespace
+} // namespace
 
 void EnsureCurlGlobal()
 {
@@ -45,7 +45,10 @@ CurlClient::~CurlClient()
         curl_easy_cleanup(m_easy);
 }
 
-const std::vector<CurlClient*>& CurlClient::liveClients() { return liveList(); }
+const std::vector<CurlClient*>& CurlClient::liveClients()
+{
+    return liveList();
+}
 
 CURLcode CurlClient::perform()
 {
@@ -186,4 +189,4 @@ void ApplyTimeouts(CURL* easy, const TransferSettings& s)
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 }
 
-}  // namespace qx
+} // namespace qx

@@ -63,4 +63,4 @@ void ApplyTlsSettings(CURL* easy, const TransferSettings& settings, bool allowIn
 // `readtimeout` seconds fails.
 void ApplyTimeouts(CURL* easy, const TransferSettings& settings);
 
-}  // namespace qx
+} // namespace qx

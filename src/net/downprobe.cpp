@@ -13,7 +13,10 @@
 
 namespace qx {
 
-void TDownHttpcli::GetHead(const QString& address, const Options& options) { probe(address, false, {}, options); }
+void TDownHttpcli::GetHead(const QString& address, const Options& options)
+{
+    probe(address, false, {}, options);
+}
 
 void TDownHttpcli::PostHead(const QString& address, const QByteArray& body, const Options& options)
 {
@@ -38,7 +41,7 @@ void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& bo
         } else {
             headisready = true;
         }
-        return false;  // the body is not read
+        return false; // the body is not read
     };
     TJclhttp::Request rq;
     rq.url = address;
@@ -61,8 +64,9 @@ void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& bo
     onlyhead = false;
 }
 
-int DownloadWithProbe(QString& address, const QString& referer, const QString& folder, int sameMode, int codePage,
-    QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress, const QString& cookies)
+int DownloadWithProbe(QString& address, const QString& referer, const QString& folder, int sameMode,
+    int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies)
 {
     SetLastTransferError(QString());
     if (StopRequested())
@@ -114,7 +118,8 @@ int DownloadWithProbe(QString& address, const QString& referer, const QString& f
             const TJclhttp::Reply reply = client.run(rq);
             tmp.close();
             if (reply.code == CURLE_OK && reply.status < 400) {
-                result = StoreDownloadedFile(tmpPath, folder, asked, probe.filename, nameType, sameMode, fileName);
+                result = StoreDownloadedFile(
+                    tmpPath, folder, asked, probe.filename, nameType, sameMode, fileName);
             } else {
                 SetLastTransferError(reply.error.isEmpty()
                         ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
@@ -148,17 +153,17 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file)
     return static_cast<QFile*>(file)->write(data, n) == n ? size * count : 0;
 }
 
-}  // namespace
+} // namespace
 
 std::atomic<bool>& SharedFtpPassive()
 {
-    static std::atomic<bool> passive{true};
+    static std::atomic<bool> passive{ true };
     return passive;
 }
 
 void CloseFtpLinkClient()
 {
-    ftpLink().client.reset();  // sends QUIT
+    ftpLink().client.reset(); // sends QUIT
     ftpLink().key.clear();
 }
 
@@ -172,7 +177,8 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         return false;
     BeginTransfer();
     FtpLinkClient& link = ftpLink();
-    const QString key = a.host + QLatin1Char('\n') + a.port + QLatin1Char('\n') + a.user + QLatin1Char('\n') + a.password;
+    const QString key
+        = a.host + QLatin1Char('\n') + a.port + QLatin1Char('\n') + a.user + QLatin1Char('\n') + a.password;
     if (link.client && link.key != key)
         CloseFtpLinkClient();
     if (!link.client) {
@@ -238,4 +244,4 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
     return ok;
 }
 
-}  // namespace qx
+} // namespace qx

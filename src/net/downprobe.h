@@ -19,15 +19,15 @@ namespace qx {
 // The probe: its state after GetHead/PostHead.
 class TDownHttpcli {
 public:
-    QString prelocation;  // the address the probe reached
-    QString filename;     // in, the asked name; out, the final name
+    QString prelocation; // the address the probe reached
+    QString filename; // in, the asked name; out, the final name
     QString Filepath;
     int nametype = 0;
     bool onlyhead = false;
     bool headisready = false;
     int Samemod = 2;
     bool Fileissame = false;
-    QString ftpLocation;  // set when the server redirected to ftp://
+    QString ftpLocation; // set when the server redirected to ftp://
 
     struct Options {
         QString referer;
@@ -45,8 +45,9 @@ private:
 
 // Returns a DownloadResult (0 saved, 1 failed, 2 ftp redirect with
 // `address` set to it, 3 skipped).
-int DownloadWithProbe(QString& address, const QString& referer, const QString& folder, int sameMode, int codePage,
-    QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress, const QString& cookies);
+int DownloadWithProbe(QString& address, const QString& referer, const QString& folder, int sameMode,
+    int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
+    const QString& cookies);
 
 // The passive flag shared with the attachment upload: the FTP link download
 // uses it for its data connections and flips it after a failed retrieval.
@@ -60,4 +61,4 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
 // Closes the kept FTP connection (the main window does this when it closes).
 void CloseFtpLinkClient();
 
-}  // namespace qx
+} // namespace qx

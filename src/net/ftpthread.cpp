@@ -15,9 +15,12 @@ namespace qx {
 
 namespace {
 
-constexpr qint64 kAppendPiece = 536870912;  // 512 MiB per APPE
+constexpr qint64 kAppendPiece = 536870912; // 512 MiB per APPE
 
-QString joinLines(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")); }
+QString joinLines(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
 
 QStringList splitLines(const QString& text)
 {
@@ -29,7 +32,7 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 // The curl handle kept between jobs. curl keeps the control connection in
 // the handle's cache and reuses it for the next operation on the same server.
@@ -37,16 +40,16 @@ struct TFtpthread::Session {
     CURL* easy = nullptr;
     QString key;
     bool utf8 = true;
-    QByteArray replies;  // server replies of the last operation
+    QByteArray replies; // server replies of the last operation
     QFile* source = nullptr;
     qint64 sourceLeft = 0;
     TFtpthread* owner = nullptr;
-    qint64 base = 0;  // bytes already on the server before this piece
+    qint64 base = 0; // bytes already on the server before this piece
 
     ~Session()
     {
         if (easy != nullptr)
-            curl_easy_cleanup(easy);  // sends QUIT
+            curl_easy_cleanup(easy); // sends QUIT
     }
 
     static size_t onReply(char* data, size_t size, size_t count, void* self)
@@ -77,7 +80,7 @@ struct TFtpthread::Session {
         static thread_local curl_off_t last = -1;
         if (ulNow != last) {
             last = ulNow;
-            TouchTransfer();  // the orchestrator's time-out measures inactivity
+            TouchTransfer(); // the orchestrator's time-out measures inactivity
             if (!t->quiet()) {
                 const qint64 max = ulTotal > 0 ? s->base + ulTotal : t->m_fileSize.load();
                 emit t->progress(s->base + ulNow, max);
@@ -135,7 +138,10 @@ void TFtpthread::beginupload()
         start();
 }
 
-void TFtpthread::killftp() { m_kill = true; }
+void TFtpthread::killftp()
+{
+    m_kill = true;
+}
 
 bool TFtpthread::quiet() const
 {
@@ -197,9 +203,11 @@ void TFtpthread::uploadJob()
             success = false;
     };
 
-    const QString key = cfg.Host + QLatin1Char('\n') + QString::number(cfg.Port) + QLatin1Char('\n') + cfg.Username
-        + QLatin1Char('\n') + cfg.Password + QLatin1Char('\n') + (cfg.Passive ? QLatin1Char('P') : QLatin1Char('A'));
-    const QString root = QStringLiteral("ftp://") + cfg.Host + QLatin1Char(':') + QString::number(cfg.Port) + QLatin1Char('/');
+    const QString key = cfg.Host + QLatin1Char('\n') + QString::number(cfg.Port) + QLatin1Char('\n')
+        + cfg.Username + QLatin1Char('\n') + cfg.Password + QLatin1Char('\n')
+        + (cfg.Passive ? QLatin1Char('P') : QLatin1Char('A'));
+    const QString root = QStringLiteral("ftp://") + cfg.Host + QLatin1Char(':') + QString::number(cfg.Port)
+        + QLatin1Char('/');
 
     auto encodeName = [this](const QString& name) -> QByteArray {
         return m_session->utf8 ? name.toUtf8() : TextToBytes(name, 0);
@@ -234,7 +242,8 @@ void TFtpthread::uploadJob()
             m_connections += static_cast<int>(made);
         return rc;
     };
-    auto store = [&](const QByteArray& url, QFile& file, qint64 from, qint64 length, bool append) -> CURLcode {
+    auto store
+        = [&](const QByteArray& url, QFile& file, qint64 from, qint64 length, bool append) -> CURLcode {
         CURL* e = m_session->easy;
         m_session->replies.clear();
         if (!file.seek(from))
@@ -259,7 +268,8 @@ void TFtpthread::uploadJob()
     };
     // The size of a file in the current remote folder; -1 when it is missing.
     auto remoteSize = [&](const QStringList& segments, const QString& name) -> qint64 {
-        const CURLcode rc = operate(urlOf(segments, QString()), {"TYPE I", "*SIZE " + encodeName(name)}, false);
+        const CURLcode rc
+            = operate(urlOf(segments, QString()), { "TYPE I", "*SIZE " + encodeName(name) }, false);
         if (rc != CURLE_OK)
             return -1;
         const QList<QByteArray> lines = m_session->replies.split('\n');
@@ -278,7 +288,7 @@ void TFtpthread::uploadJob()
     } else {
         // Connection.
         if (m_session != nullptr && m_session->key != key) {
-            delete m_session;  // disconnects
+            delete m_session; // disconnects
             m_session = nullptr;
         }
         if (m_session == nullptr) {
@@ -314,8 +324,10 @@ void TFtpthread::uploadJob()
                 curl_easy_setopt(e, CURLOPT_PROXY, "");
                 curl_easy_setopt(e, CURLOPT_NOPROXY, "");
                 if (cfg.isproxy == 1 || cfg.isproxy == 2) {
-                    const QString hp = cfg.proxyurl.trimmed() + QLatin1Char(':') + QString::number(cfg.proxyport);
-                    const QString proxy = (cfg.isproxy == 1 ? QStringLiteral("http://") : QStringLiteral("socks5h://")) + hp;
+                    const QString hp
+                        = cfg.proxyurl.trimmed() + QLatin1Char(':') + QString::number(cfg.proxyport);
+                    const QString proxy
+                        = (cfg.isproxy == 1 ? QStringLiteral("http://") : QStringLiteral("socks5h://")) + hp;
                     curl_easy_setopt(e, CURLOPT_PROXY, proxy.toUtf8().constData());
                     if (cfg.isproxy == 1)
                         curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
@@ -327,7 +339,7 @@ void TFtpthread::uploadJob()
             }
             if (!quiet())
                 emit statusText(QStringLiteral("正在与主机连接"));
-            const CURLcode rc = e == nullptr ? CURLE_FAILED_INIT : operate(root.toUtf8(), {"FEAT"}, false);
+            const CURLcode rc = e == nullptr ? CURLE_FAILED_INIT : operate(root.toUtf8(), { "FEAT" }, false);
             if (rc != CURLE_OK) {
                 say(QStringLiteral("错误：FTP连接失败"), FtpRed);
                 finish(JobEnd::ConnectionError);
@@ -336,7 +348,7 @@ void TFtpthread::uploadJob()
                     emit statusText(QStringLiteral("已与主机连接成功"));
                 m_session->utf8 = m_session->replies.contains(" UTF8");
                 if (m_session->utf8)
-                    operate(root.toUtf8(), {"*OPTS UTF8 ON"}, false);
+                    operate(root.toUtf8(), { "*OPTS UTF8 ON" }, false);
             }
         }
         if (end == JobEnd::Ok && !m_session->utf8)
@@ -356,9 +368,11 @@ void TFtpthread::uploadJob()
                 for (qsizetype i = 0; i < segments.size(); ++i) {
                     if (operate(urlOf(segments.mid(0, i + 1), QString()), {}, true) != CURLE_OK) {
                         if (retry < 1)
-                            say(QStringLiteral("状态：FTP目录访问失败，请检查是否有该目录创建、访问权限"), FtpRed);
+                            say(QStringLiteral("状态：FTP目录访问失败，请检查是否有该目录创建、访问权限"),
+                                FtpRed);
                         else
-                            say(QStringLiteral("状态：FTP目录 ") + segments[i] + QStringLiteral(" 访问失败，尝试重新访问"),
+                            say(QStringLiteral("状态：FTP目录 ") + segments[i]
+                                    + QStringLiteral(" 访问失败，尝试重新访问"),
                                 FtpGreen);
                         finish(JobEnd::FolderError);
                         break;
@@ -375,8 +389,8 @@ void TFtpthread::uploadJob()
             }
             TouchTransfer();
             const QString line = pending[i];
-            const QString name = FileNameOf(line.left(line.indexOf(QLatin1Char('?')) < 0 ? line.size()
-                                                                                      : line.indexOf(QLatin1Char('?'))));
+            const QString name = FileNameOf(
+                line.left(line.indexOf(QLatin1Char('?')) < 0 ? line.size() : line.indexOf(QLatin1Char('?'))));
             if (name.isEmpty()) {
                 pending.removeAt(i);
                 updateJob(pending, retry);
@@ -460,8 +474,9 @@ void TFtpthread::uploadJob()
     QMutexLocker lock(&m_lock);
     m_job.upfiles = joinLines(pending);
     m_job.retry = retry;
-    if (end != JobEnd::Aborted && !isInterruptionRequested() && !m_stop.load() && !QCoreApplication::closingDown())
+    if (end != JobEnd::Aborted && !isInterruptionRequested() && !m_stop.load()
+        && !QCoreApplication::closingDown())
         m_job.stateflag = success;
 }
 
-}  // namespace qx
+} // namespace qx

@@ -36,17 +36,17 @@ struct FtpWorkerSettings {
     QString Username;
     QString Password;
     bool Passive = true;
-    QString FTPpath = QStringLiteral("/");  // begins and ends with "/"
-    QString localpath;                      // ends with a separator
+    QString FTPpath = QStringLiteral("/"); // begins and ends with "/"
+    QString localpath; // ends with a separator
     bool forcepost = false;
     bool deldownfile = false;
-    int ReadTimeout = 60000;  // milliseconds
-    int isproxy = 0;          // 0 none, 1 HTTP proxy (tunnel), 2 SOCKS5
+    int ReadTimeout = 60000; // milliseconds
+    int isproxy = 0; // 0 none, 1 HTTP proxy (tunnel), 2 SOCKS5
     QString proxyurl;
     int proxyport = 0;
     QString proxyuser;
     QString proxypwd;
-    int attempts = 1;  // `retry` is reset to this after each finished file
+    int attempts = 1; // `retry` is reset to this after each finished file
 };
 
 class TFtpthread final : public QThread {
@@ -95,13 +95,13 @@ private:
     mutable QMutex m_lock;
     FtpWorkerSettings m_settings;
     TRDataFTP m_job;
-    std::atomic<bool> m_done{true};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_kill{false};
-    std::atomic<int> m_isPut{0};
-    std::atomic<qint64> m_fileSize{0};
-    std::atomic<int> m_connections{0};
-    Session* m_session = nullptr;  // worker thread only
+    std::atomic<bool> m_done{ true };
+    std::atomic<bool> m_stop{ false };
+    std::atomic<bool> m_kill{ false };
+    std::atomic<int> m_isPut{ 0 };
+    std::atomic<qint64> m_fileSize{ 0 };
+    std::atomic<int> m_connections{ 0 };
+    Session* m_session = nullptr; // worker thread only
 };
 
-}  // namespace qx
+} // namespace qx

@@ -32,7 +32,10 @@ bool startsWithNoCase(const QString& text, const char* prefix)
     return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
 }
 
-QString curlMessage(CURLcode code) { return QString::fromUtf8(curl_easy_strerror(code)); }
+QString curlMessage(CURLcode code)
+{
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
 
 // Header bytes as text for the naming rule. Servers put file names in raw
 // UTF-8 or in the site's own code page; the bytes are read in UTF-8 when they
@@ -61,7 +64,7 @@ QString headerTextForNames(const QByteArray& block, int codePage)
     return QString::fromLatin1(block);
 }
 
-}  // namespace
+} // namespace
 
 size_t TJclhttp::headerCallback(char* data, size_t size, size_t count, void* self)
 {
@@ -124,7 +127,8 @@ bool TJclhttp::headersComplete()
             return false;
         }
         if (!m_hopIsRedirect && !Filename.isEmpty()) {
-            const QString serverName = FileNameFromResponse(headerTextForNames(m_headerBlock, rq.codePage), m_hopUrl);
+            const QString serverName
+                = FileNameFromResponse(headerTextForNames(m_headerBlock, rq.codePage), m_hopUrl);
             Filename = NameByType(Nametype, Filename, serverName, HeadersText);
             if (Samemod == 1 && !Filename.isEmpty() && QFileInfo::exists(Filepath + Filename)) {
                 Fileissame = true;
@@ -232,7 +236,8 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         ApplyProxySettings(e, rq.useProxy, s);
 
         curl_slist* headers = nullptr;
-        auto addHeader = [&headers](const QByteArray& line) { headers = curl_slist_append(headers, line.constData()); };
+        auto addHeader
+            = [&headers](const QByteArray& line) { headers = curl_slist_append(headers, line.constData()); };
         if (!rq.referer.isEmpty())
             addHeader("Referer: " + rq.referer.toUtf8());
         if (!s.acceptlan.isEmpty())
@@ -281,7 +286,8 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
             reply.finalUrl = QString::fromUtf8(effective);
 
-        if (!m_hopIsRedirect || reply.cancelled || (reply.code != CURLE_OK && reply.code != CURLE_WRITE_ERROR))
+        if (!m_hopIsRedirect || reply.cancelled
+            || (reply.code != CURLE_OK && reply.code != CURLE_WRITE_ERROR))
             break;
         if (TransferCancelled() || closed()) {
             ReportStatus(QStringLiteral("取消重定向"));
@@ -317,8 +323,8 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     return reply;
 }
 
-int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked, const QString& named,
-    int nameType, int sameMode, QString& fileName)
+int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked,
+    const QString& named, int nameType, int sameMode, QString& fileName)
 {
     QByteArray first;
     QFile tmp(tmpPath);
@@ -347,7 +353,8 @@ int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QSt
             QFile::remove(folder + name);
         }
     }
-    if (result == DownSaved && !QFile::rename(tmpPath, folder + name) && !CopyLocalFile(tmpPath, folder + name)) {
+    if (result == DownSaved && !QFile::rename(tmpPath, folder + name)
+        && !CopyLocalFile(tmpPath, folder + name)) {
         SetLastTransferError(QStringLiteral("无法保存文件 ") + folder + name);
         result = DownFailed;
     }
@@ -368,7 +375,7 @@ QString NameByType(int nameType, const QString& askedName, const QString& server
     }
     case 2:
         if (serverName.isEmpty())
-            return QString();  // the asked name is used
+            return QString(); // the asked name is used
         if (ExtensionOf(serverName).isEmpty())
             return serverName + ExtensionFromContentType(headers);
         return serverName;
@@ -403,7 +410,8 @@ struct PreparedAddress {
     QString referer;
 };
 
-PreparedAddress prepare(const QString& address, const QString& referer, bool resolveReferer, bool encode, int codePage)
+PreparedAddress prepare(
+    const QString& address, const QString& referer, bool resolveReferer, bool encode, int codePage)
 {
     PreparedAddress p;
     p.url = StripFragment(CleanUrl(address));
@@ -418,9 +426,9 @@ PreparedAddress prepare(const QString& address, const QString& referer, bool res
 }
 
 // One page request: the common part of FetchPage and PostForm.
-bool pageRequest(bool post, QString& address, bool changeAddress, int* status, QString& text, QString& cookies,
-    bool useProxy, bool updateCookies, bool forceTls, int codePage, bool compress, bool cache, bool encode,
-    const QString& body, const QString& userAgent, const QString& referer)
+bool pageRequest(bool post, QString& address, bool changeAddress, int* status, QString& text,
+    QString& cookies, bool useProxy, bool updateCookies, bool forceTls, int codePage, bool compress,
+    bool cache, bool encode, const QString& body, const QString& userAgent, const QString& referer)
 {
     SetLastTransferError(QString());
     TJclhttp client;
@@ -453,8 +461,9 @@ bool pageRequest(bool post, QString& address, bool changeAddress, int* status, Q
             address = reply.finalUrl;
         text = DecodePage(decodedBody(reply.body, client.HeadersText), client.HeadersText, codePage);
     } else {
-        SetLastTransferError(reply.error.isEmpty() && reply.code == CURLE_OK ? QStringLiteral("服务器没有返回内容")
-                                                                           : reply.error);
+        SetLastTransferError(reply.error.isEmpty() && reply.code == CURLE_OK
+                ? QStringLiteral("服务器没有返回内容")
+                : reply.error);
     }
     if (updateCookies)
         cookies = SaveCookies(jar);
@@ -520,8 +529,9 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
         }
     }
     if (result == DownFailed) {
-        SetLastTransferError(reply.error.isEmpty() ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
-                                                   : reply.error);
+        SetLastTransferError(reply.error.isEmpty()
+                ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
+                : reply.error);
     }
     if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused)
         QFile::remove(tmpPath);
@@ -531,10 +541,11 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     return result;
 }
 
-}  // namespace
+} // namespace
 
-bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls, int codePage,
-    bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer)
+bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
+    const QString& referer)
 {
     return pageRequest(false, address, true, nullptr, text, cookies, true, updateCookies, forceTls, codePage,
         compress, cache, encodeAddress, QString(), userAgent, referer);
@@ -569,20 +580,21 @@ int DownloadFile(QString& address, const QString& referer, const QString& folder
 }
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
-    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies, const QString& body)
+    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
+    bool encodeAddress, const QString& cookies, const QString& body)
 {
     return downloadRequest(true, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
         compress, cache, encodeAddress, cookies, body);
 }
 
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
-    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer)
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
+    const QString& referer)
 {
     if (IsLocalAddress(CleanUrl(address)))
         return FetchLocal(address, text, codePage);
-    return FetchPage(address, text, cookies, updateCookies, forceTls, codePage, compress, cache, encodeAddress,
-        userAgent, referer);
+    return FetchPage(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
+        encodeAddress, userAgent, referer);
 }
 
 bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
@@ -602,8 +614,8 @@ bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool d
             return true;
         }
     }
-    return FetchAddress(address, text, cookies, updateCookies, forceTls, codePage, compress, cache, encodeAddress,
-        userAgent, referer);
+    return FetchAddress(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
+        encodeAddress, userAgent, referer);
 }
 
-}  // namespace qx
+} // namespace qx

@@ -30,7 +30,7 @@ enum DownloadResult : int {
     DownFailed = 1,
     DownRedirectFtp = 2,
     DownSkipped = 3,
-    DownPostRefused = 4,  // POST download answered 405
+    DownPostRefused = 4, // POST download answered 405
 };
 
 // One request and the naming state of a download.
@@ -39,9 +39,9 @@ public:
     TJclhttp() = default;
 
     qint64 FilePosition = 0;
-    QString HeadersText;  // raw headers of the last reply, one byte per character
-    QString Filename;     // download: in, the asked name; out, the final name
-    QString Filepath;     // download: target folder, ending with a separator
+    QString HeadersText; // raw headers of the last reply, one byte per character
+    QString Filename; // download: in, the asked name; out, the final name
+    QString Filepath; // download: target folder, ending with a separator
     int Nametype = 0;
     int Samemod = 2;
     bool Fileissame = false;
@@ -57,16 +57,16 @@ public:
         bool compress = false;
         bool cache = false;
         bool useProxy = true;
-        bool allowInvalidCerts = true;  // honour the base setting for source sites
+        bool allowInvalidCerts = true; // honour the base setting for source sites
         QString userAgent;
-        CookieJar* jar = nullptr;        // cookies sent per host; nullptr: none
-        bool acceptCookies = false;      // take Set-Cookie into the jar
-        QByteArray cookieLine;           // download: "Cookie:" value sent as it is
-        QFile* file = nullptr;           // download target; nullptr: memory
-        bool nameOnHeaders = false;      // run the download naming rule
-        bool headersOnly = false;        // probe: stop at the final headers
+        CookieJar* jar = nullptr; // cookies sent per host; nullptr: none
+        bool acceptCookies = false; // take Set-Cookie into the jar
+        QByteArray cookieLine; // download: "Cookie:" value sent as it is
+        QFile* file = nullptr; // download target; nullptr: memory
+        bool nameOnHeaders = false; // run the download naming rule
+        bool headersOnly = false; // probe: stop at the final headers
         int maxRedirects = 30;
-        int codePage = 0;  // the rule's code page, for names in the headers
+        int codePage = 0; // the rule's code page, for names in the headers
     };
 
     struct Reply {
@@ -74,10 +74,10 @@ public:
         long status = 0;
         QByteArray body;
         QString finalUrl;
-        QString location;  // Location of the last reply
-        bool cancelled = false;  // the header rule cancelled the transfer
+        QString location; // Location of the last reply
+        bool cancelled = false; // the header rule cancelled the transfer
         bool overLimit = false;
-        bool finalHeaders = false;  // the headers of a non-redirect reply arrived
+        bool finalHeaders = false; // the headers of a non-redirect reply arrived
         QString error;
     };
 
@@ -92,7 +92,8 @@ private:
     struct Hop;
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
-    static int progressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    static int progressCallback(
+        void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool headersComplete();
 
     const Request* m_request = nullptr;
@@ -112,8 +113,9 @@ private:
 // Fetches a page. `address` becomes the final address; `text` the decoded
 // body; `cookies` is updated from the replies when `updateCookies` is set.
 // True when a body arrived (also a 404 page).
-bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls, int codePage,
-    bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer);
+bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
+    const QString& referer);
 
 // Posts a form-encoded body. `direct` is the use-proxy flag (publishing
 // passes the base `proxyget`).
@@ -134,12 +136,13 @@ int DownloadFile(QString& address, const QString& referer, const QString& folder
     const QString& cookies);
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
-    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies, const QString& body);
+    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
+    bool encodeAddress, const QString& cookies, const QString& body);
 
 // A local address goes to FetchLocal, any other to FetchPage.
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
-    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent, const QString& referer);
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
+    const QString& referer);
 
 // The GET-and-POST mode: the query (and the extra body) posted to the whole
 // address first, a GET when that gives no 2xx/3xx answer.
@@ -154,10 +157,10 @@ bool FetchLocal(const QString& address, QString& text, int codePage);
 // and 2), the same-name mode, and the move of the temporary file to its
 // final name. Returns DownSaved (fileName set), DownSkipped or DownFailed;
 // the temporary file is gone afterwards.
-int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked, const QString& named,
-    int nameType, int sameMode, QString& fileName);
+int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked,
+    const QString& named, int nameType, int sameMode, QString& fileName);
 
 // The naming of a download from the server's name N (header-time rule).
 QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers);
 
-}  // namespace qx
+} // namespace qx

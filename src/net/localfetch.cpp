@@ -48,7 +48,7 @@ bool FetchLocal(const QString& address, QString& text, int codePage)
     const QDir dir(folder);
     if (!dir.exists())
         return false;
-    const QFileInfoList entries = dir.entryInfoList(QStringList{mask},
+    const QFileInfoList entries = dir.entryInfoList(QStringList{ mask },
         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     const QString crlf = QStringLiteral("\r\n");
     QString out;
@@ -61,11 +61,11 @@ bool FetchLocal(const QString& address, QString& text, int codePage)
         out += QStringLiteral("Path:  ") + folder + e.fileName() + crlf;
         if (!e.isDir())
             out += QStringLiteral("Size:  ") + QString::number(e.size()) + crlf;
-        out += QStringLiteral("Time:  ") + QLocale::system().toString(e.lastModified(), QLocale::ShortFormat) + crlf
-            + crlf;
+        out += QStringLiteral("Time:  ") + QLocale::system().toString(e.lastModified(), QLocale::ShortFormat)
+            + crlf + crlf;
     }
     text = out;
     return true;
 }
 
-}  // namespace qx
+} // namespace qx

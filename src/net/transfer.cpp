@@ -27,7 +27,7 @@ QString& lastErrorStore()
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TransferSettings TransferSettings::fromBase(const TRDATABASE& base)
 {
@@ -44,11 +44,23 @@ TransferSettings TransferSettings::fromBase(const TRDATABASE& base)
     return s;
 }
 
-void SetTransferSettings(const TransferSettings& settings) { settingsStore() = settings; }
-const TransferSettings& CurrentTransferSettings() { return settingsStore(); }
+void SetTransferSettings(const TransferSettings& settings)
+{
+    settingsStore() = settings;
+}
+const TransferSettings& CurrentTransferSettings()
+{
+    return settingsStore();
+}
 
-void SetTransferSink(TransferSink* sink) { sinkStore() = sink; }
-TransferSink* CurrentTransferSink() { return sinkStore(); }
+void SetTransferSink(TransferSink* sink)
+{
+    sinkStore() = sink;
+}
+TransferSink* CurrentTransferSink()
+{
+    return sinkStore();
+}
 
 void ReportStatus(const QString& text)
 {
@@ -84,7 +96,10 @@ void EndTransfer()
     t.skip = false;
 }
 
-bool TransferCancelled() { return StopRequested() || Transfers().skip.load(std::memory_order_relaxed); }
+bool TransferCancelled()
+{
+    return StopRequested() || Transfers().skip.load(std::memory_order_relaxed);
+}
 
 void StopAllTransfers()
 {
@@ -94,9 +109,18 @@ void StopAllTransfers()
         (*it)->close();
 }
 
-int LiveTransferCount() { return static_cast<int>(CurlClient::liveClients().size()); }
+int LiveTransferCount()
+{
+    return static_cast<int>(CurlClient::liveClients().size());
+}
 
-QString LastTransferError() { return lastErrorStore(); }
-void SetLastTransferError(const QString& text) { lastErrorStore() = text; }
+QString LastTransferError()
+{
+    return lastErrorStore();
+}
+void SetLastTransferError(const QString& text)
+{
+    lastErrorStore() = text;
+}
 
-}  // namespace qx
+} // namespace qx

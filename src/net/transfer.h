@@ -25,20 +25,20 @@ namespace qx {
 enum class ProxyMode : int {
     None = 0,
     Http = 1,
-    Socks5 = 2,  // 3 is read as SOCKS5 too
-    System = 4,  // the http_proxy / HTTP_PROXY environment
+    Socks5 = 2, // 3 is read as SOCKS5 too
+    System = 4, // the http_proxy / HTTP_PROXY environment
 };
 
 struct TransferSettings {
     QString userAgent;
     QString acceptlan;
-    int readtimeout = 60;  // seconds of silence before a transfer gives up
-    int isproxy = 0;       // a ProxyMode value
+    int readtimeout = 60; // seconds of silence before a transfer gives up
+    int isproxy = 0; // a ProxyMode value
     QString proxyURL;
     int proxyport = 0;
     QString proxyuser;
     QString proxypwd;
-    bool proxyget = false;  // posting goes through the proxy too
+    bool proxyget = false; // posting goes through the proxy too
     // Accept certificates that fail verification on source sites. Off by
     // default; the update download never honours it.
     bool acceptInvalidCerts = false;
@@ -74,10 +74,10 @@ void ReportProgress(int percent);
 // The shared transfer state. The stop request is qx::StopRequest() of
 // text/pump.h; these are the flags that belong to transfers alone.
 struct TransferState {
-    std::atomic<bool> skip{false};           // abort the current transfer
-    std::atomic<bool> busy{false};           // a transfer is under way
-    std::atomic<bool> watchdogAbort{false};  // the watchdog closed the clients
-    std::atomic<int> idleSeconds{0};         // seconds since the last activity
+    std::atomic<bool> skip{ false }; // abort the current transfer
+    std::atomic<bool> busy{ false }; // a transfer is under way
+    std::atomic<bool> watchdogAbort{ false }; // the watchdog closed the clients
+    std::atomic<int> idleSeconds{ 0 }; // seconds since the last activity
 };
 TransferState& Transfers();
 
@@ -85,7 +85,10 @@ TransferState& Transfers();
 // clear skip.
 void BeginTransfer();
 void EndTransfer();
-inline void TouchTransfer() { Transfers().idleSeconds.store(0, std::memory_order_relaxed); }
+inline void TouchTransfer()
+{
+    Transfers().idleSeconds.store(0, std::memory_order_relaxed);
+}
 
 // True when the running transfer must end: stop or skip requested.
 bool TransferCancelled();
@@ -100,4 +103,4 @@ int LiveTransferCount();
 QString LastTransferError();
 void SetLastTransferError(const QString& text);
 
-}  // namespace qx
+} // namespace qx

@@ -13,11 +13,11 @@ TEST(CookiesTest, RoundTripKeepsNamesAsWritten)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a=1; b=2", "a=1; b=2;"},
-        {"a=1;a=2", "a=2;"},       // the later cookie of a name wins
-        {"flag;x=", "flag=;x=;"},  // a piece without "=" is a name
-        {"  ", ""},
-        {"k=v=w", "k=v=w;"},
+        { "a=1; b=2", "a=1; b=2;" },
+        { "a=1;a=2", "a=2;" }, // the later cookie of a name wins
+        { "flag;x=", "flag=;x=;" }, // a piece without "=" is a name
+        { "  ", "" },
+        { "k=v=w", "k=v=w;" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -40,5 +40,5 @@ TEST(CookiesTest, CookiesGoOnlyToTheirHost)
     EXPECT_EQ(SaveCookies(jar), QStringLiteral(" b=2;c=3;evil=1;"));
 }
 
-}  // namespace
-}  // namespace qx
+} // namespace
+} // namespace qx

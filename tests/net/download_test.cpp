@@ -13,12 +13,12 @@ namespace {
 
 class DownloadTest : public NetTest {
 protected:
-    int download(const QString& path, QString& name, int nameType, int sameMode = 2, QString* address = nullptr,
-        int codePage = 0)
+    int download(const QString& path, QString& name, int nameType, int sameMode = 2,
+        QString* address = nullptr, int codePage = 0)
     {
         QString url = httpUrl(path);
-        const int result = DownloadFile(url, QString(), dir(), false, sameMode, codePage, name, nameType, false, false,
-            false, QString());
+        const int result = DownloadFile(
+            url, QString(), dir(), false, sameMode, codePage, name, nameType, false, false, false, QString());
         if (address != nullptr)
             *address = url;
         return result;
@@ -36,17 +36,18 @@ TEST_F(DownloadTest, NamesTheFileByNameType)
         const char* saved;
         const char* content;
     } cases[] = {
-        {"/image", "pic", 0, 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data"},
-        {"/image", "pic", 1, 0, "pic.jpg", nullptr},     // no server extension: sniffed
-        {"/typed", "doc", 1, 0, "doc.pdf", "%PDF-1.4 x"},  // from the content type
-        {"/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named"},
-        {"/cd-gbk", "x", 2, 936, "中文.txt", "gbk named"},
-        {"/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr},
+        { "/image", "pic", 0, 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data" },
+        { "/image", "pic", 1, 0, "pic.jpg", nullptr }, // no server extension: sniffed
+        { "/typed", "doc", 1, 0, "doc.pdf", "%PDF-1.4 x" }, // from the content type
+        { "/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named" },
+        { "/cd-gbk", "x", 2, 936, "中文.txt", "gbk named" },
+        { "/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " type " + std::to_string(c.nameType));
         QString name = QString::fromUtf8(c.asked);
-        ASSERT_EQ(download(QString::fromLatin1(c.path), name, c.nameType, 2, nullptr, c.codePage), DownSaved) << LastTransferError().toStdString();
+        ASSERT_EQ(download(QString::fromLatin1(c.path), name, c.nameType, 2, nullptr, c.codePage), DownSaved)
+            << LastTransferError().toStdString();
         EXPECT_EQ(name, QString::fromUtf8(c.saved));
         EXPECT_TRUE(QFile::exists(path(name)));
         if (c.content != nullptr) {
@@ -61,18 +62,18 @@ TEST_F(DownloadTest, SameNameModes)
 {
     writeFile(QStringLiteral("pic.jpg"), "old");
     QString name = QStringLiteral("pic");
-    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 1), DownSkipped);  // skip
+    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 1), DownSkipped); // skip
     EXPECT_EQ(readFile(QStringLiteral("pic.jpg")), QByteArray("old"));
-    EXPECT_EQ(files(), QStringList{QStringLiteral("pic.jpg")});
+    EXPECT_EQ(files(), QStringList{ QStringLiteral("pic.jpg") });
 
     name = QStringLiteral("pic");
-    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 0), DownSaved);  // rename, never overwrite
+    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 0), DownSaved); // rename, never overwrite
     EXPECT_NE(name, QStringLiteral("pic.jpg"));
     EXPECT_EQ(readFile(QStringLiteral("pic.jpg")), QByteArray("old"));
     EXPECT_EQ(readFile(name).left(3), QByteArray("\xFF\xD8\xFF"));
 
     name = QStringLiteral("pic");
-    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 2), DownSaved);  // overwrite
+    EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 2), DownSaved); // overwrite
     EXPECT_EQ(name, QStringLiteral("pic.jpg"));
     EXPECT_EQ(readFile(QStringLiteral("pic.jpg")).left(3), QByteArray("\xFF\xD8\xFF"));
 }
@@ -92,9 +93,9 @@ TEST_F(DownloadTest, FailuresLeaveNoFileUnderTheFinalName)
         const char* path;
         bool tmpLeft;
     } cases[] = {
-        {"/reset", true},  // the temporary file stays for the next attempt
-        {"/notfound", true},
-        {"/r416", true},
+        { "/reset", true }, // the temporary file stays for the next attempt
+        { "/notfound", true },
+        { "/r416", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -122,11 +123,12 @@ TEST_F(DownloadTest, SendsTheCookieTextAsItIs)
 {
     QString url = httpUrl(QStringLiteral("/headers"));
     QString name = QStringLiteral("h.txt");
-    ASSERT_EQ(DownloadFile(url, QString(), dir(), false, 2, 0, name, 0, false, true, false, QStringLiteral("a=1; b=2")),
+    ASSERT_EQ(DownloadFile(url, QString(), dir(), false, 2, 0, name, 0, false, true, false,
+                  QStringLiteral("a=1; b=2")),
         DownSaved);
     EXPECT_TRUE(readFile(name).contains("Cookie=[a=1; b=2]"));
-    EXPECT_FALSE(readFile(name).contains("Cache-Control=[no-cache]"));  // caching allowed
+    EXPECT_FALSE(readFile(name).contains("Cache-Control=[no-cache]")); // caching allowed
 }
 
-}  // namespace
-}  // namespace qx::test
+} // namespace
+} // namespace qx::test

@@ -12,11 +12,12 @@ namespace {
 
 class DownProbeTest : public NetTest {
 protected:
-    int probeDownload(const QString& path, QString& name, int nameType, int sameMode, QString* address = nullptr)
+    int probeDownload(
+        const QString& path, QString& name, int nameType, int sameMode, QString* address = nullptr)
     {
         QString url = httpUrl(path);
-        const int r = DownloadWithProbe(url, QString(), dir() + QStringLiteral("out/"), sameMode, 0, name, nameType,
-            true, false, true, QString());
+        const int r = DownloadWithProbe(url, QString(), dir() + QStringLiteral("out/"), sameMode, 0, name,
+            nameType, true, false, true, QString());
         if (address != nullptr)
             *address = url;
         return r;
@@ -31,11 +32,12 @@ protected:
 TEST_F(DownProbeTest, NamesFromTheFinalRepliesHeadersThenDownloads)
 {
     QString name = QStringLiteral("x");
-    ASSERT_EQ(probeDownload(QStringLiteral("/cd-utf8"), name, 2, 2), DownSaved) << LastTransferError().toStdString();
+    ASSERT_EQ(probeDownload(QStringLiteral("/cd-utf8"), name, 2, 2), DownSaved)
+        << LastTransferError().toStdString();
     EXPECT_EQ(name, QStringLiteral("中文.rar"));
     EXPECT_EQ(readFile(QStringLiteral("out/中文.rar")), QByteArray("utf8 named"));
 
-    name = QStringLiteral("rira.exe");  // as the update check asks: name type 0, rename
+    name = QStringLiteral("rira.exe"); // as the update check asks: name type 0, rename
     ASSERT_EQ(probeDownload(QStringLiteral("/redir/2"), name, 0, 0), DownSaved);
     EXPECT_EQ(readFile(QStringLiteral("out/rira.exe")), QByteArray("<html>end of chain</html>"));
 }
@@ -77,11 +79,12 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     name = QStringLiteral("ignored");
     ASSERT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 2, name));
     EXPECT_EQ(readFile(QStringLiteral("out/data.zip")), QByteArray("0123456789abcdef"));
-    EXPECT_EQ(server.connections(), 1);  // the connection was kept
+    EXPECT_EQ(server.connections(), 1); // the connection was kept
 
     name = QStringLiteral("none.zip");
-    EXPECT_FALSE(FetchFtpFile(base + QStringLiteral("pub/none.zip"), dir() + QStringLiteral("out/"), 0, name));
-    EXPECT_FALSE(SharedFtpPassive().load());  // the next attempt is active
+    EXPECT_FALSE(
+        FetchFtpFile(base + QStringLiteral("pub/none.zip"), dir() + QStringLiteral("out/"), 0, name));
+    EXPECT_FALSE(SharedFtpPassive().load()); // the next attempt is active
     name = QStringLiteral("again.zip");
     EXPECT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 0, name));
     EXPECT_EQ(readFile(QStringLiteral("out/again.zip")), QByteArray("0123456789abcdef"));
@@ -89,5 +92,5 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     SharedFtpPassive() = true;
 }
 
-}  // namespace
-}  // namespace qx::test
+} // namespace
+} // namespace qx::test

@@ -25,8 +25,8 @@ protected:
 
     std::unique_ptr<TestFtpServer> startServer(qint64 dropAfter = 0)
     {
-        auto server = std::make_unique<TestFtpServer>(path(QStringLiteral("root")), QStringLiteral("up"),
-            QStringLiteral("pw"), dropAfter);
+        auto server = std::make_unique<TestFtpServer>(
+            path(QStringLiteral("root")), QStringLiteral("up"), QStringLiteral("pw"), dropAfter);
         if (!server->start())
             ADD_FAILURE() << "FTP server: " << server->error().toStdString();
         return server;
@@ -86,19 +86,20 @@ TEST_F(FtpThreadTest, UploadsIntoNewFoldersAndKeepsTheConnection)
     TFtpthread worker;
     watch(worker);
 
-    TRDataFTP job = runJob(worker, settingsFor(*server),
-        QStringLiteral("http://src/a.txt\r\nhttp://src/b.txt?v=1"));
+    TRDataFTP job
+        = runJob(worker, settingsFor(*server), QStringLiteral("http://src/a.txt\r\nhttp://src/b.txt?v=1"));
     EXPECT_TRUE(job.stateflag);
     EXPECT_TRUE(job.upfiles.isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/a.txt")), QByteArray("alpha"));
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/b.txt")), QByteArray("bravo!"));
-    EXPECT_TRUE(m_messages.contains(QStringLiteral("状态：成功上传文件为：\r\n      /site/img/b.txt (6 字节)")))
+    EXPECT_TRUE(
+        m_messages.contains(QStringLiteral("状态：成功上传文件为：\r\n      /site/img/b.txt (6 字节)")))
         << m_messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(server->connections(), 1);
 
     job = runJob(worker, settingsFor(*server), QStringLiteral("c.txt"));
     EXPECT_TRUE(job.stateflag);
-    EXPECT_EQ(server->connections(), 1);  // same settings: same connection
+    EXPECT_EQ(server->connections(), 1); // same settings: same connection
 
     // Active mode is a different connection setting: it reconnects.
     writeFile(QStringLiteral("local/d.txt"), "delta");
@@ -114,21 +115,21 @@ TEST_F(FtpThreadTest, SkipsEqualResumesShorterOverwritesLonger)
     writeFile(QStringLiteral("local/same.txt"), "0123456789");
     writeFile(QStringLiteral("local/short.txt"), "0123456789");
     writeFile(QStringLiteral("local/long.txt"), "0123456789");
-    writeFile(QStringLiteral("root/site/img/same.txt"), "abcdefghij");  // equal size: kept as it is
+    writeFile(QStringLiteral("root/site/img/same.txt"), "abcdefghij"); // equal size: kept as it is
     writeFile(QStringLiteral("root/site/img/short.txt"), "0123");
     writeFile(QStringLiteral("root/site/img/long.txt"), "0123456789-extra");
     writeFile(QStringLiteral("local/empty.txt"), "");
     TFtpthread worker;
     watch(worker);
-    const TRDataFTP job = runJob(worker, settingsFor(*server),
-        QStringLiteral("same.txt\r\nshort.txt\r\nlong.txt\r\nempty.txt"));
+    const TRDataFTP job = runJob(
+        worker, settingsFor(*server), QStringLiteral("same.txt\r\nshort.txt\r\nlong.txt\r\nempty.txt"));
     EXPECT_TRUE(job.stateflag);
     EXPECT_TRUE(job.upfiles.isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/same.txt")), QByteArray("abcdefghij"));
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/short.txt")), QByteArray("0123456789"));
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/long.txt")), QByteArray("0123456789"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("root/site/img/empty.txt"))));
-    for (const char* m : {"状态：文件已存在", "状态：开始续传文件", "提示：文件无效"})
+    for (const char* m : { "状态：文件已存在", "状态：开始续传文件", "提示：文件无效" })
         EXPECT_TRUE(m_messages.contains(QString::fromUtf8(m))) << m;
 }
 
@@ -143,7 +144,7 @@ TEST_F(FtpThreadTest, DroppedUploadIsCompletedByTheNextJob)
     watch(worker);
     TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("big.bin"));
     EXPECT_FALSE(job.stateflag);
-    EXPECT_EQ(job.upfiles, QStringLiteral("big.bin"));  // left for the retry
+    EXPECT_EQ(job.upfiles, QStringLiteral("big.bin")); // left for the retry
     EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：附件FTP上传失败")));
     const qint64 partial = QFileInfo(path(QStringLiteral("root/site/img/big.bin"))).size();
     EXPECT_GT(partial, 0);
@@ -167,10 +168,10 @@ TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)
     TRDataFTP job = runJob(worker, s, QStringLiteral("a.txt"), 2);
     EXPECT_FALSE(job.stateflag);
     EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：FTP连接失败")));
-    EXPECT_EQ(job.upfiles, QStringLiteral("a.txt"));  // attempts left: kept
+    EXPECT_EQ(job.upfiles, QStringLiteral("a.txt")); // attempts left: kept
     job = runJob(worker, s, job.upfiles, job.retry);
-    EXPECT_TRUE(job.upfiles.isEmpty());  // no attempt left: dropped
+    EXPECT_TRUE(job.upfiles.isEmpty()); // no attempt left: dropped
 }
 
-}  // namespace
-}  // namespace qx::test
+} // namespace
+} // namespace qx::test

@@ -30,14 +30,14 @@ TEST_F(HttpClientTest, FetchesAndDecodesPages)
         const char* contains;
         const char* finalPath;
     } cases[] = {
-        {"/page", false, true, "你好 page", "/page"},
-        {"/notfound", false, true, "missing page", "/notfound"},  // an error status is an answer
-        {"/redir/3", false, true, "end of chain", "/redir/0"},
-        {"/deflate", false, true, "inflated body", "/deflate"},   // raw deflate, no zlib header
-        {"/gzip", true, true, "packed body asked=yes", "/gzip"},
-        {"/gzip", false, true, "packed body asked=no", "/gzip"},
-        {"/loop", false, false, "", ""},
-        {"/toftp", false, false, "", ""},
+        { "/page", false, true, "你好 page", "/page" },
+        { "/notfound", false, true, "missing page", "/notfound" }, // an error status is an answer
+        { "/redir/3", false, true, "end of chain", "/redir/0" },
+        { "/deflate", false, true, "inflated body", "/deflate" }, // raw deflate, no zlib header
+        { "/gzip", true, true, "packed body asked=yes", "/gzip" },
+        { "/gzip", false, true, "packed body asked=no", "/gzip" },
+        { "/loop", false, false, "", "" },
+        { "/toftp", false, false, "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.compress ? " compressed" : ""));
@@ -58,8 +58,8 @@ TEST_F(HttpClientTest, SendsConfiguredHeadersAndCookiesAsWritten)
     QString address = httpUrl(QStringLiteral("/headers#frag"));
     QString text;
     QString cookies = QStringLiteral("a=1; b=2");
-    ASSERT_TRUE(FetchPage(address, text, cookies, false, false, 0, false, false, false, QStringLiteral("UA-x"),
-        QStringLiteral("/from")));
+    ASSERT_TRUE(FetchPage(address, text, cookies, false, false, 0, false, false, false,
+        QStringLiteral("UA-x"), QStringLiteral("/from")));
     EXPECT_TRUE(text.contains(QStringLiteral("Cookie=[a=1; b=2]"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Cache-Control=[no-cache]")));
     EXPECT_TRUE(text.contains(QStringLiteral("Accept-Language=[zh-CN]")));
@@ -69,12 +69,13 @@ TEST_F(HttpClientTest, SendsConfiguredHeadersAndCookiesAsWritten)
 
 TEST_F(HttpClientTest, UpdatesCookieTextOnlyWhenAsked)
 {
-    for (const bool update : {false, true}) {
+    for (const bool update : { false, true }) {
         SCOPED_TRACE(update);
         QString address = httpUrl(QStringLiteral("/setcookie"));
         QString text;
         QString cookies = QStringLiteral("a=1; b=2");
-        ASSERT_TRUE(FetchPage(address, text, cookies, update, false, 0, false, true, false, QString(), QString()));
+        ASSERT_TRUE(
+            FetchPage(address, text, cookies, update, false, 0, false, true, false, QString(), QString()));
         EXPECT_EQ(text, QStringLiteral("got[a=1; b=2]"));
         EXPECT_EQ(cookies, update ? QStringLiteral("a=1; b=2;sid=abc;") : QStringLiteral("a=1; b=2"));
     }
@@ -90,8 +91,8 @@ TEST_F(HttpClientTest, PostsFormsAndReportsStatus)
     EXPECT_EQ(status, 200);
     EXPECT_EQ(text, QStringLiteral("type[application/x-www-form-urlencoded] body[a=1&b=2]"));
 
-    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false, QStringLiteral("x=1"),
-        QString(), httpUrl(QStringLiteral("/only-get"))));
+    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("x=1"), QString(), httpUrl(QStringLiteral("/only-get"))));
     EXPECT_EQ(status, 405);
     EXPECT_EQ(text, QStringLiteral("method not allowed"));
 }
@@ -106,8 +107,8 @@ TEST_F(HttpClientTest, MixedModePostsTheQueryThenFallsBackToGet)
     EXPECT_EQ(text, QStringLiteral("type[application/x-www-form-urlencoded] body[x=1&y=2]"));
 
     address = httpUrl(QStringLiteral("/only-get?z=1"));
-    ASSERT_TRUE(FetchAddressMixed(address, text, cookies, false, false, false, 0, false, false, false, QString(),
-        QString(), QString()));
+    ASSERT_TRUE(FetchAddressMixed(address, text, cookies, false, false, false, 0, false, false, false,
+        QString(), QString(), QString()));
     EXPECT_EQ(text, QStringLiteral("got by GET"));
 }
 
@@ -124,7 +125,7 @@ TEST_F(HttpClientTest, VerifiesCertificatesUnlessTheUserAcceptsInvalidOnes)
     EXPECT_TRUE(fetch(address, text, false, true));
 
     TransferSettings s = CurrentTransferSettings();
-    s.caFile.clear();  // the test CA is unknown to the system store
+    s.caFile.clear(); // the test CA is unknown to the system store
     SetTransferSettings(s);
     address = https;
     EXPECT_FALSE(fetch(address, text));
@@ -197,5 +198,5 @@ TEST_F(HttpClientTest, StopRequestedBeforeTheStartFailsAtOnce)
     EXPECT_EQ(servers().stallsServed.load(), before);
 }
 
-}  // namespace
-}  // namespace qx::test
+} // namespace
+} // namespace qx::test

@@ -25,14 +25,19 @@ QByteArray zlibPack(const QByteArray& data, int windowBits)
     return out;
 }
 
-std::string str(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
+std::string str(const QByteArray& b)
+{
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
 
 void addRoutes(httplib::Server& s, NetServers& self)
 {
     using httplib::Request;
     using httplib::Response;
     s.Get("/page", [](const Request&, Response& r) {
-        r.set_content(str(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>你好 page</body></html>").toUtf8()),
+        r.set_content(
+            str(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>你好 page</body></html>")
+                    .toUtf8()),
             "text/html");
     });
     s.Get("/notfound", [](const Request&, Response& r) {
@@ -68,7 +73,7 @@ void addRoutes(httplib::Server& s, NetServers& self)
     });
     s.Get("/headers", [](const Request& q, Response& r) {
         std::string out;
-        for (const char* h : {"Cookie", "Cache-Control", "Accept-Language", "Referer", "User-Agent", "Via"})
+        for (const char* h : { "Cookie", "Cache-Control", "Accept-Language", "Referer", "User-Agent", "Via" })
             out += std::string(h) + "=[" + q.get_header_value(h) + "]\n";
         r.set_content(out, "text/plain");
     });
@@ -90,21 +95,23 @@ void addRoutes(httplib::Server& s, NetServers& self)
         });
     });
     s.Get("/reset", [](const Request&, Response& r) {
-        r.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0)
-                return false;  // the connection closes with the body half sent
-            const std::string part(4000, 'x');
-            sink.write(part.data(), part.size());
-            return true;
-        });
+        r.set_content_provider(
+            100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    return false; // the connection closes with the body half sent
+                const std::string part(4000, 'x');
+                sink.write(part.data(), part.size());
+                return true;
+            });
     });
     s.Get("/huge", [](const Request&, Response& r) {
-        r.set_content_provider(3 * 1024 * 1024, "text/html", [](size_t offset, size_t length, httplib::DataSink& sink) {
-            const std::string chunk(std::min<size_t>(length, 65536), 'h');
-            sink.write(chunk.data(), chunk.size());
-            (void)offset;
-            return true;
-        });
+        r.set_content_provider(
+            3 * 1024 * 1024, "text/html", [](size_t offset, size_t length, httplib::DataSink& sink) {
+                const std::string chunk(std::min<size_t>(length, 65536), 'h');
+                sink.write(chunk.data(), chunk.size());
+                (void)offset;
+                return true;
+            });
     });
     s.Get("/cd-gbk", [](const Request&, Response& r) {
         // "中文.txt" in GBK, raw bytes in the header as many servers send it.
@@ -130,13 +137,20 @@ void addRoutes(httplib::Server& s, NetServers& self)
         r.status = 405;
         r.set_content("method not allowed", "text/plain");
     });
-    s.Get("/only-get", [](const Request&, Response& r) { r.set_content("got by GET", "application/octet-stream"); });
+    s.Get("/only-get",
+        [](const Request&, Response& r) { r.set_content("got by GET", "application/octet-stream"); });
 }
 
-}  // namespace
+} // namespace
 
-QByteArray RawDeflate(const QByteArray& data) { return zlibPack(data, -15); }
-QByteArray Gzip(const QByteArray& data) { return zlibPack(data, 31); }
+QByteArray RawDeflate(const QByteArray& data)
+{
+    return zlibPack(data, -15);
+}
+QByteArray Gzip(const QByteArray& data)
+{
+    return zlibPack(data, 31);
+}
 
 NetServers& NetServers::get()
 {
@@ -183,4 +197,4 @@ void NetTest::TearDown()
     SetTransferSettings(TransferSettings());
 }
 
-}  // namespace qx::test
+} // namespace qx::test

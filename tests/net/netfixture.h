@@ -20,11 +20,11 @@ struct NetServers {
     std::unique_ptr<TestCa> ca;
     TestHttpServer http;
     std::unique_ptr<TestHttpServer> https;
-    std::atomic<bool> releaseStall{false};
-    std::atomic<int> stallsServed{0};
+    std::atomic<bool> releaseStall{ false };
+    std::atomic<int> stallsServed{ 0 };
     QString startError;
 
-    static NetServers& get();  // started on first use
+    static NetServers& get(); // started on first use
 };
 
 // Runs each test in a sandbox with the test servers' settings: no proxy,
@@ -40,4 +40,4 @@ protected:
 QByteArray RawDeflate(const QByteArray& data);
 QByteArray Gzip(const QByteArray& data);
 
-}  // namespace qx::test
+} // namespace qx::test

@@ -35,22 +35,23 @@ TEST_F(ProxyTest, HttpProxyCarriesRequestsAndPostsOnlyWhenAsked)
     useProxy(static_cast<int>(ProxyMode::Http), proxy.port());
     QString text;
     ASSERT_TRUE(fetchHeaders(text)) << LastTransferError().toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("tinyproxy"))) << text.toStdString();  // its Via header
+    EXPECT_TRUE(text.contains(QStringLiteral("tinyproxy"))) << text.toStdString(); // its Via header
 
     // Publishing passes `proxyget` as the use-proxy flag.
     int status = 0;
     QString cookies;
     const int before = static_cast<int>(proxy.log().count(QStringLiteral("/echo")));
-    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false, QStringLiteral("a=1"),
-        QString(), httpUrl(QStringLiteral("/echo"))));
+    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("a=1"), QString(), httpUrl(QStringLiteral("/echo"))));
     EXPECT_EQ(proxy.log().count(QStringLiteral("/echo")), before);
-    ASSERT_TRUE(PostForm(status, text, cookies, true, false, false, 0, false, false, false, QStringLiteral("a=1"),
-        QString(), httpUrl(QStringLiteral("/echo"))));
+    ASSERT_TRUE(PostForm(status, text, cookies, true, false, false, 0, false, false, false,
+        QStringLiteral("a=1"), QString(), httpUrl(QStringLiteral("/echo"))));
     EXPECT_GT(proxy.log().count(QStringLiteral("/echo")), before);
 
     // HTTPS through the proxy's tunnel.
     QString address = servers().https->url(QStringLiteral("/page"));
-    EXPECT_TRUE(FetchPage(address, text, cookies, false, false, 0, false, false, false, QString(), QString()));
+    EXPECT_TRUE(
+        FetchPage(address, text, cookies, false, false, 0, false, false, false, QString(), QString()));
     EXPECT_TRUE(proxy.log().contains(QStringLiteral("CONNECT")));
 }
 
@@ -66,10 +67,10 @@ TEST_F(ProxyTest, Socks5WithAndWithoutLogin)
         const char* password;
         bool ok;
     } cases[] = {
-        {open.port(), "", "", true},
-        {guarded.port(), "user", "secret", true},
-        {guarded.port(), "user", "wrong", false},
-        {guarded.port(), "", "", false},
+        { open.port(), "", "", true },
+        { guarded.port(), "user", "secret", true },
+        { guarded.port(), "user", "wrong", false },
+        { guarded.port(), "", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.port) + c.user + c.password);
@@ -102,5 +103,5 @@ TEST_F(ProxyTest, EnvironmentProxyIsUsedOnlyInSystemMode)
         qputenv("http_proxy", saved);
 }
 
-}  // namespace
-}  // namespace qx::test
+} // namespace
+} // namespace qx::test

@@ -4,7 +4,8 @@
 
 namespace qx::test {
 
-TestFtpServer::TestFtpServer(const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes)
+TestFtpServer::TestFtpServer(
+    const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes)
     : m_root(root)
     , m_user(user)
     , m_password(password)
@@ -13,16 +14,20 @@ TestFtpServer::TestFtpServer(const QString& root, const QString& user, const QSt
 {
 }
 
-TestFtpServer::~TestFtpServer() { stop(); }
+TestFtpServer::~TestFtpServer()
+{
+    stop();
+}
 
 bool TestFtpServer::start()
 {
     QFile::remove(m_log);
     // Debian's python has pyftpdlib; another python3 first on PATH may not.
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments({QStringLiteral(QX_SOURCE_DIR "/tests/support/ftpserver.py"), QStringLiteral("--root"),
-        m_root, QStringLiteral("--user"), m_user, QStringLiteral("--password"), m_password, QStringLiteral("--log"),
-        m_log, QStringLiteral("--drop-after"), QString::number(m_dropAfter)});
+    m_process.setArguments(
+        { QStringLiteral(QX_SOURCE_DIR "/tests/support/ftpserver.py"), QStringLiteral("--root"), m_root,
+            QStringLiteral("--user"), m_user, QStringLiteral("--password"), m_password,
+            QStringLiteral("--log"), m_log, QStringLiteral("--drop-after"), QString::number(m_dropAfter) });
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
@@ -64,4 +69,4 @@ int TestFtpServer::connections() const
     return static_cast<int>(f.readAll().count("CONNECT"));
 }
 
-}  // namespace qx::test
+} // namespace qx::test

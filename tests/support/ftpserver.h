@@ -12,7 +12,8 @@ namespace qx::test {
 
 class TestFtpServer {
 public:
-    TestFtpServer(const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes = 0);
+    TestFtpServer(
+        const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes = 0);
     ~TestFtpServer();
     TestFtpServer(const TestFtpServer&) = delete;
     TestFtpServer& operator=(const TestFtpServer&) = delete;
@@ -35,4 +36,4 @@ private:
     QString m_error;
 };
 
-}  // namespace qx::test
+} // namespace qx::test

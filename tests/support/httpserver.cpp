@@ -8,12 +8,16 @@ TestHttpServer::TestHttpServer()
 }
 
 TestHttpServer::TestHttpServer(const QString& certFile, const QString& keyFile)
-    : m_server(std::make_unique<httplib::SSLServer>(certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData()))
+    : m_server(std::make_unique<httplib::SSLServer>(
+        certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData()))
     , m_tls(true)
 {
 }
 
-TestHttpServer::~TestHttpServer() { stop(); }
+TestHttpServer::~TestHttpServer()
+{
+    stop();
+}
 
 bool TestHttpServer::start()
 {
@@ -46,8 +50,8 @@ void TestHttpServer::stop()
 
 QString TestHttpServer::url(const QString& path) const
 {
-    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) + QString::number(m_port)
-        + path;
+    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:"))
+        + QString::number(m_port) + path;
 }
 
-}  // namespace qx::test
+} // namespace qx::test

@@ -44,4 +44,4 @@ private:
     QString m_error;
 };
 
-}  // namespace qx::test
+} // namespace qx::test

@@ -32,7 +32,7 @@ void stopProcess(QProcess& p)
     }
 }
 
-}  // namespace
+} // namespace
 
 int FreeLocalPort()
 {
@@ -72,12 +72,16 @@ TestSocksProxy::TestSocksProxy(const QString& user, const QString& password)
 {
 }
 
-TestSocksProxy::~TestSocksProxy() { stopProcess(m_process); }
+TestSocksProxy::~TestSocksProxy()
+{
+    stopProcess(m_process);
+}
 
 bool TestSocksProxy::start()
 {
     m_port = FreeLocalPort();
-    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
+    QStringList args{ QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+        QString::number(m_port) };
     if (!m_user.isEmpty())
         args << QStringLiteral("-u") << m_user << QStringLiteral("-P") << m_password;
     m_process.start(QStringLiteral("microsocks"), args);
@@ -93,7 +97,10 @@ TestHttpProxy::TestHttpProxy(const QString& folder)
 {
 }
 
-TestHttpProxy::~TestHttpProxy() { stopProcess(m_process); }
+TestHttpProxy::~TestHttpProxy()
+{
+    stopProcess(m_process);
+}
 
 bool TestHttpProxy::start()
 {
@@ -111,7 +118,7 @@ bool TestHttpProxy::start()
                 .arg(m_folder)
                 .toUtf8());
     f.close();
-    m_process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+    m_process.start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), conf });
     if (!m_process.waitForStarted(10000) || !WaitForLocalPort(m_port, 10000)) {
         m_error = QStringLiteral("tinyproxy did not start: ") + m_process.errorString()
             + QString::fromLocal8Bit(m_process.readAllStandardError());
@@ -128,4 +135,4 @@ QString TestHttpProxy::log() const
     return QString::fromUtf8(f.readAll());
 }
 
-}  // namespace qx::test
+} // namespace qx::test

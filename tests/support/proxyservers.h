@@ -56,4 +56,4 @@ private:
     QString m_error;
 };
 
-}  // namespace qx::test
+} // namespace qx::test

@@ -29,4 +29,4 @@ private:
     QString m_error;
 };
 
-}  // namespace qx::test
+} // namespace qx::test
