@@ -13,9 +13,12 @@
 
 namespace qx {
 
-// Backtracking budget of one match call. JIT-compiled PCRE2 honours it; a
-// legitimate lazy rule over a 5 MB page uses a few million steps at most.
-inline constexpr int kRuleMatchLimit = 20'000'000;
+// Backtracking budget of one match call: about 20 ms of JIT matching on this
+// class of machine. JIT-compiled PCRE2 honours it, counting roughly one step
+// per character a lazy wildcard swallows, so a legitimate rule still spans a
+// page of several megabytes. An in-pattern limit can only lower the library's
+// built-in one (also ten million), never raise it.
+inline constexpr int kRuleMatchLimit = 10'000'000;
 
 // Compiles `pattern` (letter case ignored when `ignoreCase`), with the match
 // limit in front. Check isValid() before use; never throws.
