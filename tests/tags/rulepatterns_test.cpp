@@ -358,6 +358,38 @@ TEST(HostileInput, CatastrophicRuleGivesEmptyResult)
     EXPECT_FALSE(IsPatternMatch(ExpandVarMarker(PrepareRulePattern(rule)), page));
 }
 
+TEST(HostileInput, VariablesInARowAgainstALongPageEndEmpty)
+{
+    // "c" and "b" occur, so the library's required-character shortcut does not
+    // end the search early; "bc" never does.
+    const QString page = QStringLiteral("cb") + QString(300'000, u'a') + QStringLiteral("b");
+    QString rule;
+    for (int i = 0; i < 20; ++i)
+        rule += QStringLiteral("<%var%>");
+    EXPECT_TRUE(MatchNamedMarkers(rule + QStringLiteral("<%fileid%>bc"), page, true).isEmpty());
+    EXPECT_EQ(MatchFirstGroup(
+                  MakeContentPattern(QStringLiteral("a") + rule + QStringLiteral("<%content%>bc")), page),
+        QString());
+}
+
+TEST(HostileInput, MatchLimitStillAllowsAMegabyteListPage)
+{
+    QString page;
+    for (int i = 0; i < 2000; ++i) {
+        page += QStringLiteral("<li><a href=\"/n/%1.html\">Title %1</a><span>d</span></li>\r\n").arg(i);
+        page += QString(480, u'x');
+    }
+    ASSERT_GE(page.size(), 1'000'000);
+    const Tregpara rows
+        = MatchNamedMarkers(S(u"<li><a href=\"<%fileid%>\"><%title%></a><%var%></li>"), page, true);
+    ASSERT_EQ(rows.size(), 2000);
+    EXPECT_EQ(rows[1999][1].value, S(u"Title 1999"));
+    // A rule that begins with a variable spans the whole page in one match.
+    const Tregpara spanning = MatchNamedMarkers(S(u"<%var%>href=\"/n/1999.html\"><%title%></a>"), page, true);
+    ASSERT_EQ(spanning.size(), 1);
+    EXPECT_EQ(spanning[0][0].value, S(u"Title 1999"));
+}
+
 TEST(HostileInput, LargePageAndBrokenMarkers)
 {
     QString page(5 * 1024 * 1024, u'x');
