@@ -270,6 +270,9 @@ struct TRDATABASE {
     QString transruleyd = defaultTransruleyd();
     bool istrimrule = false;
     QString acceptlan;
+    // Accept invalid TLS certificates of source sites; off unless the user
+    // turns it on for a site with a broken certificate.
+    bool allowbadcert = false;
 
     static QString defaultTransrule()
     {
