@@ -301,8 +301,12 @@ QString BytesToText(const QByteArray& bytes, int codePage, bool* ok)
         *ok = true;
     if (bytes.isEmpty())
         return QString();
-    if (cp == 65001)
-        return QString::fromUtf8(bytes); // keeps a leading U+FEFF, like ICU
+    if (cp == 65001) {
+        // QString::fromUtf8 drops a byte-order mark; pages keep it as U+FEFF.
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return QChar(0xFEFF) + QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+        return QString::fromUtf8(bytes);
+    }
     if (cp == 28591)
         return QString::fromLatin1(bytes);
     Converter cnv(cp);
@@ -341,10 +345,11 @@ QByteArray TextToBytes(const QString& text, int codePage, bool strict, bool* ok)
         return QByteArray();
     }
     UErrorCode err = U_ZERO_ERROR;
-    if (strict) {
+    if (strict)
         ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-        err = U_ZERO_ERROR;
-    }
+    else
+        ucnv_setSubstChars(cnv.get(), "?", 1, &err); // some converters default to 0x1A
+    err = U_ZERO_ERROR;
     const qsizetype cap = text.size() * ucnv_getMaxCharSize(cnv.get()) + 16;
     if (cap > std::numeric_limits<int32_t>::max()) {
         if (ok)

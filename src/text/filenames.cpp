@@ -85,6 +85,26 @@ QString firstGroup(const QString& text, const char16_t* pattern)
 // used only when the bytes were valid there and survive the round trip.
 QString reinterpretRaw(const QString& name, int codePage)
 {
+    // One character per byte (Latin-1, the way HTTP header bytes are handed
+    // over unread) is tried first: bytes that are valid in the charset are
+    // what the server sent.
+    bool high = false;
+    bool byteChars = true;
+    for (QChar c : name) {
+        if (c.unicode() > 0xFF)
+            byteChars = false;
+        else if (c.unicode() >= 0x80)
+            high = true;
+    }
+    if (byteChars && high) {
+        const QByteArray bytes = name.toLatin1();
+        if (BytesValidIn(bytes, codePage))
+            return BytesToText(bytes, codePage);
+    }
+    // Header text read in a legacy system code page: take the bytes back
+    // from it. With a UTF-8 system code page the text is already what it says.
+    if (SystemCodePage() == 65001)
+        return name;
     bool ok = false;
     const QByteArray sysBytes = TextToBytes(name, SystemCodePage(), true, &ok);
     if (ok && BytesValidIn(sysBytes, codePage)) {
@@ -93,18 +113,6 @@ QString reinterpretRaw(const QString& name, int codePage)
         const QByteArray again = TextToBytes(decoded, codePage, true, &backOk);
         if (backOk && BytesToText(again, SystemCodePage()) == name)
             return decoded;
-    }
-    bool latin = false;
-    for (QChar c : name) {
-        if (c.unicode() > 0xFF)
-            return name;
-        if (c.unicode() >= 0x80)
-            latin = true;
-    }
-    if (latin) {
-        const QByteArray bytes = name.toLatin1();
-        if (BytesValidIn(bytes, codePage))
-            return BytesToText(bytes, codePage);
     }
     return name;
 }

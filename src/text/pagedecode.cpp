@@ -153,7 +153,15 @@ QString CharsetOfHeaders(const QString& headers)
 
 int DetectCodePage(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
+    // A handful of non-ASCII bytes is too little for the detector to be
+    // right (two GBK bytes come back as Cyrillic), so it is not asked.
+    constexpr int kMinHighBytes = 16;
+    int high = 0;
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80 && ++high >= kMinHighBytes)
+            break;
+    }
+    if (high < kMinHighBytes)
         return 0;
     uchardet_t ud = uchardet_new();
     if (!ud)
