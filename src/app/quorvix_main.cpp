@@ -1,1 +1,70 @@
-int main() { return 0; }
+// quorvix: the window where a display exists, the headless runner otherwise
+// or when asked for. See qx::UsageText() for the options.
+
+#include "core/commandline.h"
+#include "engine/headless.h"
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QStringList rawArguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+bool haveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QStringList args = rawArguments(argc, argv);
+    // The executable's folder is the default program folder; /proc gives it
+    // before any application object exists.
+    const QString exeDir
+        = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    qx::CommandLine cl = qx::ParseCommandLine(args, exeDir);
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "quorvix: %s\n%s", qUtf8Printable(cl.error), qUtf8Printable(qx::UsageText()));
+        return 2;
+    }
+    if (cl.help) {
+        std::printf("%s", qUtf8Printable(qx::UsageText()));
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("quorvix %s\n", QX_VERSION);
+        return 0;
+    }
+    if (const QString why = qx::CheckProgramFolder(cl.programDir); !why.isEmpty()) {
+        std::fprintf(stderr, "quorvix: %s\n", qUtf8Printable(why));
+        return 1;
+    }
+    if (!cl.headless && !haveDisplay()) {
+        std::fprintf(stderr, "quorvix: no display; running headless\n");
+        cl.headless = true;
+    }
+
+    if (cl.headless) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
+        return qx::RunHeadless(cl, args);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvix3"));
+    return qx::RunWindow(cl, args);
+}

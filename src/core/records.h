@@ -27,7 +27,7 @@ struct TRDataCj {
     QString Urlfile;
     QString spfrompage;
     int subpagemax = 0;
-    int subpageflag = 0;  // 0 none, 1 collection mode, 2 logic mode
+    int subpageflag = 0; // 0 none, 1 collection mode, 2 logic mode
     bool subpagepost = false;
     QString subpageRL2;
     QString subpageurl2;
@@ -54,7 +54,7 @@ struct TRDataCj {
     QString userparaname;
     QString userpararule;
     QString userparaflag;
-    int sort = 0;  // 0 bottom-up, 1 top-down, 2 random
+    int sort = 0; // 0 bottom-up, 1 top-down, 2 random
     bool getall = false;
     int getnum = 0;
     QString pagesname;
@@ -64,9 +64,9 @@ struct TRDataCj {
     QString zhengliname;
     QString zhengliitem;
     bool Compresspage = false;
-    int charset = 0;  // 0 automatic, 1 user-defined, else a Windows code page
+    int charset = 0; // 0 automatic, 1 user-defined, else a Windows code page
     QString usercodepage;
-    int codepage = 0;  // effective code page
+    int codepage = 0; // effective code page
     int accessdelay = 0;
     bool isurlencode = false;
     bool cachecontrol = false;
@@ -83,20 +83,20 @@ struct TRParaItem {
     QString title;
     QString value;
     QString rule;
-    bool isglobal = false;  // option 0
-    bool isdown = false;    // option 1
-    bool isurl = false;     // option 2
-    bool isfake = false;    // option 4
-    bool issp = false;      // option 6
-    QString extname;        // option 5
-    bool istrim = false;    // option 7
-    bool isnonull = false;  // option 8
-    bool isdecode = false;  // option 9
-    QString zlgroup;        // option 3
-    QString splitcode;      // option 10
+    bool isglobal = false; // option 0
+    bool isdown = false; // option 1
+    bool isurl = false; // option 2
+    bool isfake = false; // option 4
+    bool issp = false; // option 6
+    QString extname; // option 5
+    bool istrim = false; // option 7
+    bool isnonull = false; // option 8
+    bool isdecode = false; // option 9
+    QString zlgroup; // option 3
+    QString splitcode; // option 10
     int pageindex = 0;
-    bool noreferer = false;  // option 11
-    int cutlen = 0;          // option 12
+    bool noreferer = false; // option 11
+    int cutlen = 0; // option 12
 };
 
 // One processing rule (row of `rule_key`).
@@ -164,7 +164,7 @@ struct TRDataPost {
     int FTPport = 21;
     QString FTPuser;
     QString FTPpsw;
-    int FTPpasv = 0;  // 0 PORT, 1 PASV, 2 automatic
+    int FTPpasv = 0; // 0 PORT, 1 PASV, 2 automatic
     int ftpisproxy = 0;
     QString ftpproxyurl;
     int ftpproxyport = 80;
@@ -178,7 +178,7 @@ struct TRDataPost {
     QString TransLang_s;
     QString TransLang_d;
     QString TransParas;
-    int transmod = 0;  // 0 Google, 1 Youdao, 3 local
+    int transmod = 0; // 0 Google, 1 Youdao, 3 local
     QString pathfile;
     QString Urlfile;
     bool isloginpost = false;
@@ -213,7 +213,7 @@ struct TRDataPlan {
     bool forcepost = false;
     bool delerrfile = false;
     bool selfchk = false;
-    int chkmode = 0;  // 0 URL, 1 title, 2 both, 3 none
+    int chkmode = 0; // 0 URL, 1 title, 2 both, 3 none
     QString prename;
     QString filepath;
     QString filesubpath;
@@ -224,7 +224,7 @@ struct TRDataPlan {
     int dayaction = 0;
     int postnum = 0;
     bool keepfilename = false;
-    int samefile = 1;  // 1 skip, 2 overwrite, 0 rename
+    int samefile = 1; // 1 skip, 2 overwrite, 0 rename
     bool log_use = false;
     int log_type = 0;
     QString log_path;
@@ -247,7 +247,7 @@ struct TRDATABASE {
     QString userAgent;
     int delaytime = 30;
     int trymax = 2;
-    int isproxy = 0;  // 0 none, 1 HTTP, 2 SOCKS5
+    int isproxy = 0; // 0 none, 1 HTTP, 2 SOCKS5
     QString proxyURL;
     int proxyport = 0;
     QString proxyuser;
@@ -270,6 +270,9 @@ struct TRDATABASE {
     QString transruleyd = defaultTransruleyd();
     bool istrimrule = false;
     QString acceptlan;
+    // Accept invalid TLS certificates of source sites; off unless the user
+    // turns it on for a site with a broken certificate.
+    bool allowbadcert = false;
 
     static QString defaultTransrule()
     {
@@ -330,4 +333,4 @@ struct TNData {
     QString id = QStringLiteral("0");
 };
 
-}  // namespace qx
+} // namespace qx

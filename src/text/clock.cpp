@@ -7,7 +7,7 @@ namespace qx {
 namespace {
 std::mutex g_clockMutex;
 std::optional<QDateTime> g_fixed;
-}  // namespace
+} // namespace
 
 QDateTime Now()
 {
@@ -34,4 +34,4 @@ void ResetClock()
     g_fixed.reset();
 }
 
-}  // namespace qx
+} // namespace qx

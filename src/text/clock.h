@@ -16,4 +16,4 @@ void SetClock(const QDateTime& fixed);
 void AdvanceClock(qint64 seconds);
 void ResetClock();
 
-}  // namespace qx
+} // namespace qx

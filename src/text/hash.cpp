@@ -13,4 +13,4 @@ qint32 TextHash(const QString& text)
     return static_cast<qint32>(h);
 }
 
-}  // namespace qx
+} // namespace qx

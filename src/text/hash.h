@@ -8,4 +8,4 @@ namespace qx {
 // h = h * 131 + byte in wrapping 32-bit arithmetic, stored signed.
 qint32 TextHash(const QString& text);
 
-}  // namespace qx
+} // namespace qx

@@ -8,7 +8,7 @@ namespace qx {
 
 std::atomic<bool>& StopRequest()
 {
-    static std::atomic<bool> stop{false};
+    static std::atomic<bool> stop{ false };
     return stop;
 }
 
@@ -33,4 +33,4 @@ bool WaitPumping(int ms)
     return !StopRequested();
 }
 
-}  // namespace qx
+} // namespace qx

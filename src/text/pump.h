@@ -12,7 +12,10 @@ namespace qx {
 // it when it ends; stages test it between steps. Setting it only flips a flag,
 // so it is safe from re-entrant message handlers and from signal handlers.
 std::atomic<bool>& StopRequest();
-inline bool StopRequested() { return StopRequest().load(std::memory_order_relaxed); }
+inline bool StopRequested()
+{
+    return StopRequest().load(std::memory_order_relaxed);
+}
 
 // Processes pending events of the current thread's event loop, if the calling
 // thread is the application's main thread and an application object exists.
@@ -22,4 +25,4 @@ void PumpMessages();
 // returns early (false) as soon as a stop has been requested, true otherwise.
 bool WaitPumping(int ms);
 
-}  // namespace qx
+} // namespace qx

@@ -6,17 +6,20 @@ namespace qx {
 
 std::mt19937& RandomEngine()
 {
-    static std::mt19937 engine(static_cast<std::uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    static std::mt19937 engine(
+        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     return engine;
 }
 
-void SeedRandom(std::uint32_t seed) { RandomEngine().seed(seed); }
+void SeedRandom(std::uint32_t seed)
+{
+    RandomEngine().seed(seed);
+}
 
 void SeedRandomFromClock()
 {
-    RandomEngine().seed(static_cast<std::uint32_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    RandomEngine().seed(
+        static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
 }
 
 int RandomBelow(int n)
@@ -33,4 +36,4 @@ int RandomBetween(int lo, int hi)
     return std::uniform_int_distribution<int>(lo, hi)(RandomEngine());
 }
 
-}  // namespace qx
+} // namespace qx

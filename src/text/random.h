@@ -18,4 +18,4 @@ int RandomBelow(int n);
 // A uniform integer in [lo, hi]; lo when hi < lo.
 int RandomBetween(int lo, int hi);
 
-}  // namespace qx
+} // namespace qx

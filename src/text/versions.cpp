@@ -20,7 +20,7 @@ QStringList fourParts(const QString& v)
     return parts;
 }
 
-}  // namespace
+} // namespace
 
 int CompareVersions(const QString& a, const QString& b)
 {
@@ -39,4 +39,4 @@ int CompareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-}  // namespace qx
+} // namespace qx

@@ -10,4 +10,4 @@ namespace qx {
 // Returns a negative number, 0 or a positive number.
 int CompareVersions(const QString& a, const QString& b);
 
-}  // namespace qx
+} // namespace qx

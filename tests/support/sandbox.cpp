@@ -11,9 +11,15 @@ void SandboxedTest::SetUp()
     ASSERT_TRUE(m_dir.isValid()) << "cannot create a temporary folder";
 }
 
-QString SandboxedTest::dir() const { return m_dir.path() + QLatin1Char('/'); }
+QString SandboxedTest::dir() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
 
-QString SandboxedTest::path(const QString& relative) const { return dir() + relative; }
+QString SandboxedTest::path(const QString& relative) const
+{
+    return dir() + relative;
+}
 
 void SandboxedTest::writeFile(const QString& relative, const QByteArray& bytes) const
 {
@@ -44,4 +50,4 @@ QByteArray fixture(const QString& relative)
     return f.readAll();
 }
 
-}  // namespace qx::test
+} // namespace qx::test

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/qtprinters.h"
+
 namespace qx::test {
 
 class SandboxedTest : public ::testing::Test {
@@ -29,4 +31,4 @@ private:
 QByteArray fixture(const QString& relative);
 QString fixturePath(const QString& relative);
 
-}  // namespace qx::test
+} // namespace qx::test

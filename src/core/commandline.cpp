@@ -1,0 +1,88 @@
+#include "core/commandline.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace qx {
+
+CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
+{
+    CommandLine cl;
+    QString dir = defaultDir;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--dir")) {
+            if (i + 1 >= args.size()) {
+                cl.error = QStringLiteral("--dir needs a folder");
+                return cl;
+            }
+            dir = args[++i];
+        } else if (a.startsWith(QLatin1String("--dir="))) {
+            dir = a.mid(6);
+        } else if (a == QLatin1String("--headless")) {
+            cl.headless = true;
+        } else if (a == QLatin1String("--once")) {
+            cl.once = true;
+        } else if (a == QLatin1String("--plans") || a.startsWith(QLatin1String("--plans="))) {
+            QString list;
+            if (a.contains(QLatin1Char('=')))
+                list = a.mid(a.indexOf(QLatin1Char('=')) + 1);
+            else if (i + 1 < args.size())
+                list = args[++i];
+            for (const QString& part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int id = part.trimmed().toInt(&ok);
+                if (!ok || id <= 0) {
+                    cl.error
+                        = QStringLiteral("--plans takes plan ids separated by commas, not \"%1\"").arg(list);
+                    return cl;
+                }
+                cl.plans << id;
+            }
+        } else if (a.startsWith(QLatin1String("/auto"))) {
+            cl.autoStart = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cl.help = true;
+        } else if (a == QLatin1String("--version")) {
+            cl.version = true;
+        } else {
+            cl.error = QStringLiteral("unknown argument \"%1\"").arg(a);
+            return cl;
+        }
+    }
+    cl.programDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) + QLatin1Char('/');
+    return cl;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: quorvix [options] [/auto]\n"
+        "Collects articles from source sites and publishes them to your site, as the plans\n"
+        "in the program folder say.\n\n"
+        "  --dir DIR     program folder with qx.sdb, data.sdb and Quorvix.ini\n"
+        "                (default: the folder of the executable)\n"
+        "  --headless    run without a window; lines of the work record go to stdout\n"
+        "  --plans 1,2   headless: the plans to tick (default: those ticked last time)\n"
+        "  --once        headless: one turn of every ticked plan, then exit\n"
+        "  /auto         start automatic work at once\n"
+        "  --version     print the version and exit\n"
+        "  --help        print this help and exit\n");
+}
+
+QString CheckProgramFolder(const QString& dir)
+{
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return QStringLiteral("程序文件夹不存在：%1").arg(dir);
+    if (!info.isDir())
+        return QStringLiteral("不是文件夹：%1").arg(dir);
+    // Permission bits say little for root or on network shares: try it.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".quorvix-write-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("程序文件夹不可写：%1").arg(dir);
+    return {};
+}
+
+} // namespace qx

@@ -1,0 +1,88 @@
+#pragma once
+
+// The data module: owner of the program's two database connections.
+//
+// `FConnbase` is the configuration database qx.sdb (settings, groups, rules,
+// plans) and `FconnData` the article list data.sdb, both in the program folder.
+// Everything that reads or writes them makes a short-lived QSqlQuery on one of
+// the two connections (see DataModule::query) with named parameters; ids that
+// go into statement text are integers (see SqlId). Lives on the user-interface
+// thread from start to end; not for use from the worker threads.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace qx {
+
+class DataModule final {
+public:
+    // `programDir` is the folder of qx.sdb and data.sdb, with or without a
+    // trailing separator.
+    explicit DataModule(const QString& programDir);
+    ~DataModule();
+    DataModule(const DataModule&) = delete;
+    DataModule& operator=(const DataModule&) = delete;
+
+    // The program folder with its trailing separator.
+    QString programDir() const { return m_dir; }
+    QString basePath() const;
+    QString dataPath() const;
+
+    // Open (closing first if open) and prove the file is a usable SQLite
+    // database. True on success, false on any error; no message of its own.
+    // The article database gets its `list` table when it lacks one.
+    bool openBase();
+    bool openData();
+    void closeBase();
+    void closeData();
+
+    QSqlDatabase base() const; // FConnbase
+    QSqlDatabase data() const; // FconnData
+
+    // A query on a connection, ready for prepare()/exec().
+    static QSqlQuery query(const QSqlDatabase& db);
+
+    // Runs a script of several statements separated by semicolons on `db`
+    // (Qt SQL runs only one statement per exec). False with `error` set when a
+    // statement fails; the statements before it stay applied unless the caller
+    // wrapped the call in a transaction.
+    static bool execScript(const QSqlDatabase& db, const QString& script, QString* error = nullptr);
+
+    // The schema script's two sections: configuration tables and article list.
+    static QString configSection(const QString& script);
+    static QString articleSection(const QString& script);
+
+private:
+    bool open(const QString& connection, const QString& file);
+    QString m_dir;
+    QString m_baseName;
+    QString m_dataName;
+};
+
+// An id as statement text: the decimal text of an integer, or nothing when the
+// text is not a plain decimal integer (so it can never change what SQL does).
+std::optional<QString> SqlId(const QString& idText);
+
+// Column readers over a result row. Column names are looked up without regard
+// to case. Null or missing columns read as the given default; booleans accept
+// true/false in any case and numbers (non-zero is true).
+QString ColText(const QSqlRecord& rec, const QString& column, const QString& def = QString());
+int ColInt(const QSqlRecord& rec, const QString& column, int def = 0);
+// Like ColInt, but reports whether the value was an integer at all.
+std::optional<int> ColIntStrict(const QSqlRecord& rec, const QString& column);
+bool ColBool(const QSqlRecord& rec, const QString& column, bool def = false);
+double ColFloat(const QSqlRecord& rec, const QString& column, double def = 0);
+bool ColIsNull(const QSqlRecord& rec, const QString& column);
+
+// True/false text of an option list or column ("-1", "0", "True", "false", "7").
+bool ReadBool(const QString& text);
+
+// The local date and time as the article list stores it.
+QString NowText();
+
+} // namespace qx

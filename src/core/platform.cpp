@@ -1,0 +1,147 @@
+#include "core/platform.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace qx {
+
+InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+QString InstanceLock::keyFor(const QString& programDir)
+{
+    QString key = programDir;
+    key.remove(QLatin1Char('/'));
+    key.remove(QLatin1Char('\\'));
+    return key;
+}
+
+bool InstanceLock::acquire(const QString& programDir)
+{
+    release();
+    // The key can hold any character of a path and be longer than a file
+    // name may be; the lock file is named by its digest.
+    const QByteArray digest
+        = QCryptographicHash::hash(keyFor(programDir).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QString file = QDir::tempPath()
+        + QStringLiteral("/quorvix-%1-%2.lock")
+              .arg(static_cast<qulonglong>(::getuid()))
+              .arg(QString::fromLatin1(digest));
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void InstanceLock::release()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool OpenWithDefaultProgram(const QString& target)
+{
+    if (target.trimmed().isEmpty())
+        return false;
+    // Passed as one argument, never through a shell.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), { target });
+}
+
+namespace {
+QString autostartFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
+        + QStringLiteral("/autostart/quorvix3.desktop");
+}
+
+QString desktopQuote(const QString& arg)
+{
+    QString a = arg;
+    a.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    a.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    a.replace(QLatin1Char('`'), QStringLiteral("\\`"));
+    a.replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    return QLatin1Char('"') + a + QLatin1Char('"');
+}
+} // namespace
+
+bool SetStartWithSystem(bool on, const QString& program, const QStringList& args)
+{
+    const QString file = autostartFile();
+    if (!on)
+        return !QFile::exists(file) || QFile::remove(file);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QStringList exec{ desktopQuote(program) };
+    for (const QString& a : args)
+        exec << desktopQuote(a);
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Quorvix3\nExec=%1\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(exec.join(QLatin1Char(' ')));
+    return f.write(entry.toUtf8()) > 0;
+}
+
+bool StartsWithSystem()
+{
+    return QFile::exists(autostartFile());
+}
+
+SystemProxySetting SystemProxy()
+{
+    SystemProxySetting s;
+    QByteArray env = qgetenv("http_proxy");
+    if (env.isEmpty())
+        env = qgetenv("HTTP_PROXY");
+    if (env.isEmpty())
+        return s;
+    QString text = QString::fromLocal8Bit(env).trimmed();
+    if (!text.contains(QStringLiteral("://")))
+        text.prepend(QStringLiteral("http://"));
+    const QUrl url(text);
+    if (!url.isValid() || url.host().isEmpty())
+        return s;
+    s.host = url.host();
+    s.port = url.port(8080);
+    s.user = url.userName();
+    s.password = url.password();
+    return s;
+}
+
+QString BrowserUserAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/120.0.0.0 Safari/537.36");
+}
+
+QString CompanionFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("rira.exe");
+#else
+    return QStringLiteral("rira");
+#endif
+}
+
+} // namespace qx

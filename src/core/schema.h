@@ -1,0 +1,31 @@
+#pragma once
+
+// The configuration database's schema: its version check, the upgrade of an
+// older qx.sdb through the schema script "qxmain.sql" in the program folder,
+// and the making of a fresh qx.sdb.
+
+#include <QString>
+
+namespace qx {
+
+class DataModule;
+
+// The schema version this build writes and expects.
+inline constexpr const char* kSchemaVersion = "3.0.13";
+
+// Opens the configuration connection and reads `softver` (and `productver`,
+// returned through `productver` when given). When the schema is older than
+// this build's, upgrades it. True when the database has the current schema or
+// was upgraded; false with `error` set otherwise.
+bool CheckSchemaVersion(DataModule& dm, QString* error = nullptr, int* productver = nullptr);
+
+// Renames the six tables aside, runs the schema script, copies every row
+// back, stamps the version, all in one transaction; on any error everything
+// is rolled back and `error` holds the reason.
+bool UpgradeSchema(DataModule& dm, QString* error);
+
+// Makes a new qx.sdb at `file` from the schema script with its single `base`
+// row. Refuses (false) when `file` already exists.
+bool CreateConfigDatabase(const QString& file, const QString& script, QString* error);
+
+} // namespace qx

@@ -1,0 +1,162 @@
+// The programs as processes: command line, start-up refusal, signals and the
+// companion's restart.
+
+#include "core/restart.h"
+#include "support/sandbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace qx {
+namespace {
+
+const QString kQuorvix = QStringLiteral(QX_PROGRAM_DIR "/quorvix");
+const QString kRira = QStringLiteral(QX_PROGRAM_DIR "/rira");
+
+class ProcessTest : public test::SandboxedTest {
+protected:
+    // A program folder of its own, made from the build's fresh one.
+    QString makeFolder(const QString& name)
+    {
+        const QString folder = path(name);
+        QDir().mkpath(folder);
+        for (const char* f : { "qx.sdb", "qxmain.sql" })
+            EXPECT_TRUE(QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/") + QLatin1String(f),
+                folder + QLatin1Char('/') + QLatin1String(f)));
+        return folder;
+    }
+
+    static void startHeadless(QProcess& p, const QString& folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(kQuorvix, { QStringLiteral("--headless"), QStringLiteral("--dir"), folder });
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    // Waits until the headless program has passed its start-up checks.
+    static bool waitUntilRunning(QProcess& p)
+    {
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            out += p.readAllStandardOutput();
+            if (out.contains("无窗口模式已启动"))
+                return true;
+            if (p.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+};
+
+TEST_F(ProcessTest, HelpVersionAndBadArguments)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("--version") }, 0, "quorvix " QX_VERSION },
+        { { QStringLiteral("--help") }, 0, "--headless" },
+        { { QStringLiteral("--frobnicate") }, 2, "unknown argument" },
+        { { QStringLiteral("--headless"), QStringLiteral("--dir"), QStringLiteral("/nonexistent/quorvix") },
+            1, "程序文件夹不存在" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.start(kQuorvix, c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QByteArray all = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_TRUE(all.contains(c.output)) << all.toStdString();
+    }
+}
+
+TEST_F(ProcessTest, HeadlessRunsUntilSignalledAndRefusesASecondCopy)
+{
+    const QString a = makeFolder(QStringLiteral("a"));
+    const QString b = makeFolder(QStringLiteral("b"));
+    QProcess first;
+    startHeadless(first, a);
+    ASSERT_TRUE(waitUntilRunning(first)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    startHeadless(second, a);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("程序不能重复执行，请复制程序文件夹到他处另行执行"));
+
+    QProcess other;
+    startHeadless(other, b);
+    EXPECT_TRUE(waitUntilRunning(other));
+
+    for (QProcess* p : { &first, &other }) {
+        ::kill(static_cast<pid_t>(p->processId()), p == &first ? SIGTERM : SIGINT);
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+}
+
+TEST_F(ProcessTest, KilledCopyDoesNotBlockTheNextStart)
+{
+    const QString a = makeFolder(QStringLiteral("a"));
+    QProcess first;
+    startHeadless(first, a);
+    ASSERT_TRUE(waitUntilRunning(first));
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+
+    QProcess next;
+    startHeadless(next, a);
+    EXPECT_TRUE(waitUntilRunning(next)) << next.readAllStandardError().toStdString();
+    next.terminate();
+    next.waitForFinished(20000);
+}
+
+TEST_F(ProcessTest, CompanionRestartsTheProgramWithItsCommandLine)
+{
+    // The "program" is a shell that records the arguments it was restarted with.
+    const QString out = path(QStringLiteral("restarted.txt"));
+    const QStringList program{ QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+        QStringLiteral("printf '%s|' \"$@\" > \"$0\""), out, QStringLiteral("--dir"),
+        QStringLiteral("/站点 一") };
+
+    QProcess old;
+    old.start(QStringLiteral("/bin/sleep"), { QStringLiteral("1") });
+    ASSERT_TRUE(old.waitForStarted());
+    QProcess rira;
+    rira.start(kRira,
+        { QStringLiteral("0"), QString::number(old.processId()), QuoteCommandLine(program),
+            QStringLiteral("ra3vezu"), QStringLiteral("/auto") });
+    // It must wait for the old process first.
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(out)) << "restarted before the old process ended";
+    ASSERT_TRUE(rira.waitForFinished(20000));
+    EXPECT_EQ(rira.exitCode(), 0) << rira.readAllStandardError().toStdString();
+    old.waitForFinished();
+
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(out) && t.elapsed() < 10000)
+        QThread::msleep(50);
+    QThread::msleep(100);
+    EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("restarted.txt"))),
+        QStringLiteral("--dir|/站点 一|/auto|"));
+}
+
+} // namespace
+} // namespace qx

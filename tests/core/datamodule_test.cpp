@@ -1,0 +1,116 @@
+#include "core/datamodule.h"
+#include "support/sandbox.h"
+#include "text/clock.h"
+#include "text/hash.h"
+
+#include <QFile>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace qx {
+namespace {
+
+class DataModuleTest : public test::SandboxedTest { };
+
+TEST_F(DataModuleTest, MissingArticleDatabaseIsCreatedWithItsListTable)
+{
+    DataModule dm(dir());
+    ASSERT_TRUE(dm.openData());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("data.sdb"))));
+    QSqlQuery q(dm.data());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from sqlite_master where type='index' and "
+                                      "tbl_name='list' and name like 'idx_list_%'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 4);
+
+    // The insert of the list stage: named parameters and now() in the statement.
+    SetClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    ASSERT_TRUE(q.prepare(QStringLiteral("insert into list (planid, title, hashtitle, posttime) "
+                                         "values (:planid, :title, :hashtitle, now())")));
+    q.bindValue(QStringLiteral(":planid"), 7);
+    q.bindValue(QStringLiteral(":title"), QStringLiteral("标题'); drop table list;--"));
+    q.bindValue(QStringLiteral(":hashtitle"), TextHash(QStringLiteral("标题")));
+    ASSERT_TRUE(q.exec());
+    ResetClock();
+    ASSERT_TRUE(q.exec(QStringLiteral("select * from list")));
+    ASSERT_TRUE(q.next());
+    const QSqlRecord r = q.record();
+    EXPECT_EQ(ColText(r, QStringLiteral("TITLE")), QStringLiteral("标题'); drop table list;--"));
+    EXPECT_EQ(ColText(r, QStringLiteral("posttime")), QStringLiteral("2026-03-04 05:06:07.000"));
+    EXPECT_FALSE(ColBool(r, QStringLiteral("postflag")));
+    EXPECT_TRUE(ColIsNull(r, QStringLiteral("litpic")));
+}
+
+TEST_F(DataModuleTest, FilesThatAreNotDatabasesDoNotOpen)
+{
+    DataModule dm(dir());
+    EXPECT_FALSE(dm.openBase()) << "missing qx.sdb";
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("qx.sdb")))) << "nothing is created for the configuration";
+    writeFile(QStringLiteral("qx.sdb"), QByteArray("this is not a database, just some text\n").repeated(200));
+    EXPECT_FALSE(dm.openBase());
+    writeFile(QStringLiteral("data.sdb"), QByteArray(4096, '\x7f'));
+    EXPECT_FALSE(dm.openData());
+    EXPECT_EQ(readFile(QStringLiteral("data.sdb")), QByteArray(4096, '\x7f'))
+        << "a broken file is left as it was";
+}
+
+TEST(SqlIdTest, OnlyDecimalIntegersBecomeStatementText)
+{
+    struct Case {
+        const char* in;
+        const char* out; // nullptr: refused
+    } cases[] = {
+        { "12", "12" },
+        { " 7 ", "7" },
+        { "-3", "-3" },
+        { "007", "7" },
+        { "", nullptr },
+        { "1;drop table plan", nullptr },
+        { "1 or 1=1", nullptr },
+        { "0x10", nullptr },
+        { "1.5", nullptr },
+        { "99999999999999999999", nullptr },
+        { "١٢", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto id = SqlId(QString::fromUtf8(c.in));
+        if (c.out == nullptr)
+            EXPECT_FALSE(id.has_value());
+        else
+            EXPECT_EQ(id.value_or(QString()), QString::fromUtf8(c.out));
+    }
+}
+
+TEST(ColumnReaderTest, BooleansNumbersAndNulls)
+{
+    QSqlRecord rec;
+    auto add = [&rec](const char* name, const QVariant& v) {
+        QSqlField f(QString::fromLatin1(name));
+        f.setValue(v);
+        rec.append(f);
+    };
+    add("t1", QStringLiteral("True"));
+    add("t2", QStringLiteral("-1"));
+    add("t3", 5);
+    add("f1", QStringLiteral("FALSE"));
+    add("f2", 0);
+    add("n", QVariant());
+    add("word", QStringLiteral("abc"));
+    EXPECT_TRUE(ColBool(rec, QStringLiteral("T1")));
+    EXPECT_TRUE(ColBool(rec, QStringLiteral("t2")));
+    EXPECT_TRUE(ColBool(rec, QStringLiteral("t3")));
+    EXPECT_FALSE(ColBool(rec, QStringLiteral("f1")));
+    EXPECT_FALSE(ColBool(rec, QStringLiteral("f2")));
+    EXPECT_TRUE(ColBool(rec, QStringLiteral("n"), true)) << "null takes the default";
+    EXPECT_EQ(ColInt(rec, QStringLiteral("n"), 30), 30);
+    EXPECT_EQ(ColInt(rec, QStringLiteral("missing"), 21), 21);
+    EXPECT_EQ(ColInt(rec, QStringLiteral("word"), 4), 4);
+    EXPECT_FALSE(ColIntStrict(rec, QStringLiteral("word")).has_value());
+    EXPECT_EQ(ColInt(rec, QStringLiteral("t2")), -1);
+    EXPECT_EQ(ColText(rec, QStringLiteral("n")), QString());
+}
+
+} // namespace
+} // namespace qx

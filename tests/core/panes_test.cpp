@@ -1,0 +1,102 @@
+#include "core/panes.h"
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+TEST(PaneModelTest, WorkRecordKeepsItsLimitAndDropsBlankLinesAtTheTop)
+{
+    PaneModel m;
+    for (int i = 1; i <= 1001; ++i)
+        m.write(Pane::Info, QString::number(i), PaneColor::Black);
+    ASSERT_EQ(m.lines(Pane::Info).size(), 1000u);
+    EXPECT_EQ(m.lines(Pane::Info).front().text, QStringLiteral("2"));
+    EXPECT_EQ(m.lines(Pane::Info).back().text, QStringLiteral("1001"));
+
+    // Blank lines that reach the top after trimming go too.
+    PaneModel b;
+    b.write(Pane::Info, QStringLiteral("first"), PaneColor::Black);
+    b.write(Pane::Info, QStringLiteral("\r\n  \r\n"), PaneColor::Black); // three blank lines
+    for (int i = 0; i < 996; ++i)
+        b.write(Pane::Info, QStringLiteral("x"), PaneColor::Black);
+    ASSERT_EQ(b.lines(Pane::Info).size(), 1000u);
+    b.write(Pane::Info, QStringLiteral("last"), PaneColor::Black);
+    EXPECT_EQ(b.lines(Pane::Info).size(), 997u);
+    EXPECT_EQ(b.lines(Pane::Info).front().text, QStringLiteral("x"));
+}
+
+TEST(PaneModelTest, LimitsPerPane)
+{
+    const struct {
+        Pane pane;
+        int limit;
+    } cases[] = { { Pane::Info, 1000 }, { Pane::codeview, 3000 }, { Pane::codeview_fx, 3000 },
+        { Pane::codeview_post, 1000 }, { Pane::codeview_result, 1200 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(PaneModel::paneName(c.pane).toStdString());
+        PaneModel m;
+        for (int i = 0; i < c.limit + 50; ++i)
+            m.write(c.pane, QStringLiteral("line"), PaneColor::Black);
+        EXPECT_EQ(m.lines(c.pane).size(), static_cast<std::size_t>(c.limit));
+    }
+}
+
+TEST(PaneModelTest, FlagsAndBuffersFollowThePane)
+{
+    PaneModel m;
+    m.write(Pane::codeview, QStringLiteral("错误：x"), PaneColor::Red);
+    m.write(Pane::codeview, QStringLiteral("警告：x"), PaneColor::Purple);
+    EXPECT_FALSE(m.errorSeen());
+    EXPECT_FALSE(m.warningSeen());
+    m.write(Pane::Info, QStringLiteral("错误：y"), PaneColor::Red);
+    EXPECT_TRUE(m.errorSeen());
+    EXPECT_FALSE(m.warningSeen());
+    m.write(Pane::Info, QStringLiteral("警告：z"), PaneColor::Purple);
+    EXPECT_TRUE(m.warningSeen());
+    m.write(Pane::codeview_post, QStringLiteral("title=a"), PaneColor::Black);
+    m.write(Pane::codeview_result, QStringLiteral("[ok]"), PaneColor::Black);
+    EXPECT_EQ(m.takeInfoBuffer(), QStringLiteral("错误：y\r\n警告：z\r\n"));
+    EXPECT_EQ(m.takeInfoBuffer(), QString());
+    EXPECT_EQ(m.takePostBuffer(), QStringLiteral("title=a\r\n"));
+    EXPECT_EQ(m.takeResultBuffer(), QStringLiteral("[ok]\r\n"));
+    m.resetFlags();
+    EXPECT_FALSE(m.errorSeen());
+}
+
+TEST(PaneModelTest, ClearByNameAndNulRemoval)
+{
+    PaneModel m;
+    for (int i = 0; i < kPaneCount; ++i)
+        m.write(static_cast<Pane>(i), QStringLiteral("a"), PaneColor::Black);
+    m.clear(QString());
+    EXPECT_EQ(m.lines(Pane::Info).size(), 1u);
+    EXPECT_EQ(m.lines(Pane::codeview_result).size(), 1u);
+    EXPECT_TRUE(m.lines(Pane::codeview).empty());
+    EXPECT_TRUE(m.lines(Pane::codeview_fx).empty());
+    EXPECT_TRUE(m.lines(Pane::codeview_post).empty());
+    m.clear(QStringLiteral("nonsense"));
+    EXPECT_EQ(m.lines(Pane::Info).size(), 1u);
+    m.clear(QStringLiteral("info"));
+    EXPECT_TRUE(m.lines(Pane::Info).empty());
+    m.clear(QStringLiteral("all"));
+    EXPECT_TRUE(m.lines(Pane::codeview_result).empty());
+
+    m.write(Pane::Info, QString::fromUtf16(u"a\0b\0c", 5), PaneColor::Green);
+    EXPECT_EQ(m.lines(Pane::Info).back().text, QStringLiteral("abc"));
+    EXPECT_EQ(m.lines(Pane::Info).back().color, PaneColor::Green);
+}
+
+TEST(PaneModelTest, MemoryStaysBoundedUnderAMillionWrites)
+{
+    PaneModel m;
+    const QString line(200, QLatin1Char('x'));
+    for (int i = 0; i < 1000000; ++i)
+        m.write(Pane::Info, line, PaneColor::Black);
+    EXPECT_EQ(m.lines(Pane::Info).size(), 1000u);
+    // Nobody drained the log buffer; it keeps only its newest part.
+    EXPECT_LE(m.takeInfoBuffer().size(), PaneModel::kMaxBuffer);
+}
+
+} // namespace
+} // namespace qx
