@@ -1,0 +1,139 @@
+#pragma once
+
+// The work controller: which plan runs, when, and how often.
+//
+// It owns the current plan, picks the next ticked plan round-robin, runs a
+// plan's list stage and then its articles one by one through WorkStages,
+// waits between articles and plans, enforces the daily run limit and the
+// per-run publication limit, opens and closes plans on their timetables,
+// stops on request, and arms a restart after too many failed fetches or hours
+// of automatic work. Everything runs on the user-interface thread: a one-second
+// QTimer calls tick(), the buttons call the button operations.
+//
+// Usage: construct with the data module, the view (window or headless) and the
+// stages; call loadSettings() after the base settings are loaded; start() the
+// timer. Tests call tick() directly and set the clock (text/clock.h).
+
+#include "core/inifile.h"
+#include "core/records.h"
+#include "engine/stages.h"
+#include "engine/workview.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+namespace qx {
+
+class DataModule;
+
+class WorkController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WorkController)
+
+public:
+    WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent = nullptr);
+    ~WorkController() override;
+
+    DataModule& data() { return m_dm; }
+    IniFile& ini() { return *m_ini; }
+    WorkView& view() { return m_view; }
+
+    // Reads `accerr` and `reboot` from the ini file.
+    void loadSettings();
+    // Starts the one-second timer.
+    void start();
+    void stopTimer();
+
+    // --- state shared with the stages ---
+    QString curplanid; // current plan id, "" when none
+    bool running = false; // an operation is in progress
+    bool automatic = false; // automatic work is on
+    bool planFinished = true; // the current plan has nothing left this run
+    bool dialogOpen = false; // a window opened from the menu is showing
+    bool timetablePaused = false;
+    int waitSeconds = 0;
+    int curPlanDelay = 30; // plandelay of the plan loaded last
+    int failedFetches = 0;
+    int timetableTick = 0;
+    int accerr = 0; // restart after this many failed fetches, 0 never
+    int reboot = 0; // restart after this many hours, 0 never
+
+    // --- operations ---
+    // Chooses the current plan round-robin among the ticked plans and
+    // reopens the work query.
+    void workcurplan();
+    // Counts one run of the plan against its daily limit; false when used up.
+    bool plandayaction(const QString& planId);
+    void planselect(const QString& planId, bool ticked);
+    bool chkplanselect(const QString& planId) const;
+    // At start: ticks the plans listed in `recplansel` when `rec` is set.
+    void init_work(bool rec);
+    // The automatic start: `curplanid` from the ini (then cleared), the
+    // remembered ticks, automatic mode on.
+    void autoStart();
+    // The statement of the work query for the current plan (or all plans).
+    QString workQuerySql() const;
+    void reopenWorkQuery();
+    // The id of the lowest unprocessed row of the current plan (or of all
+    // plans), "" when none.
+    QString nextArticleId() const;
+
+    // Operation brackets.
+    void begin();
+    void end();
+    // True (and the running state cleared) when a stop has been requested;
+    // stages call it between steps.
+    bool stopped();
+
+    // At the start of every list stage and article in automatic mode: arms
+    // a restart when `accerr` or `reboot` says so and closes the window.
+    // True when a restart was armed (the stage then gives up).
+    bool checkAutoRestart();
+    // A publication in automatic mode: counts it and finishes the plan at
+    // its `postnum`.
+    void countPublished(int postnum);
+
+    // The one-second tick, in its fixed order.
+    void tick();
+    void checkTimetables();
+
+    // Buttons and tree.
+    void btnAuto(); // "开始"
+    void btnStop(); // "停止"
+    void btnDol(); // "采集目录"
+    void btnDof(); // "采集文章"
+    // A double click on an article row.
+    bool runArticle(const QString& fileid);
+    // The user ticked or unticked a plan node; false when the tick was undone.
+    bool planTicked(const QString& planId, bool ticked, bool selected);
+    void planSelected(const QString& planId, bool ticked);
+    // Saves `curplanid` and the ticked plans as closing the window does.
+    void saveState();
+
+signals:
+    // The window shows the seconds of the watchdog and the button states.
+    void stateChanged();
+
+private:
+    void updateButtons();
+    bool isDue(const TRDataPlan& plan) const;
+    void writeState(const QString& text, int colour);
+
+    DataModule& m_dm;
+    WorkView& m_view;
+    WorkStages& m_stages;
+    std::unique_ptr<IniFile> m_ini;
+    QTimer m_timer;
+    QElapsedTimer m_startTick;
+    bool m_workTabShown = false;
+};
+
+// The ticked plan ids as the base settings keep them ("1,5,7").
+QString JoinPlanIds(const QList<int>& ids);
+QList<int> SplitPlanIds(const QString& text);
+
+} // namespace qx
