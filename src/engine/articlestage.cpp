@@ -139,12 +139,12 @@ QString NextLevelAddress(TRDataFile& file, int level)
     }
     if (address.contains(QStringLiteral("<["))) {
         const std::pair<const char16_t*, QString> fields[] = {
-            { u"文章网址", file.link },
-            { u"标题", file.listtitle },
-            { u"缩略图", file.litpic },
-            { u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), file.listparas) },
-            { u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), file.listparas) },
-            { u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), file.listparas) },
+            {u"文章网址", file.link},
+            {u"标题", file.listtitle},
+            {u"缩略图", file.litpic},
+            {u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), file.listparas)},
+            {u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), file.listparas)},
+            {u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), file.listparas)},
         };
         for (const auto& [field, value] : fields)
             address = ReplaceText(address,

@@ -7,6 +7,7 @@
 #include "engine/controller.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
+#include "engine/runlog.h"
 #include "text/clock.h"
 #include "text/files.h"
 #include "text/pump.h"
@@ -38,13 +39,6 @@ void info(const QString& text, PaneColor color = PaneColor::Black)
 QString timeText()
 {
     return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-void emptyLogBuffers()
-{
-    Panes().takeInfoBuffer();
-    Panes().takePostBuffer();
-    Panes().takeResultBuffer();
 }
 
 // Files are downloaded by a stage this build does not have yet: an article
@@ -86,7 +80,7 @@ Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool clea
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
 Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& file)
 {
-    StageRun run{ c.running, c.failedFetches };
+    StageRun run{c.running, c.failedFetches};
 
     if (!FetchPageChain(file, run))
         return run.stopped() ? Outcome{} : fail(2);
@@ -180,8 +174,9 @@ void CollectionStages::workcjlist(WorkController& c)
 {
     if (c.curplanid.isEmpty() || StopRequested())
         return;
+    TRDataPlan plan;
     try {
-        runListStage(c);
+        runListStage(c, plan);
     } catch (const std::exception& e) {
         info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
         StopRequest().store(true);
@@ -189,9 +184,11 @@ void CollectionStages::workcjlist(WorkController& c)
         info(QStringLiteral("错误：未知错误"), PaneColor::Red);
         StopRequest().store(true);
     }
+    if (plan.have && plan.log_use)
+        WriteRunLogEntry(RunLogKind::List, QString(), plan);
 }
 
-void CollectionStages::runListStage(WorkController& c)
+void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
 {
     if (c.automatic && c.checkAutoRestart())
         return;
@@ -200,19 +197,20 @@ void CollectionStages::runListStage(WorkController& c)
     if (!planId)
         return;
 
-    emptyLogBuffers();
+    ClearRunLogBuffers();
     ClearPanes(QString());
     WriteEmptyLine(Pane::Info);
     info(timeText(), PaneColor::Blue);
     info(QStringLiteral("执行：采集目录开始"), PaneColor::Blue);
 
-    TRDataPlan plan;
     loadplan(dm, *planId, plan);
     if (plan.have && plan.nosaveclist) {
         QSqlQuery q = DataModule::query(dm.data());
         q.exec(QStringLiteral("DELETE FROM list where postflag=1 and planid=%1;").arg(*planId));
         q.exec(QStringLiteral("vacuum"));
     }
+    if (plan.have && plan.log_use)
+        StartRunLog(plan);
     if (plan.have)
         c.curPlanDelay = plan.plandelay;
 
@@ -298,7 +296,9 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
         if (!file.have) {
             info(file.errmsg, PaneColor::Red);
         } else {
-            emptyLogBuffers();
+            ClearRunLogBuffers();
+            if (plan.log_use)
+                StartRunLog(plan);
             c.curplanid = QString::number(file.planid);
             WriteEmptyLine(Pane::Info);
             info(timeText());
@@ -337,6 +337,8 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
     // The final step runs whatever happened above.
     if (StopRequested())
         CleanupFailedArticle(file);
+    if (file.have && plan.log_use)
+        WriteRunLogEntry(RunLogKind::File, file.title, plan);
     file.Htmls.clear();
     file.HtmlsLink.clear();
     file.userparas.clear();

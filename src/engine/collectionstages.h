@@ -10,6 +10,7 @@
 // leaves the article's row unprocessed (it is taken again later) and keeps
 // nothing of an unfinished list update.
 
+#include "core/records.h"
 #include "engine/stages.h"
 
 namespace qx {
@@ -31,7 +32,7 @@ public:
     static bool laterStagesBuilt();
 
 private:
-    void runListStage(WorkController& controller);
+    void runListStage(WorkController& controller, TRDataPlan& plan);
     int m_listPauseMs = 2;
 };
 

@@ -120,7 +120,7 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
         return;
     }
 
-    QStringList addresses{ file.HtmlsLink[level] };
+    QStringList addresses{file.HtmlsLink[level]};
     QString current = file.Htmls[level];
     for (int k = 1; k < cj.subpagemax; ++k) {
         PumpMessages();
@@ -245,7 +245,7 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
 QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddress)
 {
     const TRDataCj& cj = file.datacj;
-    QStringList addresses{ levelAddress };
+    QStringList addresses{levelAddress};
     const QString key = MatchFirstGroup(fileidPattern(cj.subpageRL2), levelAddress, true);
     if (IsBlank(key)) {
         info(QStringLiteral("警告：分页网址分解结果为空！"), PaneColor::Purple);
