@@ -109,9 +109,11 @@ bool translationWanted(const TRDataPost& rule, const QString& name)
         && ContainsNoCase(rule.TransParas, QString(QLatin1Char(',') + name + QLatin1Char(',')));
 }
 
+// The one place posted values are translated. The translation requests
+// live in their own stage, which is not linked into this module yet: until
+// then listed parameters go out as they are.
 QString translateValue(const TRDataFile& record, const QString& text)
 {
-    // Hooked to the translation stage once it is available.
     Q_UNUSED(record);
     return text;
 }
@@ -394,6 +396,9 @@ bool PostArticle(TRDataFile& record)
 
     QString answer;
     if (sendForm(record, rule.URLpost, encoded, rule.postreferer, true, answer) == Sent::Failed) {
+        // Every operation sets the stop request when it ends, so "the run is
+        // over" and "a stop was requested" are the same test here: either
+        // way the failure only confirms the stop and is not reported.
         if (StopRequested())
             return false;
         info(QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"), PaneColor::Red);

@@ -8,7 +8,7 @@
 //   PreparePostParas      after the downloads;
 //   PostArticle           posting without replies (publishing rule `isreply`
 //                         off), or
-//   PostArticleWithReplies    posting with replies (`isreply` on),
+//   PostArticleWithReplies posting with replies (`isreply` on),
 // with the attachment upload before or after posting as the plan says.
 //
 // The interface protocol the target site's script speaks:
@@ -39,7 +39,8 @@
 //   PostArticle      true: published. false: errflag 9 (posting failed), or
 //                    errflag untouched when the failure came with a stop
 //                    request (StopRequested() true).
-//   PostArticleWithReplies true: published (replies that the site did not
+//   PostArticleWithReplies
+//                    true: published (replies that the site did not
 //                    acknowledge only warn). false: errflag 10, or untouched
 //                    on a stop request as above.
 // A request that fails after the run has been stopped requests a stop

@@ -80,8 +80,8 @@ protected:
         m_php.setProcessEnvironment(env);
         m_php.setProcessChannelMode(QProcess::MergedChannels);
         m_php.start(php,
-            { QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"),
-                QStringLiteral(QX_SOURCE_DIR "/examples/target") });
+            {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"),
+                QStringLiteral(QX_SOURCE_DIR "/examples/target")});
         ASSERT_TRUE(m_php.waitForStarted(5000));
         for (int i = 0; i < 500 && !accepts(m_port); ++i)
             QThread::msleep(10);
@@ -120,10 +120,10 @@ protected:
         p.replyfield = QStringLiteral("content");
         p.codepage = 65001;
         p.isreply = true;
-        f.postparas = { { QStringLiteral("title"), QStringLiteral("r"), f.title },
-            { QStringLiteral("content"), QStringLiteral("r"),
-                QStringLiteral("正文 <b>one</b>#-0-#第一条回复#-0-#第二条回复") },
-            { QStringLiteral("qxkey"), QStringLiteral("r"), key } };
+        f.postparas = {{QStringLiteral("title"), QStringLiteral("r"), f.title},
+            {QStringLiteral("content"), QStringLiteral("r"),
+                QStringLiteral("正文 <b>one</b>#-0-#第一条回复#-0-#第二条回复")},
+            {QStringLiteral("qxkey"), QStringLiteral("r"), key}};
         return f;
     }
 
@@ -161,9 +161,9 @@ TEST_F(PhpTargetTest, ArticleArrivesOnceWithRepliesInOrderThenIsADuplicate)
     ASSERT_TRUE(PostArticleWithReplies(f)) << Panes().text(Pane::Info).toStdString();
 
     EXPECT_EQ(rows(QStringLiteral("select title, content from articles")),
-        QStringList{ f.title + QStringLiteral("|正文 <b>one</b>") });
+        QStringList{f.title + QStringLiteral("|正文 <b>one</b>")});
     EXPECT_EQ(rows(QStringLiteral("select article_id, replyno, content from replies order by id")),
-        (QStringList{ QStringLiteral("1|1|第一条回复"), QStringLiteral("1|2|第二条回复") }));
+        (QStringList{QStringLiteral("1|1|第一条回复"), QStringLiteral("1|2|第二条回复")}));
 
     TRDataFile again = article(kSecret);
     EXPECT_FALSE(CheckDuplicate(again));
@@ -175,12 +175,12 @@ TEST_F(PhpTargetTest, ArticleArrivesOnceWithRepliesInOrderThenIsADuplicate)
     other.postparas[0].value = other.title;
     ASSERT_TRUE(CheckDuplicate(other));
     ASSERT_TRUE(PostArticle(other));
-    EXPECT_EQ(rows(QStringLiteral("select count(*) from articles")), QStringList{ QStringLiteral("2") });
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from articles")), QStringList{QStringLiteral("2")});
 }
 
 TEST_F(PhpTargetTest, RequestsWithoutTheSecretAreRefused)
 {
-    for (const QString& key : { QString(), QStringLiteral("guess") }) {
+    for (const QString& key : {QString(), QStringLiteral("guess")}) {
         SCOPED_TRACE(key.toStdString());
         TRDataFile f = article(key);
         EXPECT_FALSE(CheckDuplicate(f));

@@ -61,10 +61,10 @@ protected:
         p.pcontent = QStringLiteral("content");
         p.replyfield = QStringLiteral("content");
         p.codepage = 65001;
-        f.userparas = { item(QStringLiteral("标题"), f.title),
-            item(QStringLiteral("正文"), QStringLiteral("正文一")) };
-        f.postparas = { { QStringLiteral("title"), QStringLiteral("<[标题]>"), f.title },
-            { QStringLiteral("content"), QStringLiteral("<[正文]>"), QStringLiteral("正文一") } };
+        f.userparas
+            = {item(QStringLiteral("标题"), f.title), item(QStringLiteral("正文"), QStringLiteral("正文一"))};
+        f.postparas = {{QStringLiteral("title"), QStringLiteral("<[标题]>"), f.title},
+            {QStringLiteral("content"), QStringLiteral("<[正文]>"), QStringLiteral("正文一")}};
         return f;
     }
     static TRParaItem item(const QString& title, const QString& value)
@@ -82,7 +82,7 @@ protected:
                 return;
             }
         }
-        f.postparas.append({ name, QStringLiteral("x"), value });
+        f.postparas.append({name, QStringLiteral("x"), value});
     }
     static QString infoText() { return Panes().text(Pane::Info); }
 };
@@ -101,29 +101,28 @@ TEST_F(PublishTest, DuplicateCheckJudgesTheAnswer)
         QString message;
     };
     const Case cases[] = {
-        { "no check", QString(), QString(), true, 0, 0, QString() },
-        { "http:// only", QStringLiteral("HTTP://"), QString(), true, 0, 0, QString() },
-        { "no", QStringLiteral("Q"), QStringLiteral("[no]"), true, 0, 1,
-            QStringLiteral("状态：文章没有重复") },
-        { "zero", QStringLiteral("P"), QStringLiteral(" 0 \r\n"), true, 0, 1,
-            QStringLiteral("状态：文章没有重复") },
-        { "yes in capitals", QStringLiteral("Q"), QStringLiteral("<b>[YES]</b>"), false, 1, 1,
-            QStringLiteral("状态：目标网站已有该文章") },
-        { "one", QStringLiteral("Q"), QStringLiteral("1"), false, 1, 1,
-            QStringLiteral("状态：目标网站已有该文章") },
-        { "yes beats no", QStringLiteral("Q"), QStringLiteral("[no][yes]"), false, 1, 1, QString() },
-        { "two is invalid", QStringLiteral("Q"), QStringLiteral("2"), false, 4, 1,
-            QStringLiteral("错误：访问检查网址返回值无效") },
-        { "garbage", QStringLiteral("Q"), QStringLiteral("<html>Not Found</html>"), false, 4, 1,
-            QStringLiteral("错误：访问检查网址返回值无效") },
-        { "empty answer, every attempt", QStringLiteral("Q"), QString(), false, 4, 2,
-            QStringLiteral("错误：访问检查网址无返回值") },
+        {"no check", QString(), QString(), true, 0, 0, QString()},
+        {"http:// only", QStringLiteral("HTTP://"), QString(), true, 0, 0, QString()},
+        {"no", QStringLiteral("Q"), QStringLiteral("[no]"), true, 0, 1, QStringLiteral("状态：文章没有重复")},
+        {"zero", QStringLiteral("P"), QStringLiteral(" 0 \r\n"), true, 0, 1,
+            QStringLiteral("状态：文章没有重复")},
+        {"yes in capitals", QStringLiteral("Q"), QStringLiteral("<b>[YES]</b>"), false, 1, 1,
+            QStringLiteral("状态：目标网站已有该文章")},
+        {"one", QStringLiteral("Q"), QStringLiteral("1"), false, 1, 1,
+            QStringLiteral("状态：目标网站已有该文章")},
+        {"yes beats no", QStringLiteral("Q"), QStringLiteral("[no][yes]"), false, 1, 1, QString()},
+        {"two is invalid", QStringLiteral("Q"), QStringLiteral("2"), false, 4, 1,
+            QStringLiteral("错误：访问检查网址返回值无效")},
+        {"garbage", QStringLiteral("Q"), QStringLiteral("<html>Not Found</html>"), false, 4, 1,
+            QStringLiteral("错误：访问检查网址返回值无效")},
+        {"empty answer, every attempt", QStringLiteral("Q"), QString(), false, 4, 2,
+            QStringLiteral("错误：访问检查网址无返回值")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TargetServer site;
         ASSERT_TRUE(site.start()) << site.error().toStdString();
-        site.setDefault(TargetServer::Check, { c.answer, {}, false, 200 });
+        site.setDefault(TargetServer::Check, {c.answer, {}, false, 200});
         TRDataFile f = article(site);
         if (c.chk == u"Q")
             f.datapost.URLchk = site.url(TargetServer::Check) + QStringLiteral("?title=<%title%>");
@@ -189,7 +188,7 @@ TEST_F(PublishTest, HijackedCheckAnswerIsAskedAgainAtMostSixRounds)
     {
         TargetServer site;
         ASSERT_TRUE(site.start());
-        site.setDefault(TargetServer::Check, { QStringLiteral("hijack-sign"), {}, false, 200 });
+        site.setDefault(TargetServer::Check, {QStringLiteral("hijack-sign"), {}, false, 200});
         TRDataFile f = article(site);
         EXPECT_FALSE(CheckDuplicate(f));
         EXPECT_EQ(f.errflag, 4);
@@ -223,11 +222,11 @@ TEST_F(PublishTest, PreparationExpandsReferencesTimeAndRandomMarkers)
     tags.splitcode = QStringLiteral("|");
     f.userparas << links << tags;
     f.postparas = {
-        { QStringLiteral("pics"), QStringLiteral("<[图片]>"), QString() },
-        { QStringLiteral("tags"), QStringLiteral("<[标签]>"), QString() },
-        { QStringLiteral("when"), QStringLiteral("<[time=yyyy-mm-dd]> <[未知]><%nothing%>"), QString() },
-        { QStringLiteral("pick"), QStringLiteral("<%r=7%>"), QString() },
-        { QStringLiteral("empty"), QString(), QStringLiteral("stale") },
+        {QStringLiteral("pics"), QStringLiteral("<[图片]>"), QString()},
+        {QStringLiteral("tags"), QStringLiteral("<[标签]>"), QString()},
+        {QStringLiteral("when"), QStringLiteral("<[time=yyyy-mm-dd]> <[未知]><%nothing%>"), QString()},
+        {QStringLiteral("pick"), QStringLiteral("<%r=7%>"), QString()},
+        {QStringLiteral("empty"), QString(), QStringLiteral("stale")},
     };
     PreparePostParas(f);
     ResetClock();
@@ -242,7 +241,7 @@ TEST_F(PublishTest, PreparationExpandsReferencesTimeAndRandomMarkers)
 // unless line breaks are removed.
 TEST_F(PublishTest, AddressListArrivesOnePerLineOnlyWithLineBreaksKept)
 {
-    for (const bool crlf : { true, false }) {
+    for (const bool crlf : {true, false}) {
         SCOPED_TRACE(crlf);
         TargetServer site;
         ASSERT_TRUE(site.start());
@@ -252,7 +251,7 @@ TEST_F(PublishTest, AddressListArrivesOnePerLineOnlyWithLineBreaksKept)
         TRParaItem links = item(QStringLiteral("图片"), QStringLiteral("a.jpg#-0-#b.jpg"));
         links.isurl = true;
         f.userparas << links;
-        f.postparas << TRpostpara{ QStringLiteral("pics"), QStringLiteral("<[图片]>"), QString() };
+        f.postparas << TRpostpara{QStringLiteral("pics"), QStringLiteral("<[图片]>"), QString()};
         PreparePostParas(f);
         ASSERT_TRUE(PostArticle(f));
         const auto got = site.requests(TargetServer::Post);
@@ -275,23 +274,23 @@ TEST_F(PublishTest, PostAnswerIsJudgedByModeAndSuccessText)
         QString message;
     };
     const Case cases[] = {
-        { "ok marker", false, QString(), QStringLiteral("saved [OK]"), true, QString() },
-        { "one", false, QString(), QStringLiteral(" 1 \r\n"), true, QString() },
-        { "reply marker", false, QString(), QStringLiteral("[reply]tid=1[/reply]"), true, QString() },
-        { "no marker", false, QString(), QStringLiteral("<html>error</html>"), false,
-            QStringLiteral("错误：未返回标准成功代码，发布失败") },
-        { "empty answer", false, QString(), QString(), false,
-            QStringLiteral("错误：未返回标准成功代码，发布失败") },
-        { "success text", false, QStringLiteral("Saved"), QStringLiteral("Thread Saved"), true, QString() },
-        { "success text missing", false, QStringLiteral("Saved"), QStringLiteral("Denied"), false,
-            QStringLiteral("错误：返回代码未包含成功特征码，发布失败") },
-        { "simulated, empty code, empty answer", true, QString(), QString(), true, QString() },
-        { "simulated, empty code, ok answer", true, QString(), QStringLiteral("[ok]"), false,
-            QStringLiteral("错误：返回代码非空值，与成功特征码不符，发布失败") },
-        { "simulated, code in other case", true, QStringLiteral("posted!"), QStringLiteral("<p>POSTED!</p>"),
-            true, QString() },
-        { "simulated, one is not the code", true, QStringLiteral("发表成功"), QStringLiteral("1"), false,
-            QStringLiteral("提示：1.如果是使用接口发布，请检查是否错误的开启了发布规则-模拟发布功能") },
+        {"ok marker", false, QString(), QStringLiteral("saved [OK]"), true, QString()},
+        {"one", false, QString(), QStringLiteral(" 1 \r\n"), true, QString()},
+        {"reply marker", false, QString(), QStringLiteral("[reply]tid=1[/reply]"), true, QString()},
+        {"no marker", false, QString(), QStringLiteral("<html>error</html>"), false,
+            QStringLiteral("错误：未返回标准成功代码，发布失败")},
+        {"empty answer", false, QString(), QString(), false,
+            QStringLiteral("错误：未返回标准成功代码，发布失败")},
+        {"success text", false, QStringLiteral("Saved"), QStringLiteral("Thread Saved"), true, QString()},
+        {"success text missing", false, QStringLiteral("Saved"), QStringLiteral("Denied"), false,
+            QStringLiteral("错误：返回代码未包含成功特征码，发布失败")},
+        {"simulated, empty code, empty answer", true, QString(), QString(), true, QString()},
+        {"simulated, empty code, ok answer", true, QString(), QStringLiteral("[ok]"), false,
+            QStringLiteral("错误：返回代码非空值，与成功特征码不符，发布失败")},
+        {"simulated, code in other case", true, QStringLiteral("posted!"), QStringLiteral("<p>POSTED!</p>"),
+            true, QString()},
+        {"simulated, one is not the code", true, QStringLiteral("发表成功"), QStringLiteral("1"), false,
+            QStringLiteral("提示：1.如果是使用接口发布，请检查是否错误的开启了发布规则-模拟发布功能")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,8 +324,8 @@ TEST_F(PublishTest, PostCarriesAccountFilesSourceAndMaskedPassword)
     p.pfiles = QStringLiteral("files");
     p.postreferer = QStringLiteral("/form.php");
     f.upfiles = QStringLiteral("|a.jpg|b.jpg|");
-    f.postparas << TRpostpara{ QStringLiteral("secret"), QStringLiteral("k"), QStringLiteral("shared-key") }
-                << TRpostpara{ QString(), QStringLiteral("k"), QStringLiteral("nameless") };
+    f.postparas << TRpostpara{QStringLiteral("secret"), QStringLiteral("k"), QStringLiteral("shared-key")}
+                << TRpostpara{QString(), QStringLiteral("k"), QStringLiteral("nameless")};
     ASSERT_TRUE(PostArticle(f));
 
     const auto got = site.requests(TargetServer::Post);
@@ -383,8 +382,8 @@ TEST_F(PublishTest, GbkTargetReceivesGbkBytesAndRefusesWhatGbkCannotHold)
         int errflag;
         QString message;
     };
-    const Case cases[] = { { false, 9, QStringLiteral("状态：发布参数编码转换失败") },
-        { true, 10, QStringLiteral("发布参数编码转换失败") } };
+    const Case cases[] = {{false, 9, QStringLiteral("状态：发布参数编码转换失败")},
+        {true, 10, QStringLiteral("发布参数编码转换失败")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replies);
         TRDataFile g = article(site);
@@ -417,20 +416,20 @@ TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)
     ASSERT_LE(converted.size(), 12);
     ASSERT_GT(html.size(), 12);
     const Case cases[] = {
-        { "ubb first, then the length", QStringLiteral("t"), html, true, true, false, true, converted,
-            QString() },
-        { "html too long without ubb", QStringLiteral("t"), html, false, true, false, false, QString(),
-            QStringLiteral("错误：content的字数大于或小于发布设置") },
-        { "cut to the maximum", QStringLiteral("t"), QStringLiteral("0123456789ABCDEF"), false, true, true,
-            true, QStringLiteral("0123456789AB"), QString() },
-        { "line breaks removed before counting", QStringLiteral("t"), QStringLiteral("0123\r\n4567\r\n8901"),
-            false, false, false, true, QStringLiteral("012345678901"), QString() },
-        { "line breaks kept count", QStringLiteral("t"), QStringLiteral("0123\r\n4567\r\n8901"), false, true,
-            false, false, QString(), QStringLiteral("错误：content的字数大于或小于发布设置") },
-        { "blank title", QStringLiteral("  "), QStringLiteral("body"), false, true, false, false, QString(),
-            QStringLiteral("错误：title无内容") },
-        { "blank body with cut", QStringLiteral("t"), QString(), false, true, true, false, QString(),
-            QStringLiteral("错误：content无内容") },
+        {"ubb first, then the length", QStringLiteral("t"), html, true, true, false, true, converted,
+            QString()},
+        {"html too long without ubb", QStringLiteral("t"), html, false, true, false, false, QString(),
+            QStringLiteral("错误：content的字数大于或小于发布设置")},
+        {"cut to the maximum", QStringLiteral("t"), QStringLiteral("0123456789ABCDEF"), false, true, true,
+            true, QStringLiteral("0123456789AB"), QString()},
+        {"line breaks removed before counting", QStringLiteral("t"), QStringLiteral("0123\r\n4567\r\n8901"),
+            false, false, false, true, QStringLiteral("012345678901"), QString()},
+        {"line breaks kept count", QStringLiteral("t"), QStringLiteral("0123\r\n4567\r\n8901"), false, true,
+            false, false, QString(), QStringLiteral("错误：content的字数大于或小于发布设置")},
+        {"blank title", QStringLiteral("  "), QStringLiteral("body"), false, true, false, false, QString(),
+            QStringLiteral("错误：title无内容")},
+        {"blank body with cut", QStringLiteral("t"), QString(), false, true, true, false, QString(),
+            QStringLiteral("错误：content无内容")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,27 +471,27 @@ TEST_F(PublishTest, PostWithRepliesJudgesTheAnswer)
         QString message;
     };
     const Case cases[] = {
-        { "ok ends without replies", QStringLiteral("a#-0-#b"), QStringLiteral("[ok]"), true, 0,
-            QStringLiteral("状态：文章发布完成") },
-        { "one is not enough here", QStringLiteral("a#-0-#b"), QStringLiteral("1"), false, 0,
-            QStringLiteral("错误：未返回标准回复代码，不能回复") },
-        { "reply without instruction", QStringLiteral("a#-0-#b"), QStringLiteral("[REPLY] ;; [/reply]"),
-            false, 0, QStringLiteral("提示：返回信息无回复指令，不执行回复") },
-        { "reply marker without closing", QStringLiteral("a#-0-#b"), QStringLiteral("[reply]tid=3"), false, 0,
-            QStringLiteral("提示：返回信息无回复指令，不执行回复") },
-        { "nothing to reply", QStringLiteral("a"), QStringLiteral("[reply]tid=3[/reply]"), true, 0,
-            QStringLiteral("状态：本文无回复项") },
-        { "replies sent", QStringLiteral("a#-0-#b#-0-#c"), QStringLiteral("[reply]tid=3[/reply]"), true, 2,
-            QStringLiteral("状态：文章发布完成") },
-        { "garbage", QStringLiteral("a#-0-#b"), QStringLiteral("Fatal error"), false, 0,
-            QStringLiteral("错误：未返回标准回复代码，不能回复") },
+        {"ok ends without replies", QStringLiteral("a#-0-#b"), QStringLiteral("[ok]"), true, 0,
+            QStringLiteral("状态：文章发布完成")},
+        {"one is not enough here", QStringLiteral("a#-0-#b"), QStringLiteral("1"), false, 0,
+            QStringLiteral("错误：未返回标准回复代码，不能回复")},
+        {"reply without instruction", QStringLiteral("a#-0-#b"), QStringLiteral("[REPLY] ;; [/reply]"), false,
+            0, QStringLiteral("提示：返回信息无回复指令，不执行回复")},
+        {"reply marker without closing", QStringLiteral("a#-0-#b"), QStringLiteral("[reply]tid=3"), false, 0,
+            QStringLiteral("提示：返回信息无回复指令，不执行回复")},
+        {"nothing to reply", QStringLiteral("a"), QStringLiteral("[reply]tid=3[/reply]"), true, 0,
+            QStringLiteral("状态：本文无回复项")},
+        {"replies sent", QStringLiteral("a#-0-#b#-0-#c"), QStringLiteral("[reply]tid=3[/reply]"), true, 2,
+            QStringLiteral("状态：文章发布完成")},
+        {"garbage", QStringLiteral("a#-0-#b"), QStringLiteral("Fatal error"), false, 0,
+            QStringLiteral("错误：未返回标准回复代码，不能回复")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TargetServer site;
         ASSERT_TRUE(site.start());
         site.answer(TargetServer::Post, c.answer);
-        site.setDefault(TargetServer::Reply, { QStringLiteral("[ok]"), {}, false, 200 });
+        site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
         TRDataFile f = article(site);
         f.datapost.isreply = true;
         setValue(f, QStringLiteral("content"), c.body);
@@ -509,7 +508,7 @@ TEST_F(PublishTest, ThreePieceBodyPostsFirstPieceAndRepliesInOrder)
     TargetServer site;
     ASSERT_TRUE(site.start());
     site.answer(TargetServer::Post, QStringLiteral("posted [reply]tid=42;fid=7;[/reply]"));
-    site.setDefault(TargetServer::Reply, { QStringLiteral("[ok]"), {}, false, 200 });
+    site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
     TRDataFile f = article(site);
     f.datapost.isreply = true;
     f.datapost.iscrlf = true;
@@ -522,7 +521,7 @@ TEST_F(PublishTest, ThreePieceBodyPostsFirstPieceAndRepliesInOrder)
     EXPECT_FALSE(post[0].has(QStringLiteral("replyno")));
     const auto replies = site.requests(TargetServer::Reply);
     ASSERT_EQ(replies.size(), 2);
-    const QString texts[] = { QStringLiteral("第二段续"), QStringLiteral("第三段") };
+    const QString texts[] = {QStringLiteral("第二段续"), QStringLiteral("第三段")};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(replies[i].field(QStringLiteral("replyno")), QString::number(i + 1));
@@ -540,14 +539,14 @@ TEST_F(PublishTest, SeparateReplyFieldAndSkippedRepliesKeepTheirNumbers)
     TargetServer site;
     ASSERT_TRUE(site.start());
     site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
-    site.setDefault(TargetServer::Reply, { QStringLiteral("1"), {}, false, 200 });
+    site.setDefault(TargetServer::Reply, {QStringLiteral("1"), {}, false, 200});
     TRDataFile f = article(site);
     f.datapost.isreply = true;
     f.datapost.replyfield = QStringLiteral("more");
     f.datapost.Len_c_s = 3;
     setValue(f, QStringLiteral("content"), QStringLiteral("body#-0-#tail"));
-    f.postparas << TRpostpara{ QStringLiteral("more"), QStringLiteral("x"),
-        QStringLiteral("first#-0-#  #-0-#no#-0-#third") };
+    f.postparas << TRpostpara{
+        QStringLiteral("more"), QStringLiteral("x"), QStringLiteral("first#-0-#  #-0-#no#-0-#third")};
     ASSERT_TRUE(PostArticleWithReplies(f));
 
     const auto post = site.requests(TargetServer::Post).at(0);
@@ -619,10 +618,10 @@ TEST_F(PublishTest, ReplyAccountsFollowAccountmodAndTheList)
         bool sameAsPost;
     };
     const Case cases[] = {
-        { "single account", QStringLiteral("s1=p1"), false, true },
-        { "accountmod keeps the post's", QStringLiteral("a1=p1\r\na2=p2\r\na3=p3"), true, true },
-        { "another account", QStringLiteral("a1=p1\r\na2=p2"), false, false },
-        { "another of several", QStringLiteral("a1=p1\r\nA1=P1\r\na2=p2\r\na3=p3"), false, false },
+        {"single account", QStringLiteral("s1=p1"), false, true},
+        {"accountmod keeps the post's", QStringLiteral("a1=p1\r\na2=p2\r\na3=p3"), true, true},
+        {"another account", QStringLiteral("a1=p1\r\na2=p2"), false, false},
+        {"another of several", QStringLiteral("a1=p1\r\nA1=P1\r\na2=p2\r\na3=p3"), false, false},
     };
     for (const Case& c : cases) {
         for (int seed = 1; seed <= 4; ++seed) {
@@ -631,7 +630,7 @@ TEST_F(PublishTest, ReplyAccountsFollowAccountmodAndTheList)
             TargetServer site;
             ASSERT_TRUE(site.start());
             site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
-            site.setDefault(TargetServer::Reply, { QStringLiteral("[ok]"), {}, false, 200 });
+            site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
             TRDataFile f = article(site);
             f.datapost.isreply = true;
             f.datapost.accountmod = c.accountmod;
@@ -664,13 +663,13 @@ TEST_F(PublishTest, ReplyAccountsFollowAccountmodAndTheList)
 
 TEST_F(PublishTest, CookiesClearedPerArticleUnlessSimulatedPost)
 {
-    for (const bool simulated : { false, true }) {
+    for (const bool simulated : {false, true}) {
         SCOPED_TRACE(simulated);
         TargetServer site;
         ASSERT_TRUE(site.start());
         site.answer(TargetServer::Check, QStringLiteral("[no]"));
         site.answer(
-            TargetServer::Post, { QStringLiteral("[reply]tid=1[/reply]"), "sid=9; Path=/", false, 200 });
+            TargetServer::Post, {QStringLiteral("[reply]tid=1[/reply]"), "sid=9; Path=/", false, 200});
         site.answer(TargetServer::Reply, QStringLiteral("[ok]"));
         TRDataFile f = article(site);
         f.datapost.isreply = true;
@@ -706,13 +705,13 @@ TEST_F(PublishTest, HungTargetIsEndedByTheWatchdogAndNotPublished)
         int errflag;
         QString message;
     };
-    const Case cases[] = { { false, 9, QStringLiteral("错误：未接收到有效返回信息，请检查网络连接") },
-        { true, 10, QStringLiteral("错误：发布过程出现异常，请检查网络连接") } };
+    const Case cases[] = {{false, 9, QStringLiteral("错误：未接收到有效返回信息，请检查网络连接")},
+        {true, 10, QStringLiteral("错误：发布过程出现异常，请检查网络连接")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replies);
         TargetServer site;
         ASSERT_TRUE(site.start());
-        site.answer(TargetServer::Post, { QStringLiteral("[ok]"), {}, true, 200 });
+        site.answer(TargetServer::Post, {QStringLiteral("[ok]"), {}, true, 200});
         TRDataFile f = article(site);
         bool fired = false;
         QTimer::singleShot(400, [&] {
@@ -734,7 +733,7 @@ TEST_F(PublishTest, StopDuringPostIsNotReportedAsAnError)
 {
     TargetServer site;
     ASSERT_TRUE(site.start());
-    site.answer(TargetServer::Post, { QStringLiteral("[ok]"), {}, true, 200 });
+    site.answer(TargetServer::Post, {QStringLiteral("[ok]"), {}, true, 200});
     TRDataFile f = article(site);
     QTimer::singleShot(300, [] { StopRequest() = true; });
     EXPECT_FALSE(PostArticle(f));

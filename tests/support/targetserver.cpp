@@ -8,7 +8,7 @@ namespace qx::test {
 
 namespace {
 
-const char* const kPaths[] = { "/check", "/post", "/reply" };
+const char* const kPaths[] = {"/check", "/post", "/reply"};
 
 // How long a hang holds a request at most, so that a test that forgets to
 // release it still ends.
@@ -155,8 +155,8 @@ void TargetServer::handle(Endpoint endpoint, const httplib::Request& request, ht
             const std::string piece = text.substr(start, end - start);
             if (!piece.empty()) {
                 const std::size_t eq = piece.find('=');
-                got.fields.append({ decode(piece.substr(0, eq)),
-                    eq == std::string::npos ? QString() : decode(piece.substr(eq + 1)) });
+                got.fields.append({decode(piece.substr(0, eq)),
+                    eq == std::string::npos ? QString() : decode(piece.substr(eq + 1))});
             }
             start = end + 1;
         }
