@@ -3,8 +3,8 @@
 #include "core/datamodule.h"
 
 #include <QCollator>
-#include <QSqlError>
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -49,8 +49,9 @@ const char* const kGroupsOfKind = "select g_id from glist where lower(g_type)=:k
 
 bool isGroupOfKind(DataModule& dm, CatalogueKind kind, int gid)
 {
-    const auto n = scalarInt(dm, QStringLiteral("select count(*) from glist where g_id=%1 and lower(g_type)=:kind").arg(gid),
-        { { QStringLiteral("kind"), KindCode(kind) } });
+    const auto n = scalarInt(dm,
+        QStringLiteral("select count(*) from glist where g_id=%1 and lower(g_type)=:kind").arg(gid),
+        {{QStringLiteral("kind"), KindCode(kind)}});
     return n && *n > 0;
 }
 
@@ -117,16 +118,16 @@ QString RememberColumn(CatalogueKind kind)
 
 int AdoptOrphans(DataModule& dm, CatalogueKind kind)
 {
-    const QVariantMap kindParam{ { QStringLiteral("kind"), KindCode(kind) } };
-    const auto newest = scalarInt(
-        dm, QStringLiteral("select max(g_id) from glist where lower(g_type)=:kind"), kindParam);
+    const QVariantMap kindParam{{QStringLiteral("kind"), KindCode(kind)}};
+    const auto newest
+        = scalarInt(dm, QStringLiteral("select max(g_id) from glist where lower(g_type)=:kind"), kindParam);
     if (!newest)
         return 0; // no group of the kind: nothing can adopt
     QSqlQuery q = DataModule::query(dm.base());
     if (!q.prepare(QStringLiteral("update %1 set g_id=%2 where g_id is null or g_id not in (%3)")
-                .arg(MemberTable(kind))
-                .arg(*newest)
-                .arg(lit(kGroupsOfKind))))
+                       .arg(MemberTable(kind))
+                       .arg(*newest)
+                       .arg(lit(kGroupsOfKind))))
         return -1;
     q.bindValue(QStringLiteral(":kind"), KindCode(kind));
     if (!q.exec())
@@ -158,7 +159,8 @@ bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& ou
     if (AdoptOrphans(dm, kind) < 0)
         return false;
     QSqlQuery groups = DataModule::query(dm.base());
-    if (!groups.prepare(QStringLiteral("select g_id, g_name from glist where lower(g_type)=:kind order by g_id")))
+    if (!groups.prepare(
+            QStringLiteral("select g_id, g_name from glist where lower(g_type)=:kind order by g_id")))
         return false;
     groups.bindValue(QStringLiteral(":kind"), KindCode(kind));
     if (!groups.exec())
@@ -174,7 +176,7 @@ bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& ou
     QSqlQuery members = DataModule::query(dm.base());
     if (!members.prepare(QStringLiteral("select g.g_id, m.id, m.name from glist g join %1 m on m.g_id=g.g_id "
                                         "where lower(g.g_type)=:kind order by g.g_id, m.name")
-                .arg(MemberTable(kind)))) {
+                             .arg(MemberTable(kind)))) {
         out.clear();
         return false;
     }
@@ -187,7 +189,8 @@ bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& ou
         const auto it = index.constFind(members.value(0).toInt());
         if (it == index.cend())
             continue;
-        out[*it].members.append({ members.value(1).toInt(), members.value(0).toInt(), members.value(2).toString() });
+        out[*it].members.append(
+            {members.value(1).toInt(), members.value(0).toInt(), members.value(2).toString()});
     }
     SortCatalogue(out);
     return true;
@@ -197,15 +200,16 @@ bool LoadPlanCheckTree(DataModule& dm, QList<CatalogueGroup>& out)
 {
     out.clear();
     QSqlQuery q = DataModule::query(dm.base());
-    if (!q.prepare(QStringLiteral("select g.g_id, g.g_name, p.id, p.name from glist g join plan p on p.g_id=g.g_id "
-                                  "where lower(g.g_type)='plan' order by g.g_id, p.name"))
+    if (!q.prepare(
+            QStringLiteral("select g.g_id, g.g_name, p.id, p.name from glist g join plan p on p.g_id=g.g_id "
+                           "where lower(g.g_type)='plan' order by g.g_id, p.name"))
         || !q.exec())
         return false;
     while (q.next()) {
         const int gid = q.value(0).toInt();
         if (out.isEmpty() || out.last().gid != gid)
-            out.append({ gid, q.value(1).toString(), {} });
-        out.last().members.append({ q.value(2).toInt(), gid, q.value(3).toString() });
+            out.append({gid, q.value(1).toString(), {}});
+        out.last().members.append({q.value(2).toInt(), gid, q.value(3).toString()});
     }
     SortCatalogue(out);
     return true;
@@ -240,16 +244,18 @@ NameCheck CheckNameText(const QString& name)
 
 bool MemberNameTaken(DataModule& dm, CatalogueKind kind, const QString& name)
 {
-    const auto n = scalarInt(dm, QStringLiteral("select count(*) from %1 where name=:name").arg(MemberTable(kind)),
-        { { QStringLiteral("name"), name } });
+    const auto n
+        = scalarInt(dm, QStringLiteral("select count(*) from %1 where name=:name").arg(MemberTable(kind)),
+            {{QStringLiteral("name"), name}});
     // A failed lookup counts as taken: better refuse a name than duplicate one.
     return !n || *n > 0;
 }
 
 bool GroupNameTaken(DataModule& dm, CatalogueKind kind, const QString& name)
 {
-    const auto n = scalarInt(dm, QStringLiteral("select count(*) from glist where lower(g_type)=:kind and g_name=:name"),
-        { { QStringLiteral("kind"), KindCode(kind) }, { QStringLiteral("name"), name } });
+    const auto n = scalarInt(dm,
+        QStringLiteral("select count(*) from glist where lower(g_type)=:kind and g_name=:name"),
+        {{QStringLiteral("kind"), KindCode(kind)}, {QStringLiteral("name"), name}});
     return !n || *n > 0;
 }
 
@@ -285,7 +291,7 @@ std::optional<CatalogueGroup> NewGroup(DataModule& dm, CatalogueKind kind)
     q.bindValue(QStringLiteral(":kind"), KindCode(kind));
     if (!q.exec())
         return std::nullopt;
-    return CatalogueGroup{ q.lastInsertId().toInt(), name, {} };
+    return CatalogueGroup{q.lastInsertId().toInt(), name, {}};
 }
 
 std::optional<CatalogueMember> NewMember(DataModule& dm, CatalogueKind kind, int gid)
@@ -294,15 +300,17 @@ std::optional<CatalogueMember> NewMember(DataModule& dm, CatalogueKind kind, int
         return std::nullopt;
     const QString name = UniqueMemberName(dm, kind, lit(kDefaultMemberName));
     QSqlQuery q = DataModule::query(dm.base());
-    if (!q.prepare(QStringLiteral("insert into %1 (name, g_id) values (:name, %2)").arg(MemberTable(kind)).arg(gid)))
+    if (!q.prepare(
+            QStringLiteral("insert into %1 (name, g_id) values (:name, %2)").arg(MemberTable(kind)).arg(gid)))
         return std::nullopt;
     q.bindValue(QStringLiteral(":name"), name);
     if (!q.exec())
         return std::nullopt;
-    return CatalogueMember{ q.lastInsertId().toInt(), gid, name };
+    return CatalogueMember{q.lastInsertId().toInt(), gid, name};
 }
 
-std::optional<CatalogueMember> CopyMember(DataModule& dm, CatalogueKind kind, int id, const QString& sourceText)
+std::optional<CatalogueMember> CopyMember(
+    DataModule& dm, CatalogueKind kind, int id, const QString& sourceText)
 {
     const QString table = MemberTable(kind);
     const QSqlRecord rec = dm.base().record(table);
@@ -331,7 +339,8 @@ std::optional<CatalogueMember> CopyMember(DataModule& dm, CatalogueKind kind, in
     }
     const int newId = q.lastInsertId().toInt();
     QSqlQuery rename = DataModule::query(db);
-    if (newId <= 0 || !rename.prepare(QStringLiteral("update %1 set name=:name where id=%2").arg(table).arg(newId))) {
+    if (newId <= 0
+        || !rename.prepare(QStringLiteral("update %1 set name=:name where id=%2").arg(table).arg(newId))) {
         db.rollback();
         return std::nullopt;
     }
@@ -340,13 +349,13 @@ std::optional<CatalogueMember> CopyMember(DataModule& dm, CatalogueKind kind, in
         db.rollback();
         return std::nullopt;
     }
-    return CatalogueMember{ newId, *gid, name };
+    return CatalogueMember{newId, *gid, name};
 }
 
 namespace {
 
-RenameOutcome renameWith(const QString& oldText, const QString& newText, const std::function<bool(const QString&)>& taken,
-    const std::function<bool(const QString&)>& store)
+RenameOutcome renameWith(const QString& oldText, const QString& newText,
+    const std::function<bool(const QString&)>& taken, const std::function<bool(const QString&)>& store)
 {
     RenameOutcome out;
     out.name = newText.trimmed();
@@ -366,29 +375,33 @@ RenameOutcome renameWith(const QString& oldText, const QString& newText, const s
 
 } // namespace
 
-RenameOutcome RenameMember(DataModule& dm, CatalogueKind kind, int id, const QString& oldText, const QString& newText)
+RenameOutcome RenameMember(
+    DataModule& dm, CatalogueKind kind, int id, const QString& oldText, const QString& newText)
 {
     return renameWith(
         oldText, newText, [&](const QString& n) { return MemberNameTaken(dm, kind, n); },
         [&](const QString& n) {
-            return run(dm, QStringLiteral("update %1 set name=:name where id=%2").arg(MemberTable(kind)).arg(id),
-                { { QStringLiteral("name"), n } });
+            return run(dm,
+                QStringLiteral("update %1 set name=:name where id=%2").arg(MemberTable(kind)).arg(id),
+                {{QStringLiteral("name"), n}});
         });
 }
 
-RenameOutcome RenameGroup(DataModule& dm, CatalogueKind kind, int gid, const QString& oldText, const QString& newText)
+RenameOutcome RenameGroup(
+    DataModule& dm, CatalogueKind kind, int gid, const QString& oldText, const QString& newText)
 {
     return renameWith(
         oldText, newText, [&](const QString& n) { return GroupNameTaken(dm, kind, n); },
         [&](const QString& n) {
             return run(dm, QStringLiteral("update glist set g_name=:name where g_id=%1").arg(gid),
-                { { QStringLiteral("name"), n } });
+                {{QStringLiteral("name"), n}});
         });
 }
 
 int GroupMemberCount(DataModule& dm, CatalogueKind kind, int gid)
 {
-    return scalarInt(dm, QStringLiteral("select count(*) from %1 where g_id=%2").arg(MemberTable(kind)).arg(gid))
+    return scalarInt(
+        dm, QStringLiteral("select count(*) from %1 where g_id=%2").arg(MemberTable(kind)).arg(gid))
         .value_or(-1);
 }
 
@@ -398,7 +411,7 @@ DeleteOutcome DeleteGroup(DataModule& dm, CatalogueKind kind, int gid)
     if (members != 0)
         return members > 0 ? DeleteOutcome::NotEmpty : DeleteOutcome::Failed;
     return run(dm, QStringLiteral("delete from glist where g_id=%1 and lower(g_type)=:kind").arg(gid),
-               { { QStringLiteral("kind"), KindCode(kind) } })
+               {{QStringLiteral("kind"), KindCode(kind)}})
         ? DeleteOutcome::Deleted
         : DeleteOutcome::Failed;
 }
@@ -412,7 +425,8 @@ bool MoveMember(DataModule& dm, CatalogueKind kind, int id, int gid)
 {
     if (!isGroupOfKind(dm, kind, gid))
         return false;
-    return run(dm, QStringLiteral("update %1 set g_id=%2 where id=%3").arg(MemberTable(kind)).arg(gid).arg(id));
+    return run(
+        dm, QStringLiteral("update %1 set g_id=%2 where id=%3").arg(MemberTable(kind)).arg(gid).arg(id));
 }
 
 bool SaveRememberedSelection(DataModule& dm, CatalogueKind kind, int id)
@@ -425,9 +439,9 @@ bool SaveRememberedSelections(DataModule& dm, const TRDATABASE& base, const QStr
     return run(dm,
         QStringLiteral("update base set reccj=:reccj,recmg=:recmg,recpost=:recpost,recplan=:recplan,"
                        "recplansel=:recplansel"),
-        { { QStringLiteral("reccj"), base.reccj }, { QStringLiteral("recmg"), base.recmg },
-            { QStringLiteral("recpost"), base.recpost }, { QStringLiteral("recplan"), base.recplan },
-            { QStringLiteral("recplansel"), recplansel } });
+        {{QStringLiteral("reccj"), base.reccj}, {QStringLiteral("recmg"), base.recmg},
+            {QStringLiteral("recpost"), base.recpost}, {QStringLiteral("recplan"), base.recplan},
+            {QStringLiteral("recplansel"), recplansel}});
 }
 
 bool StoreProductVersion(DataModule& dm, int productver)
@@ -437,8 +451,8 @@ bool StoreProductVersion(DataModule& dm, int productver)
 
 bool IsArticleFlagColumn(const QString& column)
 {
-    static const QStringList flags{ QStringLiteral("postflag"), QStringLiteral("chkflag"), QStringLiteral("errflag"),
-        QStringLiteral("actionflag") };
+    static const QStringList flags{QStringLiteral("postflag"), QStringLiteral("chkflag"),
+        QStringLiteral("errflag"), QStringLiteral("actionflag")};
     return flags.contains(column.toLower());
 }
 

@@ -85,7 +85,8 @@ std::optional<CatalogueGroup> NewGroup(DataModule& dm, CatalogueKind kind);
 std::optional<CatalogueMember> NewMember(DataModule& dm, CatalogueKind kind, int gid);
 // A copy of member `id` with every column but `id`, in the same group, named
 // after `sourceText` made unique ("新建项" when that is empty).
-std::optional<CatalogueMember> CopyMember(DataModule& dm, CatalogueKind kind, int id, const QString& sourceText);
+std::optional<CatalogueMember> CopyMember(
+    DataModule& dm, CatalogueKind kind, int id, const QString& sourceText);
 
 struct RenameOutcome {
     NameCheck check = NameCheck::Ok;

@@ -16,8 +16,8 @@ protected:
         test::SandboxedTest::SetUp();
         QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
         ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(
-            CreateConfigDatabase(path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
+        ASSERT_TRUE(CreateConfigDatabase(
+            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
         dm = std::make_unique<DataModule>(dir());
         ASSERT_TRUE(dm->openBase());
         ASSERT_TRUE(dm->openData());
@@ -146,8 +146,9 @@ TEST_F(CatalogueTest, CopiesKeepTheRowAndNumberTheName)
 {
     const int g = group(QStringLiteral("组"), QStringLiteral("cj"));
     const int src = member(QStringLiteral("rule_c"), QStringLiteral("A"), g);
-    QSqlQuery(dm->base()).exec(
-        QStringLiteral("update rule_c set Urllist='http://127.0.0.1/l.html', subpagemax=7 where id=%1").arg(src));
+    QSqlQuery(dm->base())
+        .exec(QStringLiteral("update rule_c set Urllist='http://127.0.0.1/l.html', subpagemax=7 where id=%1")
+                  .arg(src));
     const auto c1 = CopyMember(*dm, CatalogueKind::Cj, src, QStringLiteral("A"));
     const auto c2 = CopyMember(*dm, CatalogueKind::Cj, src, QStringLiteral("A"));
     ASSERT_TRUE(c1 && c2);
@@ -163,9 +164,10 @@ TEST_F(CatalogueTest, CopiesKeepTheRowAndNumberTheName)
 
 TEST_F(CatalogueTest, FirstFreeNameGivesUpAtOneThousand)
 {
-    EXPECT_EQ(FirstFreeName(QStringLiteral("x"), [](const QString&) { return true; }), QStringLiteral("x(1000)"));
-    EXPECT_EQ(FirstFreeName(QStringLiteral("x"),
-                  [](const QString& n) { return n != QStringLiteral("x(999)"); }),
+    EXPECT_EQ(
+        FirstFreeName(QStringLiteral("x"), [](const QString&) { return true; }), QStringLiteral("x(1000)"));
+    EXPECT_EQ(
+        FirstFreeName(QStringLiteral("x"), [](const QString& n) { return n != QStringLiteral("x(999)"); }),
         QStringLiteral("x(999)"));
 }
 
@@ -181,18 +183,18 @@ TEST_F(CatalogueTest, RenameFollowsTheNameRules)
         NameCheck check;
         bool changed;
     } const cases[] = {
-        { "  旧名 ", NameCheck::Ok, false }, // trims to the old text: nothing happens
-        { "   ", NameCheck::Empty, false },
-        { "a<b", NameCheck::Forbidden, false },
-        { "a>b", NameCheck::Forbidden, false },
-        { "a=b", NameCheck::Forbidden, false },
-        { "a[b", NameCheck::Forbidden, false },
-        { "a]b", NameCheck::Forbidden, false },
-        { "a/b", NameCheck::Forbidden, false },
-        { "a@b", NameCheck::Forbidden, false },
-        { "a%b", NameCheck::Forbidden, false },
-        { " 已有  ", NameCheck::Taken, false }, // a repeat apart from blanks
-        { "新名", NameCheck::Ok, true },
+        {"  旧名 ", NameCheck::Ok, false}, // trims to the old text: nothing happens
+        {"   ", NameCheck::Empty, false},
+        {"a<b", NameCheck::Forbidden, false},
+        {"a>b", NameCheck::Forbidden, false},
+        {"a=b", NameCheck::Forbidden, false},
+        {"a[b", NameCheck::Forbidden, false},
+        {"a]b", NameCheck::Forbidden, false},
+        {"a/b", NameCheck::Forbidden, false},
+        {"a@b", NameCheck::Forbidden, false},
+        {"a%b", NameCheck::Forbidden, false},
+        {" 已有  ", NameCheck::Taken, false}, // a repeat apart from blanks
+        {"新名", NameCheck::Ok, true},
     };
     QString current = QStringLiteral("旧名");
     for (const Case& c : cases) {
@@ -212,14 +214,16 @@ TEST_F(CatalogueTest, RenameFollowsTheNameRules)
     EXPECT_EQ(NameCheckMessage(groupTaken.check), QStringLiteral("名称不能重复"));
     // The same name in a group of another kind is free.
     group(QStringLiteral("别类"), QStringLiteral("post"));
-    EXPECT_TRUE(RenameGroup(*dm, CatalogueKind::Key, g, QStringLiteral("组"), QStringLiteral("别类")).changed);
+    EXPECT_TRUE(
+        RenameGroup(*dm, CatalogueKind::Key, g, QStringLiteral("组"), QStringLiteral("别类")).changed);
 }
 
 TEST_F(CatalogueTest, ApostropheNamesSurviveCreateRenameCopyAndLookup)
 {
     const int g = group(QStringLiteral("It's"), QStringLiteral("post"));
     const int id = member(QStringLiteral("rule_post"), QStringLiteral("Bob's"), g);
-    const RenameOutcome r = RenameMember(*dm, CatalogueKind::Post, id, QStringLiteral("Bob's"), QStringLiteral("O'Neil \"x\""));
+    const RenameOutcome r
+        = RenameMember(*dm, CatalogueKind::Post, id, QStringLiteral("Bob's"), QStringLiteral("O'Neil \"x\""));
     ASSERT_TRUE(r.changed);
     EXPECT_TRUE(MemberNameTaken(*dm, CatalogueKind::Post, QStringLiteral("O'Neil \"x\"")));
     const auto copy = CopyMember(*dm, CatalogueKind::Post, id, r.name);
@@ -265,7 +269,8 @@ TEST_F(CatalogueTest, RememberedSelectionsAndArticleFlagsAreWritten)
     ASSERT_TRUE(SaveRememberedSelections(*dm, base, QStringLiteral(",1,2,")));
     ASSERT_TRUE(SaveRememberedSelection(*dm, CatalogueKind::Cj, 9));
     QSqlQuery q(dm->base());
-    ASSERT_TRUE(q.exec(QStringLiteral("select reccj, recmg, recpost, recplan, recplansel from base")) && q.next());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("select reccj, recmg, recpost, recplan, recplansel from base")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 9);
     EXPECT_EQ(q.value(3).toInt(), 6);
     EXPECT_EQ(q.value(4).toString(), QStringLiteral(",1,2,"));
