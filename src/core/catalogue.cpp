@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -137,7 +138,10 @@ int AdoptOrphans(DataModule& dm, CatalogueKind kind)
 
 bool CatalogueLess(const QString& a, const QString& b)
 {
-    static const QCollator collator;
+    // One collator per locale: building one costs far more than a compare.
+    static QCollator collator;
+    if (collator.locale() != QLocale())
+        collator = QCollator(QLocale());
     const int r = collator.compare(a, b);
     if (r != 0)
         return r < 0;

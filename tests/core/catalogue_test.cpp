@@ -96,8 +96,13 @@ TEST_F(CatalogueTest, BothLevelsSortByLocaleTextOrder)
     member(QStringLiteral("rule_post"), QStringLiteral("cherry"), g);
     member(QStringLiteral("rule_post"), QStringLiteral("Banana"), g);
     member(QStringLiteral("rule_post"), QStringLiteral("apple"), g);
+    // The order is the user's locale's, not the code points' (which the C locale gives).
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QList<CatalogueGroup> tree;
-    ASSERT_TRUE(LoadCatalogue(*dm, CatalogueKind::Post, tree));
+    const bool loaded = LoadCatalogue(*dm, CatalogueKind::Post, tree);
+    QLocale::setDefault(saved);
+    ASSERT_TRUE(loaded);
     ASSERT_EQ(tree.size(), 2);
     EXPECT_EQ(tree[0].name, QStringLiteral("A组"));
     ASSERT_EQ(tree[1].members.size(), 3);
