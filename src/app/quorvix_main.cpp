@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         const auto stages = qx::MakeDefaultStages();
         return qx::RunHeadless(cl, args, *stages);
     }
-    QApplication app(argc, argv);
+    qx::QxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvix3"));
     return qx::RunWindow(cl, args);
 }

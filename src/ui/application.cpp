@@ -1,21 +1,66 @@
 #include "ui/application.h"
 
 #include "core/datamodule.h"
+#include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
 #include "core/restart.h"
+#include "engine/controller.h"
+#include "engine/defaultstages.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
 
-#include <QApplication>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
 #include <memory>
+#include <typeinfo>
 
 namespace qx {
+namespace {
+
+QString demangled(const char* name)
+{
+    int status = 0;
+    char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString out = QString::fromUtf8(status == 0 && text ? text : name);
+    std::free(text);
+    return out;
+}
+
+} // namespace
+
+QxApplication::QxApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+QString EscapedErrorText(const char* className, const char* message)
+{
+    return QStringLiteral("错误：(") + QString::fromUtf8(className) + QStringLiteral(")")
+        + QString::fromUtf8(message);
+}
+
+bool QxApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        WritePane(Pane::Info, EscapedErrorText(qUtf8Printable(demangled(typeid(e).name())), e.what()),
+            PaneColor::Red);
+    } catch (...) {
+        WritePane(Pane::Info, EscapedErrorText("unknown", ""), PaneColor::Red);
+    }
+    return false;
+}
 
 int RunWindow(const CommandLine& cl, const QStringList& args)
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvix3"));
+    QApplication::setQuitOnLastWindowClosed(false);
     Restart() = {};
 
     auto launcher = std::make_unique<TFrm_start>();
@@ -31,12 +76,27 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
 
     dm->openBase();
     dm->openData();
-    TFrm_work window(Panes());
-    launcher->hide();
-    window.show();
-    launcher.reset();
-    const int rc = QApplication::exec();
+    const auto stages = MakeDefaultStages();
+    WorkWindowOptions options;
+    options.productver = started.productver;
+    options.arguments = args;
+    if (!args.isEmpty())
+        options.exeName = QFileInfo(args.first()).fileName();
+    int rc = 0;
+    {
+        TFrm_work window(*dm, Panes(), *stages, options);
+        QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        launcher->hide();
+        // Starting in the tray needs a tray to come back from.
+        if (!BaseSettings().ismini || !QSystemTrayIcon::isSystemTrayAvailable())
+            window.show();
+        launcher.reset();
+        window.start();
+        rc = QApplication::exec();
+    }
 
+    dm->closeData();
+    dm->closeBase();
     dm.reset();
     if (Restart().armed)
         LaunchCompanion(cl.programDir, 0, QString::fromLatin1(kProductId), Restart().argument, args);

@@ -2,12 +2,29 @@
 
 #include "core/commandline.h"
 
+#include <QApplication>
 #include <QStringList>
 
 namespace qx {
 
+// The program's application object. Whatever escapes an event handler ends
+// up here instead of ending the program: it is written to the work record
+// as "错误：(" + class + ")" + message, in red.
+class QxApplication final : public QApplication {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QxApplication)
+
+public:
+    QxApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The work-record line for an escaped exception.
+QString EscapedErrorText(const char* className, const char* message);
+
 // The windowed program: launcher, start-up checks, main window, message loop,
-// and the companion launch when a restart was armed. Needs a QApplication.
+// and the companion launch when a restart was armed. Needs a QApplication
+// (a QxApplication for the error handler).
 int RunWindow(const CommandLine& cl, const QStringList& args);
 
 } // namespace qx

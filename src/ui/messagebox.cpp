@@ -1,8 +1,16 @@
 #include "ui/messagebox.h"
 
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <deque>
+
 namespace qx {
 namespace {
-std::optional<QMessageBox::StandardButton> g_nextAnswer;
+std::deque<QMessageBox::StandardButton> g_nextAnswers;
+std::optional<std::optional<QString>> g_nextText;
 QString g_lastText;
 } // namespace
 
@@ -10,9 +18,9 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& cap
     QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
 {
     g_lastText = text;
-    if (g_nextAnswer) {
-        const auto answer = *g_nextAnswer;
-        g_nextAnswer.reset();
+    if (!g_nextAnswers.empty()) {
+        const auto answer = g_nextAnswers.front();
+        g_nextAnswers.pop_front();
         return answer;
     }
     QMessageBox box(icon, caption, text, buttons, parent);
@@ -38,9 +46,56 @@ bool MessageBox::ask(QWidget* parent, const QString& text)
         == QMessageBox::Yes;
 }
 
+std::optional<QString> MessageBox::password(QWidget* parent, const QString& prompt)
+{
+    g_lastText = prompt;
+    if (g_nextText) {
+        const auto answer = *g_nextText;
+        g_nextText.reset();
+        return answer;
+    }
+    bool ok = false;
+    const QString text
+        = QInputDialog::getText(parent, QStringLiteral("提示"), prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+void MessageBox::timedInformation(QWidget* parent, const QString& text, int ms)
+{
+    g_lastText = text;
+    if (!g_nextAnswers.empty()) {
+        g_nextAnswers.pop_front();
+        return;
+    }
+    const QString caption = QStringLiteral("提示");
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    QElapsedTimer shown;
+    shown.start();
+    QTimer check;
+    check.setInterval(100);
+    QObject::connect(&check, &QTimer::timeout, &box, [&] {
+        const qint64 left = ms - shown.elapsed();
+        if (left <= 0) {
+            box.done(QMessageBox::Ok);
+            return;
+        }
+        box.setWindowTitle(caption + QStringLiteral("  ") + QString::number((left + 999) / 1000));
+    });
+    box.setWindowTitle(caption + QStringLiteral("  ") + QString::number((ms + 999) / 1000));
+    check.start();
+    box.exec();
+}
+
+void MessageBox::setNextText(std::optional<QString> text)
+{
+    g_nextText = std::move(text);
+}
+
 void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
 {
-    g_nextAnswer = answer;
+    g_nextAnswers.push_back(answer);
 }
 QString MessageBox::lastText()
 {
