@@ -74,19 +74,27 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
         }
         TRDataPlan plan;
         loadplan(controller.data(), id, plan);
-        while (!controller.nextArticleId().isEmpty()) {
+        bool stuck = false;
+        for (QString next = controller.nextArticleId(); !next.isEmpty(); next = controller.nextArticleId()) {
             stages.workfile(controller, QString());
             if (controller.stopped())
                 break;
+            // An article that could not get a verdict stays unprocessed; taking
+            // it again at once would only repeat the failure.
+            if (controller.nextArticleId() == next) {
+                stuck = true;
+                break;
+            }
             if (plan.plandelay > 0 && !controller.nextArticleId().isEmpty()
                 && !WaitPumping(plan.plandelay * 1000))
                 break;
         }
         const bool interrupted = controller.stopped();
         controller.end();
-        if (interrupted) {
+        if (interrupted || stuck) {
             rc = 3;
-            break;
+            if (interrupted)
+                break;
         }
     }
     return rc;

@@ -1,0 +1,127 @@
+// The headless runner as a process on a prepared program folder: one turn
+// with --once, its exit codes, and a kill in the middle of a list stage.
+
+#include "collectsite.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <csignal>
+
+namespace qx::test {
+namespace {
+
+const QString kQuorvix = QStringLiteral(QX_PROGRAM_DIR "/quorvix");
+
+class HeadlessRun : public CollectTest {
+protected:
+    void startRunner(QProcess& p, const QStringList& extra)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"})
+            env.remove(QString::fromLatin1(name));
+        p.setProcessEnvironment(env);
+        p.start(kQuorvix, QStringList{QStringLiteral("--headless"), QStringLiteral("--dir"), dir()} + extra);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    int runToEnd(const QStringList& extra, QByteArray* out = nullptr, QByteArray* err = nullptr)
+    {
+        QProcess p;
+        startRunner(p, extra);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+};
+
+TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
+{
+    const int good = addDefaultPlan({}, {{"plandelay", 0}});
+    const int rulecj = addCollectionRule();
+    const int broken = addPlan(rulecj, addProcessingRule(), addPublishingRule({{"URLpost", ""}}), {});
+
+    QByteArray out;
+    QByteArray err;
+    const int rc
+        = runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(good)}, &out, &err);
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(good)), 3) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("执行：")) << "the work record goes to standard output";
+    if (CollectionStages::laterStagesBuilt()) {
+        EXPECT_EQ(rc, 0) << out.toStdString();
+        EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 0);
+    } else {
+        EXPECT_EQ(rc, 3) << "articles left without a verdict";
+        EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 3);
+    }
+
+    const int refused = runToEnd(
+        {QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(broken)}, nullptr, &err);
+    EXPECT_EQ(refused, 2);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("的“发布网址”未设置，请修改！")))
+        << err.toStdString();
+
+    EXPECT_EQ(
+        runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QStringLiteral("999")}, nullptr, &err),
+        2);
+    EXPECT_TRUE(err.contains("999"));
+}
+
+TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)
+{
+    // A long local list: the stage pauses a little between entries, which
+    // leaves time to kill it in the middle of its transaction.
+    constexpr int kEntries = 3000;
+    QByteArray page = "<html><body><ul class=\"list\">\n";
+    for (int i = 0; i < kEntries; ++i)
+        page += QStringLiteral(
+            "<li><a href=\"art/%1.html\"><img src=\"/img/%1.jpg\">文章%1的标题</a><span>甲</span></li>\n")
+                    .arg(i)
+                    .toUtf8();
+    page += "</ul></body></html>\n";
+    writeFile(QStringLiteral("biglist.html"), page);
+    const int plan = addDefaultPlan({{"Urllist", path(QStringLiteral("biglist.html"))}, {"charset", 65001}});
+
+    QProcess p;
+    startRunner(p, {QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)});
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("开始更新采集列表") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("开始更新采集列表"))
+        << "the list stage did not get going: " << out.toStdString();
+    // Well inside the update: about 2 ms an entry, 3000 entries.
+    QThread::msleep(1500);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(10000));
+
+    const int rows = countRows(QStringLiteral("planid=%1").arg(plan));
+    EXPECT_TRUE(rows == 0 || rows == kEntries) << rows << " rows after the kill";
+    QSqlQuery check(dm->data());
+    ASSERT_TRUE(check.exec(QStringLiteral("pragma integrity_check")) && check.next());
+    EXPECT_EQ(check.value(0).toString(), QStringLiteral("ok"));
+    check.finish();  // an open statement would hold a read lock the next run must wait for
+
+    // The next start works on the same folder and completes the stage.
+    QProcess again;
+    startRunner(again, {QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)});
+    t.restart();
+    while (countRows(QStringLiteral("planid=%1").arg(plan)) < kEntries && t.elapsed() < 60000)
+        again.waitForFinished(200);
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), kEntries)
+        << again.readAllStandardOutput().right(3000).toStdString() << again.readAllStandardError().toStdString();
+    again.kill();
+    again.waitForFinished(10000);
+}
+
+} // namespace
+} // namespace qx::test
