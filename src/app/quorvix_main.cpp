@@ -2,6 +2,7 @@
 // or when asked for. See qx::UsageText() for the options.
 
 #include "core/commandline.h"
+#include "engine/defaultstages.h"
 #include "engine/headless.h"
 #include "ui/application.h"
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
     if (cl.headless) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
-        return qx::RunHeadless(cl, args);
+        const auto stages = qx::MakeDefaultStages();
+        return qx::RunHeadless(cl, args, *stages);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvix3"));

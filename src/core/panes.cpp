@@ -2,9 +2,17 @@
 
 #include "text/pump.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qx {
+
+namespace {
+bool isBlank(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+} // namespace
 
 QString SeparatorLine()
 {
@@ -71,8 +79,9 @@ void PaneModel::appendBuffer(QString& buffer, const QString& text)
     buffer += text;
     buffer += QStringLiteral("\r\n");
     if (buffer.size() > kMaxBuffer) {
-        // Drop whole lines from the head so a buffer nobody drains stays bounded.
-        qsizetype cut = buffer.size() - kMaxBuffer;
+        // Nobody drains the buffer (no run log): drop whole lines from the
+        // head, down to half the limit so that the cut is paid rarely.
+        qsizetype cut = buffer.size() - kMaxBuffer / 2;
         const qsizetype eol = buffer.indexOf(QLatin1Char('\n'), cut);
         cut = eol < 0 ? cut : eol + 1;
         buffer.remove(0, cut);
@@ -99,16 +108,23 @@ void PaneModel::write(Pane pane, const QString& text, PaneColor color)
         break;
     }
 
-    QString clean = text;
-    clean.remove(QChar(u'\0'));
-    // A text with line breaks shows as several lines, as it does in a text
-    // widget; CR LF, LF and lone CR all end a line.
-    clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    clean.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     auto& lines = m_lines[static_cast<int>(pane)];
-    for (const QString& line : clean.split(QLatin1Char('\n'))) {
-        lines.push_back({ line, color });
-        emit lineAppended(pane, line, color);
+    const bool plain = std::none_of(text.cbegin(), text.cend(),
+        [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0; });
+    if (plain) {
+        lines.push_back({text, color});
+        emit lineAppended(pane, text, color);
+    } else {
+        QString clean = text;
+        clean.remove(QChar(u'\0'));
+        // A text with line breaks shows as several lines, as it does in a
+        // text widget; CR LF, LF and lone CR all end a line.
+        clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        clean.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        for (const QString& line : clean.split(QLatin1Char('\n'))) {
+            lines.push_back({line, color});
+            emit lineAppended(pane, line, color);
+        }
     }
 
     const std::size_t limit = static_cast<std::size_t>(lineLimit(pane));
@@ -118,12 +134,14 @@ void PaneModel::write(Pane pane, const QString& text, PaneColor color)
             lines.pop_front();
             ++removed;
         }
-        while (!lines.empty() && lines.front().text.trimmed().isEmpty()) {
+        while (!lines.empty() && isBlank(lines.front().text)) {
             lines.pop_front();
             ++removed;
         }
         emit linesTrimmed(pane, removed);
-        PumpMessages();
+        // A large cut takes a while in a text widget; keep the window live.
+        if (removed > 64)
+            PumpMessages();
     }
 }
 
@@ -221,7 +239,7 @@ PanePrinter::PanePrinter(PaneModel& model, FILE* out, bool colour, QObject* pare
 
 void PanePrinter::print(Pane pane, const QString& text, PaneColor color)
 {
-    static const char* const codes[] = { "", "\x1b[34m", "\x1b[32m", "\x1b[35m", "\x1b[31m", "\x1b[36m" };
+    static const char* const codes[] = {"", "\x1b[34m", "\x1b[32m", "\x1b[35m", "\x1b[31m", "\x1b[36m"};
     QByteArray line;
     if (pane != Pane::Info)
         line += '[' + PaneModel::paneName(pane).toUtf8() + "] ";

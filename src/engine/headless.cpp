@@ -1,10 +1,15 @@
 #include "engine/headless.h"
 
 #include "core/datamodule.h"
+#include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
 #include "core/restart.h"
 #include "core/startup.h"
+#include "core/uiport.h"
+#include "engine/controller.h"
+#include "engine/headlessview.h"
+#include "net/transfer.h"
 #include "text/pump.h"
 
 #include <QCoreApplication>
@@ -18,7 +23,7 @@
 namespace qx {
 namespace {
 
-int g_signalFd[2] = { -1, -1 };
+int g_signalFd[2] = {-1, -1};
 
 void onSignal(int)
 {
@@ -33,9 +38,63 @@ public:
     void showMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
 };
 
+// Headless, a message box becomes a line on standard error and a question
+// is answered "no": nobody is there to answer it.
+class PrintingPort final : public UiPort {
+public:
+    void showMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
+    bool ask(const QString& text) override
+    {
+        std::fprintf(stderr, "%s (否)\n", qUtf8Printable(text));
+        return false;
+    }
+    void setStatus(int, const QString&) override { }
+    void setProgress(qint64, qint64) override { }
+};
+
+// One turn of every ticked plan: the list stage, then each pending article
+// with the plan's delay between them. 0 when every plan could run.
+int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
+{
+    int rc = 0;
+    for (const PlanNode& node : view.planNodes()) {
+        if (!node.ticked)
+            continue;
+        if (StopRequested() && controller.automatic)
+            break;
+        const QString id = QString::number(node.id);
+        controller.curplanid = id;
+        controller.planFinished = false;
+        ProcessState().postsucceed = 0;
+        controller.begin();
+        stages.workcjlist(controller);
+        if (controller.stopped()) {
+            controller.end();
+            break;
+        }
+        TRDataPlan plan;
+        loadplan(controller.data(), id, plan);
+        while (!controller.nextArticleId().isEmpty()) {
+            stages.workfile(controller, QString());
+            if (controller.stopped())
+                break;
+            if (plan.plandelay > 0 && !controller.nextArticleId().isEmpty()
+                && !WaitPumping(plan.plandelay * 1000))
+                break;
+        }
+        const bool interrupted = controller.stopped();
+        controller.end();
+        if (interrupted) {
+            rc = 3;
+            break;
+        }
+    }
+    return rc;
+}
+
 } // namespace
 
-int RunHeadless(const CommandLine& cl, const QStringList& args)
+int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stages)
 {
     StderrReporter reporter;
     reporter.setPanelText(QString::fromUtf8(kStartingText));
@@ -47,17 +106,22 @@ int RunHeadless(const CommandLine& cl, const QStringList& args)
         return 1;
 
     PanePrinter printer(Panes(), stdout, ::isatty(STDOUT_FILENO) != 0);
+    PrintingPort port;
+    SetUi(&port);
 
-    // Signals only write a byte; the event loop picks it up and quits.
+    // Signals only write a byte and set the stop request; the event loop
+    // picks the byte up and quits once the running step has ended.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0) {
         std::fprintf(stderr, "cannot set up signal handling\n");
         return 1;
     }
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&notifier] {
+    bool signalled = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&notifier, &signalled] {
         notifier.setEnabled(false);
         char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_signalFd[1], &c, 1);
+        signalled = true;
         QCoreApplication::quit();
     });
     struct sigaction sa { };
@@ -71,12 +135,48 @@ int RunHeadless(const CommandLine& cl, const QStringList& args)
         std::fprintf(stderr, "数据库连接失败，无法启动\n");
         return 1;
     }
+    loadbase(dm, BaseSettings());
+    initconfig(dm, BaseSettings(), ProcessState());
+    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
+
+    HeadlessView view(dm);
+    WorkController controller(dm, view, stages);
+    controller.loadSettings();
+
+    // The plans to tick: --plans, else those ticked when the program last closed.
+    const QList<int> wanted = cl.plans.isEmpty() ? SplitPlanIds(BaseSettings().recplansel) : cl.plans;
+    int rc = 0;
+    for (int id : wanted) {
+        if (!view.hasPlan(id)) {
+            std::fprintf(stderr, "方案 %d 不存在\n", id);
+            rc = 2;
+            continue;
+        }
+        if (chkplan(dm, QString::number(id), 0))
+            view.setPlanTicked(id, true);
+        else
+            rc = 2;
+    }
+
     WritePane(Pane::Info, QStringLiteral("状态：Quorvix3 无窗口模式已启动，程序文件夹 %1").arg(cl.programDir),
         PaneColor::Blue);
 
-    const int rc = QCoreApplication::exec();
+    if (cl.once) {
+        const int turn = runOnce(controller, stages, view);
+        if (rc == 0)
+            rc = turn;
+    } else {
+        if (cl.autoStart || BaseSettings().isauto)
+            controller.autoStart();
+        controller.start();
+        QCoreApplication::exec();
+        controller.stopTimer();
+        rc = 0;
+    }
 
+    controller.saveState();
     WritePane(Pane::Info, QStringLiteral("状态：Quorvix3 已停止"), PaneColor::Blue);
+    SetUi(nullptr);
     dm.closeData();
     dm.closeBase();
     if (Restart().armed)

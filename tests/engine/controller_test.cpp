@@ -1,0 +1,388 @@
+// The work controller with stand-in stages, a recording view and the settable clock.
+
+#include "core/datamodule.h"
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "core/restart.h"
+#include "core/schema.h"
+#include "engine/controller.h"
+#include "net/transfer.h"
+#include "support/sandbox.h"
+#include "text/clock.h"
+#include "text/pump.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace qx {
+namespace {
+
+class RecordingView final : public WorkView {
+public:
+    QList<PlanNode> nodes;
+    int resets = 0;
+    int closes = 0;
+    QString sql;
+    ButtonStates buttons;
+
+    QList<PlanNode> planNodes() const override { return nodes; }
+    void setPlanTicked(int planId, bool ticked) override
+    {
+        for (PlanNode& n : nodes) {
+            if (n.id == planId)
+                n.ticked = ticked;
+        }
+    }
+    void selectFirstNode() override
+    {
+        for (PlanNode& n : nodes)
+            n.selected = false;
+    }
+    void repaintTree() override { }
+    void resetTitle() override { ++resets; }
+    void setButtons(const ButtonStates& b) override { buttons = b; }
+    void showWatchdog(int) override { }
+    void showWorkTab() override { }
+    void workQueryChanged(const QString& s) override { sql = s; }
+    void closeForRestart() override { ++closes; }
+};
+
+// Stages that record what the controller asked for. The list stage inserts
+// `rowsPerList` rows for the current plan; each article marks its row done
+// and counts as published.
+class StandInStages final : public WorkStages {
+public:
+    QStringList calls;
+    int rowsPerList = 0;
+    bool throwInList = false;
+
+    void workcjlist(WorkController& c) override
+    {
+        calls << QStringLiteral("list:") + c.curplanid;
+        if (throwInList)
+            throw std::runtime_error("list stage broke");
+        for (int i = 0; i < rowsPerList; ++i) {
+            QSqlQuery q(c.data().data());
+            q.prepare(QStringLiteral("insert into list (planid, title, actionflag) values (:p, 'x', 0)"));
+            q.bindValue(QStringLiteral(":p"), c.curplanid.toInt());
+            q.exec();
+        }
+        c.planFinished = false;
+    }
+    bool workfile(WorkController& c, const QString& fileid) override
+    {
+        const QString id = fileid.isEmpty() ? c.nextArticleId() : fileid;
+        calls << QStringLiteral("file:") + c.curplanid + QLatin1Char('/') + id;
+        if (id.isEmpty()) {
+            c.planFinished = true;
+            return true;
+        }
+        QSqlQuery q(c.data().data());
+        q.exec(QStringLiteral("update list set actionflag=1, postflag=1 where id=")
+            + QString::number(id.toInt()));
+        TRDataPlan plan;
+        loadplan(c.data(), c.curplanid, plan);
+        c.countPublished(plan.postnum);
+        if (c.nextArticleId().isEmpty())
+            c.planFinished = true;
+        return true;
+    }
+};
+
+class ControllerTest : public test::SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        test::SandboxedTest::SetUp();
+        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(CreateConfigDatabase(
+            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
+        dm = std::make_unique<DataModule>(dir());
+        ASSERT_TRUE(dm->openBase());
+        ASSERT_TRUE(dm->openData());
+        exec(QStringLiteral(
+            "insert into rule_c (id, name, Urllist, RLlisttitle, pagesname, pagesitem) values "
+            "(1, 'c', 'http://127.0.0.1/l', '<a href=\"<%fileid%>\">', '页', '<@页@>正文<@/页@>')"));
+        exec(QStringLiteral("insert into rule_key (id, name) values (1, 'k')"));
+        exec(QStringLiteral(
+            "insert into rule_post (id, name, URLpost, ptitle) values (1, 'p', 'http://127.0.0.1/p', 't')"));
+        loadbase(*dm, BaseSettings());
+        BaseSettings().delaytime = 0;
+        ProcessState() = {};
+        controller = std::make_unique<WorkController>(*dm, view, stages);
+        StopRequest().store(false);
+        Transfers().idleSeconds.store(0);
+        Panes().clear(QStringLiteral("all"));
+    }
+    void TearDown() override { ResetClock(); }
+
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(dm->base());
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    int addPlan(const QString& name, const QString& extra = {}, const QString& values = {})
+    {
+        QSqlQuery q(dm->base());
+        const QString sql = QStringLiteral(
+            "insert into plan (name, rulecj, rulemg, rulepost, plandelay%1) values ('%2', 1, 1, 1, 0%3)")
+                                .arg(extra, name, values);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return q.lastInsertId().toInt();
+    }
+    void showPlans(std::initializer_list<std::pair<int, bool>> plans)
+    {
+        view.nodes.clear();
+        for (const auto& [id, ticked] : plans)
+            view.nodes << PlanNode{id, ticked, false};
+    }
+    QString lastInfo() const
+    {
+        const auto& lines = Panes().lines(Pane::Info);
+        return lines.empty() ? QString() : lines.back().text;
+    }
+
+    std::unique_ptr<DataModule> dm;
+    RecordingView view;
+    StandInStages stages;
+    std::unique_ptr<WorkController> controller;
+};
+
+TEST_F(ControllerTest, PlansTakeTurnsRoundRobinInTreeOrder)
+{
+    const int a = addPlan(QStringLiteral("A"));
+    const int b = addPlan(QStringLiteral("B"));
+    const int c = addPlan(QStringLiteral("C"));
+    showPlans({{a, true}, {b, true}, {c, false}});
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        controller->workcurplan();
+        order << controller->curplanid;
+    }
+    EXPECT_EQ(
+        order, (QStringList{QString::number(a), QString::number(b), QString::number(a), QString::number(b)}));
+    EXPECT_TRUE(view.sql.contains(QStringLiteral("planid=%1").arg(b)));
+
+    // Unticking the current plan: the next one is the first ticked plan after its place.
+    showPlans({{a, true}, {b, true}, {c, true}});
+    controller->curplanid = QString::number(b);
+    view.setPlanTicked(b, false);
+    controller->workcurplan();
+    EXPECT_EQ(controller->curplanid, QString::number(c));
+
+    // A selected ticked node wins at once and the selection moves away.
+    view.nodes[0].selected = true;
+    controller->workcurplan();
+    EXPECT_EQ(controller->curplanid, QString::number(a));
+    EXPECT_FALSE(view.nodes[0].selected);
+
+    // Nothing ticked: automatic work stops and the title goes back.
+    showPlans({{a, false}, {b, false}});
+    controller->automatic = true;
+    controller->workcurplan();
+    EXPECT_EQ(controller->curplanid, QString());
+    EXPECT_FALSE(controller->automatic);
+    EXPECT_TRUE(StopRequested());
+    EXPECT_EQ(view.resets, 1);
+}
+
+TEST_F(ControllerTest, DailyLimitAcrossMidnight)
+{
+    const int p = addPlan(QStringLiteral("D"), QStringLiteral(", dayaction"), QStringLiteral(", 2"));
+    const QString id = QString::number(p);
+    SetClock(QDateTime(QDate(2026, 5, 4), QTime(23, 0)));
+    EXPECT_TRUE(controller->plandayaction(id));
+    EXPECT_TRUE(controller->plandayaction(id));
+    EXPECT_FALSE(controller->plandayaction(id)) << "third run of the day";
+    EXPECT_FALSE(controller->plandayaction(id));
+    SetClock(QDateTime(QDate(2026, 5, 5), QTime(0, 1)));
+    EXPECT_TRUE(controller->plandayaction(id)) << "a new day";
+    EXPECT_TRUE(controller->plandayaction(id));
+    EXPECT_FALSE(controller->plandayaction(id));
+
+    // A plan without a limit is never counted.
+    const int free = addPlan(QStringLiteral("F"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(controller->plandayaction(QString::number(free)));
+    EXPECT_EQ(controller->ini().readString(QStringLiteral("planday"), QStringLiteral("plan%1").arg(free)),
+        QString());
+    // A count that is not a number in the ini is taken as unset.
+    controller->ini().writeString(
+        QStringLiteral("planday"), QStringLiteral("plan%1").arg(p), QStringLiteral("x"));
+    EXPECT_TRUE(controller->plandayaction(id));
+}
+
+TEST_F(ControllerTest, AutomaticTurnRunsListThenArticlesAndStopsAtPostnum)
+{
+    const int p = addPlan(QStringLiteral("P"), QStringLiteral(", postnum"), QStringLiteral(", 3"));
+    showPlans({{p, true}});
+    stages.rowsPerList = 5;
+    controller->automatic = true;
+    controller->planFinished = true;
+    controller->curPlanDelay = 0;
+    for (int i = 0; i < 4; ++i)
+        controller->tick();
+    QStringList kinds;
+    for (const QString& call : stages.calls)
+        kinds << call.section(QLatin1Char(':'), 0, 0);
+    EXPECT_EQ(kinds, (QStringList{"list", "file", "file", "file"}));
+    EXPECT_TRUE(controller->planFinished) << "three publications reach postnum";
+    // Two rows remain for a later run.
+    QSqlQuery q(dm->data());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from list where actionflag=0")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    // The next turn starts a fresh count.
+    const int listsBefore = static_cast<int>(stages.calls.filter(QStringLiteral("list:")).size());
+    controller->tick();
+    EXPECT_EQ(stages.calls.filter(QStringLiteral("list:")).size(), listsBefore + 1);
+    EXPECT_EQ(ProcessState().postsucceed, 0);
+}
+
+TEST_F(ControllerTest, AStageThatFailsLeavesTheControllerIdle)
+{
+    const int p = addPlan(QStringLiteral("E"));
+    showPlans({{p, true}});
+    stages.throwInList = true;
+    controller->curPlanDelay = 0;
+    controller->automatic = true;
+    controller->planFinished = true;
+    controller->tick();
+    EXPECT_FALSE(controller->running);
+    bool redError = false;
+    for (const PaneLine& line : Panes().lines(Pane::Info))
+        redError |= line.color == PaneColor::Red && line.text.contains(QStringLiteral("list stage broke"));
+    EXPECT_TRUE(redError);
+    stages.throwInList = false;
+    controller->tick();
+    EXPECT_EQ(stages.calls.size(), 2) << "the next tick works again";
+    EXPECT_FALSE(controller->running);
+}
+
+TEST_F(ControllerTest, TimetablesOpenAndClosePlans)
+{
+    const QString weekdays = QStringLiteral("'<@autotime@>08:00;18:00;,2,3,4,5,6,<@/autotime@>'");
+    const int two = addPlan(
+        QStringLiteral("二"), QStringLiteral(", istime, autotime"), QStringLiteral(", 1, ") + weekdays);
+    const int twelve = addPlan(QStringLiteral("十二"), QStringLiteral(", istime, autotime"),
+        QStringLiteral(", 1, '<@autotime@>08:00;20:00;,1,2,3,4,5,6,7,<@/autotime@>'"));
+    const int broken = addPlan(QStringLiteral("坏"), QStringLiteral(", istime, autotime"),
+        QStringLiteral(", 1, '<@autotime@>25:99;18:00;,2,<@/autotime@>'"));
+    const int backwards = addPlan(QStringLiteral("倒"), QStringLiteral(", istime, autotime"),
+        QStringLiteral(", 1, '<@autotime@>18:00;08:00;,1,2,3,4,5,6,7,<@/autotime@>'"));
+    loadbase(*dm, BaseSettings());
+    showPlans({{two, false}, {twelve, false}, {broken, false}, {backwards, false}});
+
+    struct Step {
+        QDateTime when;
+        bool twoTicked;
+        bool twelveTicked;
+        const char* autoplan;
+    };
+    const Step steps[] = {
+        {QDateTime(QDate(2026, 12, 13), QTime(12, 0)), false, true, ",12,"}, // a Sunday
+        {QDateTime(QDate(2026, 12, 14), QTime(8, 0)), true, true, ",12,2,"}, // Monday 08:00
+        {QDateTime(QDate(2026, 12, 14), QTime(17, 59)), true, true, ",12,2,"},
+        {QDateTime(QDate(2026, 12, 14), QTime(18, 0)), false, true, ",12,"}, // closes at 18:00
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.when.toString().toStdString());
+        SetClock(s.when);
+        controller->checkTimetables();
+        EXPECT_EQ(controller->chkplanselect(QString::number(two)), s.twoTicked);
+        EXPECT_EQ(controller->chkplanselect(QString::number(twelve)), s.twelveTicked);
+        EXPECT_FALSE(controller->chkplanselect(QString::number(broken)));
+        EXPECT_FALSE(controller->chkplanselect(QString::number(backwards)));
+        QString expected = QString::fromLatin1(s.autoplan);
+        expected.replace(QStringLiteral("12"), QStringLiteral("T"))
+            .replace(QStringLiteral("2"), QString::number(two));
+        expected.replace(QStringLiteral("T"), QString::number(twelve));
+        EXPECT_EQ(BaseSettings().autoplan, expected);
+    }
+    EXPECT_TRUE(controller->automatic);
+
+    // Every tenth tick, and not while paused.
+    SetClock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    controller->timetablePaused = true;
+    for (int i = 0; i < 12; ++i)
+        controller->tick();
+    EXPECT_FALSE(controller->chkplanselect(QString::number(two)));
+    controller->timetablePaused = false;
+    controller->dialogOpen = true;
+    controller->tick();
+    EXPECT_FALSE(controller->chkplanselect(QString::number(two))) << "a dialog stops the tick";
+    controller->dialogOpen = false;
+    controller->tick();
+    EXPECT_TRUE(controller->chkplanselect(QString::number(two))) << "at once after the pause is lifted";
+}
+
+TEST_F(ControllerTest, TooManyFailedFetchesArmARestart)
+{
+    QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/rira"), path(QStringLiteral("rira")));
+    controller->ini().writeInteger(QStringLiteral("base"), QStringLiteral("accerr"), 3);
+    controller->loadSettings();
+    Restart() = {};
+    controller->automatic = true;
+    controller->failedFetches = 2;
+    EXPECT_FALSE(controller->checkAutoRestart());
+    controller->failedFetches = 3;
+    EXPECT_TRUE(controller->checkAutoRestart());
+    EXPECT_TRUE(Restart().armed);
+    EXPECT_EQ(Restart().argument, QStringLiteral("/auto"));
+    EXPECT_EQ(view.closes, 1);
+    Restart() = {};
+    controller->automatic = false;
+    EXPECT_FALSE(controller->checkAutoRestart()) << "only in automatic mode";
+}
+
+TEST_F(ControllerTest, ButtonsAndTheirGuards)
+{
+    const int p = addPlan(QStringLiteral("B"));
+    showPlans({{p, true}});
+    stages.rowsPerList = 2;
+
+    // "开始" with no pending rows runs the list stage at once.
+    controller->btnAuto();
+    EXPECT_EQ(stages.calls, QStringList{QStringLiteral("list:%1").arg(p)});
+    EXPECT_TRUE(controller->automatic);
+    EXPECT_FALSE(view.buttons.start);
+    EXPECT_TRUE(view.buttons.stop);
+
+    controller->btnStop();
+    EXPECT_FALSE(controller->automatic);
+    EXPECT_TRUE(view.buttons.start);
+    EXPECT_TRUE(StopRequested());
+
+    controller->btnDof();
+    EXPECT_EQ(stages.calls.last(), QStringLiteral("file:%1/1").arg(p));
+
+    // A double click while something runs is refused.
+    controller->running = true;
+    EXPECT_FALSE(controller->runArticle(QStringLiteral("2")));
+    controller->running = false;
+    EXPECT_TRUE(controller->runArticle(QStringLiteral("2")));
+    EXPECT_EQ(stages.calls.last(), QStringLiteral("file:%1/2").arg(p));
+
+    // Ticking a plan whose rule is incomplete is undone with its message.
+    exec(QStringLiteral("insert into rule_post (id, name, ptitle) values (2, '坏发布', 't')"));
+    const int bad = addPlan(QStringLiteral("坏"));
+    exec(QStringLiteral("update plan set rulepost=2 where id=%1").arg(bad));
+    view.nodes << PlanNode{bad, true, false};
+    EXPECT_FALSE(controller->planTicked(QString::number(bad), true, false));
+    EXPECT_FALSE(controller->chkplanselect(QString::number(bad)));
+    EXPECT_EQ(lastInfo(), QStringLiteral("警告：发布规则（坏发布）的“发布网址”未设置，请修改！"));
+
+    // Closing saves the ticks and the current plan.
+    controller->curplanid = QString::number(p);
+    controller->saveState();
+    QSqlQuery q(dm->base());
+    ASSERT_TRUE(q.exec(QStringLiteral("select recplansel from base")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QString::number(p));
+    EXPECT_EQ(controller->ini().readString(QStringLiteral("base"), QStringLiteral("curplanid")),
+        QString::number(p));
+}
+
+} // namespace
+} // namespace qx
