@@ -124,18 +124,21 @@ void writeTitleLengthError(bool blank)
 {
     if (blank) {
         info(QStringLiteral("错误：标题无内容"), PaneColor::Red);
-        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"), PaneColor::Green);
+        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"),
+            PaneColor::Green);
     } else {
         info(QStringLiteral("错误：标题字数大于或小于发布设置"), PaneColor::Red);
         info(QStringLiteral("提示：1.请检查发布规则-基本设置中的标题字数范围设置"), PaneColor::Green);
-        info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集规则-数据项设置中的标题数据项采集规则以及它的关联整理组"),
+        info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集规则-"
+                            "数据项设置中的标题数据项采集规则以及它的关联整理组"),
             PaneColor::Green);
     }
 }
 
 void writeNotNullError(const QString& name)
 {
-    info(QStringLiteral("错误：有不允许空值的数据项 [") + name + QStringLiteral("] 整理结果为空"), PaneColor::Red);
+    info(QStringLiteral("错误：有不允许空值的数据项 [") + name + QStringLiteral("] 整理结果为空"),
+        PaneColor::Red);
 }
 
 // Lines of a keyword or word list that take part in a search.
@@ -239,12 +242,14 @@ bool CheckLengthRule(const QString& parameter, QString& value, int minLen, int m
                 PaneColor::Green);
         } else {
             info(QStringLiteral("错误：") + parameter
-                    + (iscut ? QStringLiteral("的字数小于发布设置") : QStringLiteral("的字数大于或小于发布设置")),
+                    + (iscut ? QStringLiteral("的字数小于发布设置")
+                             : QStringLiteral("的字数大于或小于发布设置")),
                 PaneColor::Red);
-            info(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + parameter + QStringLiteral("字数范围设置"),
+            info(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + parameter
+                    + QStringLiteral("字数范围设置"),
                 PaneColor::Green);
-            info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数") + parameter
-                    + QStringLiteral("所对应数据项的采集规则或关联整理组"),
+            info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数")
+                    + parameter + QStringLiteral("所对应数据项的采集规则或关联整理组"),
                 PaneColor::Green);
         }
         return false;
@@ -323,8 +328,8 @@ int ProcessTitleItem(TRDataFile& file)
         if (item->istrim) {
             value = FullTrim(value);
             if (value.contains(kSep))
-                value = ReplacePattern(value, QStringLiteral("[\\s\u3000]*#-0-#[\\s\u3000]*"), kSep, false,
-                    true, true);
+                value = ReplacePattern(
+                    value, QStringLiteral("[\\s\u3000]*#-0-#[\\s\u3000]*"), kSep, false, true, true);
         }
         value = RemoveSeparators(value);
         if (item->cutlen > 0) {
@@ -351,9 +356,10 @@ bool TranslateTitleAndCheck(TRDataFile& file)
     const TRDataPost& post = file.datapost;
     QString title = file.title;
     if (!post.TransLang_s.isEmpty()
-        && ContainsNoCase(post.TransParas, QString(QStringLiteral(",") + post.ptitle + QStringLiteral(",")))) {
-        title = Translate(post.transmod, post.TransLang_s, post.TransLang_d, title, file.datacj.accessdelay,
-            post.codepage);
+        && ContainsNoCase(
+            post.TransParas, QString(QStringLiteral(",") + post.ptitle + QStringLiteral(",")))) {
+        title = Translate(
+            post.transmod, post.TransLang_s, post.TransLang_d, title, file.datacj.accessdelay, post.codepage);
         WriteEmptyLine(Pane::codeview_fx);
         analysis(QStringLiteral(">>标题翻译结果："), PaneColor::Blue);
         analysis(title);
@@ -361,7 +367,8 @@ bool TranslateTitleAndCheck(TRDataFile& file)
         const qsizetype trimmed = title.trimmed().size();
         if (!post.iscut && trimmed > 0 && (trimmed < post.Len_t_s || title.size() > post.Len_t_l)) {
             info(QStringLiteral("错误：翻译后的标题字数大于或小于发布设置"), PaneColor::Red);
-            info(QStringLiteral("提示：请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
+            info(QStringLiteral(
+                     "提示：请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
                 PaneColor::Green);
             file.errflag = 3;
             return false;
@@ -374,15 +381,18 @@ bool TranslateTitleAndCheck(TRDataFile& file)
     // posted without one (a failed translation leaves it blank).
     if (trimmed == 0) {
         info(QStringLiteral("错误：标题无内容"), PaneColor::Red);
-        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"), PaneColor::Green);
+        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"),
+            PaneColor::Green);
         file.errflag = 3;
         return false;
     }
     if (post.iscut && trimmed < post.Len_t_s) {
         info(QStringLiteral("错误：标题字数小于发布设置"), PaneColor::Red);
-        info(QStringLiteral("提示：1.请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
+        info(QStringLiteral(
+                 "提示：1.请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
             PaneColor::Green);
-        info(QStringLiteral("提示：2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"),
+        info(
+            QStringLiteral("提示：2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"),
             PaneColor::Green);
         info(QStringLiteral("提示：3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"),
             PaneColor::Green);
@@ -439,7 +449,8 @@ int ProcessDataItems(TRDataFile& file)
                 }
                 QString word;
                 if (SensitiveWordTest(file.datakey.mg_content, value, &word)) {
-                    info(QStringLiteral("状态：正文数据项有敏感词 “") + word + QStringLiteral("”"), PaneColor::Green);
+                    info(QStringLiteral("状态：正文数据项有敏感词 “") + word + QStringLiteral("”"),
+                        PaneColor::Green);
                     item.value = value;
                     return kItemRejectedByFilter;
                 }

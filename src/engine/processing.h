@@ -60,8 +60,8 @@ int ProcessDataItems(TRDataFile& file);
 // group name or a group that does not exist leaves the value unchanged. The
 // form with the article record expands its list references; the other, used
 // by the rule tester, expands none.
-QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& groupName,
-    const TRDataFile& record);
+QString ApplyTidyGroup(
+    const QString& groups, const QString& value, const QString& groupName, const TRDataFile& record);
 QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& groupName);
 
 // Link correction of an item value against the address of the item's page

@@ -303,8 +303,8 @@ void Tsynthread::run()
     while (!m_quit.load()) {
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(100),
-                [this] { return m_quit.load() || !done.load(); });
+            m_wake.wait_for(
+                lock, std::chrono::milliseconds(100), [this] { return m_quit.load() || !done.load(); });
         }
         if (m_quit.load())
             break;
@@ -382,7 +382,8 @@ QString SynonymReplace(
                 PumpMessages();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            WritePane(Pane::Info, stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：伪原创超时"),
+            WritePane(Pane::Info,
+                stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：伪原创超时"),
                 PaneColor::Purple);
             break;
         }

@@ -57,8 +57,8 @@ public:
     Tsynthread(const Tsynthread&) = delete;
     Tsynthread& operator=(const Tsynthread&) = delete;
 
-    std::atomic<bool> done{ true };
-    std::atomic<bool> isstop{ false };
+    std::atomic<bool> done{true};
+    std::atomic<bool> isstop{false};
 
     // The shared job record: written by the user-interface thread only while
     // `done` is true.
@@ -78,7 +78,7 @@ private:
     std::mutex m_critical;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_quit{ false };
+    std::atomic<bool> m_quit{false};
 };
 
 Tsynthread& SynonymThread();

@@ -153,9 +153,10 @@ QString Translate(int platform, const QString& source, const QString& target, co
         return answer.isEmpty() ? QString() : CutYoudaoAnswer(answer, BaseSettings().transruleyd);
     }
 
-    const QString form = QStringLiteral("client=t") + crlf + QStringLiteral("langpair=") + FormEncode(source, 65001)
-        + QLatin1Char('|') + FormEncode(target, 65001) + crlf + QStringLiteral("tl=") + FormEncode(target, 65001)
-        + crlf + QStringLiteral("sl=") + FormEncode(source, 65001) + crlf + QStringLiteral("q=") + encoded + crlf
+    const QString form = QStringLiteral("client=t") + crlf + QStringLiteral("langpair=")
+        + FormEncode(source, 65001) + QLatin1Char('|') + FormEncode(target, 65001) + crlf
+        + QStringLiteral("tl=") + FormEncode(target, 65001) + crlf + QStringLiteral("sl=")
+        + FormEncode(source, 65001) + crlf + QStringLiteral("q=") + encoded + crlf
         + QStringLiteral("hl=zh-CN") + crlf + QStringLiteral("ie=UTF-8") + crlf + QStringLiteral("oe=UTF-8");
     const QString answer = serviceRequest(settings.googleUrl, form, delaySeconds);
     return answer.isEmpty() ? QString() : CutGoogleAnswer(answer);
