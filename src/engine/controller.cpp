@@ -480,11 +480,11 @@ void WorkController::btnStop()
     }
 }
 
-void WorkController::btnDol()
+bool WorkController::beginByHand()
 {
     if (running) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
-        return;
+        return false;
     }
     if (!m_workTabShown) {
         m_view.showWorkTab();
@@ -493,6 +493,13 @@ void WorkController::btnDol()
     Transfers().idleSeconds.store(0);
     begin();
     loadbase(m_dm, BaseSettings());
+    return true;
+}
+
+void WorkController::btnDol()
+{
+    if (!beginByHand())
+        return;
     workcurplan();
     if (!curplanid.isEmpty()) {
         if (!stopped())
@@ -505,17 +512,8 @@ void WorkController::btnDol()
 
 void WorkController::btnDof()
 {
-    if (running) {
-        Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
+    if (!beginByHand())
         return;
-    }
-    if (!m_workTabShown) {
-        m_view.showWorkTab();
-        m_workTabShown = true;
-    }
-    Transfers().idleSeconds.store(0);
-    begin();
-    loadbase(m_dm, BaseSettings());
     if (curplanid.isEmpty()) {
         writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
     } else if (!m_stages.workfile(*this, QString())) {

@@ -120,6 +120,8 @@ signals:
 
 private:
     void updateButtons();
+    // The start of "采集目录" and "采集文章": refused while an operation runs.
+    bool beginByHand();
     bool isDue(const TRDataPlan& plan) const;
     void writeState(const QString& text, int colour);
 

@@ -269,7 +269,7 @@ void TFtpthread::uploadJob()
     // The size of a file in the current remote folder; -1 when it is missing.
     auto remoteSize = [&](const QStringList& segments, const QString& name) -> qint64 {
         const CURLcode rc
-            = operate(urlOf(segments, QString()), { "TYPE I", "*SIZE " + encodeName(name) }, false);
+            = operate(urlOf(segments, QString()), {"TYPE I", "*SIZE " + encodeName(name)}, false);
         if (rc != CURLE_OK)
             return -1;
         const QList<QByteArray> lines = m_session->replies.split('\n');
@@ -339,7 +339,7 @@ void TFtpthread::uploadJob()
             }
             if (!quiet())
                 emit statusText(QStringLiteral("正在与主机连接"));
-            const CURLcode rc = e == nullptr ? CURLE_FAILED_INIT : operate(root.toUtf8(), { "FEAT" }, false);
+            const CURLcode rc = e == nullptr ? CURLE_FAILED_INIT : operate(root.toUtf8(), {"FEAT"}, false);
             if (rc != CURLE_OK) {
                 say(QStringLiteral("错误：FTP连接失败"), FtpRed);
                 finish(JobEnd::ConnectionError);
@@ -348,7 +348,7 @@ void TFtpthread::uploadJob()
                     emit statusText(QStringLiteral("已与主机连接成功"));
                 m_session->utf8 = m_session->replies.contains(" UTF8");
                 if (m_session->utf8)
-                    operate(root.toUtf8(), { "*OPTS UTF8 ON" }, false);
+                    operate(root.toUtf8(), {"*OPTS UTF8 ON"}, false);
             }
         }
         if (end == JobEnd::Ok && !m_session->utf8)
@@ -477,6 +477,45 @@ void TFtpthread::uploadJob()
     if (end != JobEnd::Aborted && !isInterruptionRequested() && !m_stop.load()
         && !QCoreApplication::closingDown())
         m_job.stateflag = success;
+}
+
+PaneColor PaneColorOfFtp(int colour)
+{
+    switch (colour) {
+    case FtpBlue:
+        return PaneColor::Blue;
+    case FtpGreen:
+        return PaneColor::Green;
+    case FtpPurple:
+        return PaneColor::Purple;
+    case FtpRed:
+        return PaneColor::Red;
+    case FtpTeal:
+        return PaneColor::Teal;
+    default:
+        return PaneColor::Black;
+    }
+}
+
+void ConnectFtpWorkerToUi(TFtpthread& worker)
+{
+    PaneModel& panes = Panes();
+    Q_ASSERT(QThread::currentThread() == panes.thread());
+    // Queued explicitly: the signals come from the worker thread, and the
+    // model is written by its own thread alone.
+    QObject::connect(
+        &worker, &TFtpthread::message, &panes,
+        [&panes](const QString& text, int colour) { panes.write(Pane::Info, text, PaneColorOfFtp(colour)); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &worker, &TFtpthread::statusText, &panes, [](const QString& text) { ReportStatus(text); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &worker, &TFtpthread::progress, &panes,
+        [](qint64 position, qint64 maximum) {
+            ReportProgress(maximum > 0 ? static_cast<int>(position * 100 / maximum) : 0);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace qx

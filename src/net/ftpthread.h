@@ -18,6 +18,7 @@
 // them there. They are not emitted once a stop is set or the thread is
 // ending.
 
+#include "core/panes.h"
 #include "core/records.h"
 
 #include <QMutex>
@@ -95,13 +96,25 @@ private:
     mutable QMutex m_lock;
     FtpWorkerSettings m_settings;
     TRDataFTP m_job;
-    std::atomic<bool> m_done{ true };
-    std::atomic<bool> m_stop{ false };
-    std::atomic<bool> m_kill{ false };
-    std::atomic<int> m_isPut{ 0 };
-    std::atomic<qint64> m_fileSize{ 0 };
-    std::atomic<int> m_connections{ 0 };
+    std::atomic<bool> m_done{true};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_kill{false};
+    std::atomic<int> m_isPut{0};
+    std::atomic<qint64> m_fileSize{0};
+    std::atomic<int> m_connections{0};
     Session* m_session = nullptr; // worker thread only
 };
+
+// The pane colour of a worker colour; a value outside FtpMessageColour is
+// black.
+PaneColor PaneColorOfFtp(int colour);
+
+// Hands the worker's output to the user-interface thread: each message line
+// goes to the work-record pane (Pane::Info) in its colour, the status text
+// and the progress to the installed TransferSink. The connections are queued
+// to the pane model's thread, so the worker never waits for the window and
+// the panes are written only on the user-interface thread. Call it once per
+// worker, on the user-interface thread; the connections end with the worker.
+void ConnectFtpWorkerToUi(TFtpthread& worker);
 
 } // namespace qx

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace qx {
 
@@ -151,6 +152,17 @@ bool TJclhttp::headersComplete()
         return false;
     }
     m_takeBody = true;
+    if (rq.file == nullptr && m_contentLength > 0) {
+        // One allocation of the announced size instead of a chain of growing
+        // copies; a header that overstates the size reserves no more than the
+        // reply limit (and never more than a few megabytes).
+        constexpr qint64 kMaxReserve = 8LL * 1024 * 1024;
+        qint64 reserve = std::min(m_contentLength, kMaxReserve);
+        const qint64 limit = CurrentTransferSettings().maxReplyBytes;
+        if (limit > 0)
+            reserve = std::min(reserve, limit);
+        reply.body.reserve(static_cast<qsizetype>(reserve));
+    }
     return true;
 }
 

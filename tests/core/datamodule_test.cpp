@@ -61,17 +61,17 @@ TEST(SqlIdTest, OnlyDecimalIntegersBecomeStatementText)
         const char* in;
         const char* out; // nullptr: refused
     } cases[] = {
-        { "12", "12" },
-        { " 7 ", "7" },
-        { "-3", "-3" },
-        { "007", "7" },
-        { "", nullptr },
-        { "1;drop table plan", nullptr },
-        { "1 or 1=1", nullptr },
-        { "0x10", nullptr },
-        { "1.5", nullptr },
-        { "99999999999999999999", nullptr },
-        { "١٢", nullptr },
+        {"12", "12"},
+        {" 7 ", "7"},
+        {"-3", "-3"},
+        {"007", "7"},
+        {"", nullptr},
+        {"1;drop table plan", nullptr},
+        {"1 or 1=1", nullptr},
+        {"0x10", nullptr},
+        {"1.5", nullptr},
+        {"99999999999999999999", nullptr},
+        {"١٢", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

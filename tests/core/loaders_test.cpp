@@ -3,6 +3,7 @@
 #include "core/panes.h"
 #include "core/schema.h"
 #include "core/uiport.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QFile>
@@ -18,36 +19,13 @@ protected:
     void SetUp() override
     {
         test::SandboxedTest::SetUp();
-        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(CreateConfigDatabase(
-            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
-        dm = std::make_unique<DataModule>(dir());
-        ASSERT_TRUE(dm->openBase());
-        ASSERT_TRUE(dm->openData());
+        dm = test::OpenProgramFolder(dir());
         BaseSettings() = TRDATABASE{};
     }
 
-    // Inserts a row with the given columns (values bound, NULL for an invalid QVariant) and returns its id.
     int insert(const QSqlDatabase& db, const QString& table, const QVariantMap& cols)
     {
-        QStringList names;
-        QStringList params;
-        for (auto it = cols.cbegin(); it != cols.cend(); ++it) {
-            names << QLatin1Char('"') + it.key() + QLatin1Char('"');
-            params << QLatin1Char(':') + QStringLiteral("p%1").arg(params.size());
-        }
-        QSqlQuery q(db);
-        const QString sql = names.isEmpty()
-            ? QStringLiteral("insert into %1 default values").arg(table)
-            : QStringLiteral("insert into %1 (%2) values (%3)")
-                  .arg(table, names.join(QLatin1Char(',')), params.join(QLatin1Char(',')));
-        EXPECT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        int i = 0;
-        for (auto it = cols.cbegin(); it != cols.cend(); ++it)
-            q.bindValue(QStringLiteral(":p%1").arg(i++), it.value());
-        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        return q.lastInsertId().toInt();
+        return test::InsertRow(db, table, cols);
     }
     int cj(const QVariantMap& cols) { return insert(dm->base(), QStringLiteral("rule_c"), cols); }
     int key(const QVariantMap& cols) { return insert(dm->base(), QStringLiteral("rule_key"), cols); }
@@ -57,13 +35,13 @@ protected:
     // A collection rule that passes its checks: one article page with items.
     QVariantMap goodCj() const
     {
-        return { { "name", "规则" }, { "Urllist", "http://127.0.0.1/list.html" },
-            { "RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>" }, { "pagesname", "文章页" },
-            { "pagesitem", "<@文章页@>正文\r\n作者<@/文章页@>" }, { "userparaname", "正文\r\n作者" },
-            { "userpararule", "<@正文@><div><%content%></div><@/正文@><@作者@><b><%content%></b><@/作者@>" },
-            { "userparaflag",
+        return {{"name", "规则"}, {"Urllist", "http://127.0.0.1/list.html"},
+            {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"}, {"pagesname", "文章页"},
+            {"pagesitem", "<@文章页@>正文\r\n作者<@/文章页@>"}, {"userparaname", "正文\r\n作者"},
+            {"userpararule", "<@正文@><div><%content%></div><@/正文@><@作者@><b><%content%></b><@/作者@>"},
+            {"userparaflag",
                 "<@正文@>0,-1,0,清理,-1,jpg,0,-1,-1,-1,\"|\",0,120<@/正文@><@作者@>-1,0,0,,0,,0,0<@/"
-                "作者@>" } };
+                "作者@>"}};
     }
 
     std::unique_ptr<DataModule> dm;
@@ -77,44 +55,44 @@ TEST_F(LoadersTest, CollectionRuleDerivedValues)
         std::function<void(const TRDataCj&)> check;
     };
     const Case cases[] = {
-        { "URL fields of only http:// in any case are empty",
-            { { "Urllist", "  HTTP:// \r\n" }, { "Urlfile", "http://" }, { "URLpage", "Http://" },
-                { "URLlogin", "HTTP://" } },
+        {"URL fields of only http:// in any case are empty",
+            {{"Urllist", "  HTTP:// \r\n"}, {"Urlfile", "http://"}, {"URLpage", "Http://"},
+                {"URLlogin", "HTTP://"}},
             [](const TRDataCj& r) {
                 EXPECT_EQ(r.Urllist, QString());
                 EXPECT_EQ(r.Urlfile, QString());
                 EXPECT_EQ(r.URLpage, QString());
                 EXPECT_EQ(r.URLlogin, QString());
-            } },
-        { "login URL is not trimmed", { { "URLlogin", " http:// " } },
-            [](const TRDataCj& r) { EXPECT_EQ(r.URLlogin, QStringLiteral(" http:// ")); } },
-        { "user code page that is not a number", { { "charset", 1 }, { "usercodepage", "abc" } },
-            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 0); } },
-        { "user code page", { { "charset", 1 }, { "usercodepage", "950" } },
-            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 950); } },
-        { "charset is the code page", { { "charset", 65001 }, { "usercodepage", "950" } },
-            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 65001); } },
-        { "attribute lists joined with |, file signs escaped",
-            { { "urlattr", " src\r\nhref " }, { "filedownsign", "data-src\r\nfile.url" }, { "getnum", -4 } },
+            }},
+        {"login URL is not trimmed", {{"URLlogin", " http:// "}},
+            [](const TRDataCj& r) { EXPECT_EQ(r.URLlogin, QStringLiteral(" http:// ")); }},
+        {"user code page that is not a number", {{"charset", 1}, {"usercodepage", "abc"}},
+            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 0); }},
+        {"user code page", {{"charset", 1}, {"usercodepage", "950"}},
+            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 950); }},
+        {"charset is the code page", {{"charset", 65001}, {"usercodepage", "950"}},
+            [](const TRDataCj& r) { EXPECT_EQ(r.codepage, 65001); }},
+        {"attribute lists joined with |, file signs escaped",
+            {{"urlattr", " src\r\nhref "}, {"filedownsign", "data-src\r\nfile.url"}, {"getnum", -4}},
             [](const TRDataCj& r) {
                 EXPECT_EQ(r.urlattr, QStringLiteral("src|href"));
                 EXPECT_EQ(r.filedownsign, QStringLiteral("data-src|file\\.url"));
                 EXPECT_EQ(r.getnum, 0);
-            } },
-        { "null everywhere", { { "name", QVariant() }, { "getnum", QVariant() }, { "configs", QVariant() } },
+            }},
+        {"null everywhere", {{"name", QVariant()}, {"getnum", QVariant()}, {"configs", QVariant()}},
             [](const TRDataCj& r) {
                 EXPECT_EQ(r.getnum, 0);
                 EXPECT_FALSE(r.syncookies);
                 EXPECT_EQ(r.name, QString());
-            } },
-        { "syncookies from configs", { { "configs", "{\"syncookies\": true}" } },
-            [](const TRDataCj& r) { EXPECT_TRUE(r.syncookies); } },
-        { "configs of the wrong kind", { { "configs", "[true]" } },
-            [](const TRDataCj& r) { EXPECT_FALSE(r.syncookies); } },
-        { "syncookies not a boolean", { { "configs", "{\"syncookies\": \"yes\"}" } },
-            [](const TRDataCj& r) { EXPECT_FALSE(r.syncookies); } },
-        { "patterns untrimmed without istrimrule", { { "RLlist", "  <ul>\r\n" } },
-            [](const TRDataCj& r) { EXPECT_EQ(r.RLlist, QStringLiteral("  <ul>\r\n")); } },
+            }},
+        {"syncookies from configs", {{"configs", "{\"syncookies\": true}"}},
+            [](const TRDataCj& r) { EXPECT_TRUE(r.syncookies); }},
+        {"configs of the wrong kind", {{"configs", "[true]"}},
+            [](const TRDataCj& r) { EXPECT_FALSE(r.syncookies); }},
+        {"syncookies not a boolean", {{"configs", "{\"syncookies\": \"yes\"}"}},
+            [](const TRDataCj& r) { EXPECT_FALSE(r.syncookies); }},
+        {"patterns untrimmed without istrimrule", {{"RLlist", "  <ul>\r\n"}},
+            [](const TRDataCj& r) { EXPECT_EQ(r.RLlist, QStringLiteral("  <ul>\r\n")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +104,7 @@ TEST_F(LoadersTest, CollectionRuleDerivedValues)
 
     BaseSettings().istrimrule = true;
     TRDataCj rule;
-    loadcj(*dm, QString::number(cj({ { "RLlist", "  <ul>\r\n" }, { "RLpageurl", "\t<a>" } })), rule);
+    loadcj(*dm, QString::number(cj({{"RLlist", "  <ul>\r\n"}, {"RLpageurl", "\t<a>"}})), rule);
     EXPECT_EQ(rule.RLlist, QStringLiteral("<ul>"));
     EXPECT_EQ(rule.RLpageurl, QStringLiteral("<a>"));
 }
@@ -137,7 +115,7 @@ TEST_F(LoadersTest, IdsThatAreNotDecimalIntegersAreNotFound)
     key({});
     post({});
     plan({});
-    const char* bad[] = { "1 or 1=1", "1;delete from plan", "abc", "0x1", "99" };
+    const char* bad[] = {"1 or 1=1", "1;delete from plan", "abc", "0x1", "99"};
     for (const char* id : bad) {
         SCOPED_TRACE(id);
         TRDataCj c;
@@ -176,23 +154,22 @@ TEST_F(LoadersTest, ItemOptionLists)
         const char* splitcode;
         int cutlen;
     } cases[] = {
-        { "-1,-1,-1", false, false, false, false, false, false, false, false, false, "", "", "", 0 },
-        { "-1,0,True,组", true, false, true, false, false, false, false, false, false, "组", "", "", 0 },
+        {"-1,-1,-1", false, false, false, false, false, false, false, false, false, "", "", "", 0},
+        {"-1,0,True,组", true, false, true, false, false, false, false, false, false, "组", "", "", 0},
         // Exactly 8 values: options 0-6 only; trim and not-null need more than 8.
-        { "-1,-1,-1,g,-1,png,-1,-1", true, true, true, true, true, false, false, false, false, "g", "png", "",
-            0 },
-        { "0,0,0,,0,,0,-1,-1", false, false, false, false, false, true, true, false, false, "", "", "", 0 },
-        { "0,0,0,,0,,0,0,0,-1,0", false, false, false, false, false, false, false, true, false, "", "", "",
-            0 },
-        { "0,0,0,,0,,0,0,0,0,-1", false, false, false, false, false, false, false, false, false, "", "", "",
-            0 },
-        { "0,0,0,,0,,0,0,0,0,\"0\"", false, false, false, false, false, false, false, false, false, "", "",
-            "", 0 },
-        { "0,0,0,,0,,0,0,0,0,\"<br>\",true,15", false, false, false, false, false, false, false, false, true,
-            "", "", "<br>", 15 },
-        { "0,0,0,,0,,0,0,0,0,,0,x", false, false, false, false, false, false, false, false, false, "", "", "",
-            0 },
-        { "7,TRUE,false,,-2", true, true, false, true, false, false, false, false, false, "", "", "", 0 },
+        {"-1,-1,-1,g,-1,png,-1,-1", true, true, true, true, true, false, false, false, false, "g", "png", "",
+            0},
+        {"0,0,0,,0,,0,-1,-1", false, false, false, false, false, true, true, false, false, "", "", "", 0},
+        {"0,0,0,,0,,0,0,0,-1,0", false, false, false, false, false, false, false, true, false, "", "", "", 0},
+        {"0,0,0,,0,,0,0,0,0,-1", false, false, false, false, false, false, false, false, false, "", "", "",
+            0},
+        {"0,0,0,,0,,0,0,0,0,\"0\"", false, false, false, false, false, false, false, false, false, "", "", "",
+            0},
+        {"0,0,0,,0,,0,0,0,0,\"<br>\",true,15", false, false, false, false, false, false, false, false, true,
+            "", "", "<br>", 15},
+        {"0,0,0,,0,,0,0,0,0,,0,x", false, false, false, false, false, false, false, false, false, "", "", "",
+            0},
+        {"7,TRUE,false,,-2", true, true, false, true, false, false, false, false, false, "", "", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -221,18 +198,17 @@ TEST_F(LoadersTest, ProcessingRuleSynonymTableReduction)
         table << QStringLiteral("词%1=替%1").arg(i);
     const QString text = table.join(QStringLiteral("\r\n")) + QStringLiteral("  \r\n");
 
-    for (int usenum : { 0, 10, 11 }) {
+    for (int usenum : {0, 10, 11}) {
         SCOPED_TRACE(usenum);
         TRDataKey rule;
-        loadkey(*dm,
-            QString::number(key({ { "synword", text }, { "usenum", usenum }, { "wordsplit", " " } })), rule);
+        loadkey(*dm, QString::number(key({{"synword", text}, {"usenum", usenum}, {"wordsplit", " "}})), rule);
         ASSERT_TRUE(rule.have);
         EXPECT_EQ(rule.synword, table.join(QStringLiteral("\r\n")))
             << "all lines, in order, trailing blanks gone";
         EXPECT_EQ(rule.wordsplit, QStringLiteral("="));
     }
 
-    const int id = key({ { "synword", text }, { "usenum", 3 }, { "wordsplit", "|" } });
+    const int id = key({{"synword", text}, {"usenum", 3}, {"wordsplit", "|"}});
     QSet<QString> seen;
     for (int round = 0; round < 200; ++round) {
         TRDataKey rule;
@@ -253,11 +229,11 @@ TEST_F(LoadersTest, PublishingRuleDerivedValues)
 {
     TRDataPost p;
     loadpost(*dm,
-        QString::number(post({ { "Len_t_s", 5 }, { "Len_t_l", -80 }, { "Len_c_s", 0 }, { "len_c_l", -5000 },
-            { "URLchk", " http:// " }, { "pcontent", " body " },
-            { "TransLang", "{\"slang\":\"zh-CN\",\"dlang\":\"en\"}" }, { "TransParas", "title\r\nbody" },
-            { "FTPport", QVariant() }, { "ftpproxyport", QVariant() }, { "codepage", 1 },
-            { "usercodepage", "936" }, { "postreferer", "http://x/" }, { "ymupdir", 3 } })),
+        QString::number(post(
+            {{"Len_t_s", 5}, {"Len_t_l", -80}, {"Len_c_s", 0}, {"len_c_l", -5000}, {"URLchk", " http:// "},
+                {"pcontent", " body "}, {"TransLang", "{\"slang\":\"zh-CN\",\"dlang\":\"en\"}"},
+                {"TransParas", "title\r\nbody"}, {"FTPport", QVariant()}, {"ftpproxyport", QVariant()},
+                {"codepage", 1}, {"usercodepage", "936"}, {"postreferer", "http://x/"}, {"ymupdir", 3}})),
         p);
     ASSERT_TRUE(p.have);
     EXPECT_EQ(p.Len_t_s, 5);
@@ -278,10 +254,9 @@ TEST_F(LoadersTest, PublishingRuleDerivedValues)
 
     TRDataPost q;
     loadpost(*dm,
-        QString::number(post({ { "Len_t_s", "ten" }, { "Len_t_l", 1 }, { "Len_c_s", 1 }, { "len_c_l", 1 },
-            { "TransLang", "not json" }, { "isloginpost", -1 }, { "postreferer", " http://r/ " },
-            { "configs", "{\"filesubpath\":\"up/<[time=yyyy]>/\",\"syncookies\":true}" },
-            { "ymupdir", 3 } })),
+        QString::number(post({{"Len_t_s", "ten"}, {"Len_t_l", 1}, {"Len_c_s", 1}, {"len_c_l", 1},
+            {"TransLang", "not json"}, {"isloginpost", -1}, {"postreferer", " http://r/ "},
+            {"configs", "{\"filesubpath\":\"up/<[time=yyyy]>/\",\"syncookies\":true}"}, {"ymupdir", 3}})),
         q);
     EXPECT_EQ(q.Len_t_s, 0);
     EXPECT_EQ(q.Len_t_l, 200);
@@ -298,9 +273,9 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 {
     TRDataPlan a;
     loadplan(*dm,
-        QString::number(plan({ { "name", " 方案 " }, { "logs", "" }, { "ymdir", 2 }, { "configs", "oops" },
-            { "plandelay", QVariant() }, { "chkmode", QVariant() }, { "samefile", QVariant() },
-            { "autotime", QVariant() } })),
+        QString::number(plan(
+            {{"name", " 方案 "}, {"logs", ""}, {"ymdir", 2}, {"configs", "oops"}, {"plandelay", QVariant()},
+                {"chkmode", QVariant()}, {"samefile", QVariant()}, {"autotime", QVariant()}})),
         a);
     ASSERT_TRUE(a.have);
     EXPECT_EQ(a.name, QStringLiteral("方案"));
@@ -316,12 +291,12 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 
     TRDataPlan b;
     loadplan(*dm,
-        QString::number(plan(
-            { { "logs",
-                  "{\"use\":true,\"type\":\"1\",\"path\":\"\",\"maxsize\":\"500\",\"cycle\":3,"
-                  "\"data_info\":true,\"data_post\":false,\"data_result\":true,\"currfile\":\"a.log\"}" },
-                { "configs", "{\"filesubpath\":\"<[time=yyyy]>\\\\\",\"nosaveclist\":true}" }, { "ymdir", 2 },
-                { "autotime", "<@autotime@> 08:00;18:00;,2,3,4,5,6, <@/autotime@>" } })),
+        QString::number(
+            plan({{"logs",
+                      "{\"use\":true,\"type\":\"1\",\"path\":\"\",\"maxsize\":\"500\",\"cycle\":3,"
+                      "\"data_info\":true,\"data_post\":false,\"data_result\":true,\"currfile\":\"a.log\"}"},
+                {"configs", "{\"filesubpath\":\"<[time=yyyy]>\\\\\",\"nosaveclist\":true}"}, {"ymdir", 2},
+                {"autotime", "<@autotime@> 08:00;18:00;,2,3,4,5,6, <@/autotime@>"}})),
         b);
     EXPECT_TRUE(b.log_use);
     EXPECT_EQ(b.log_type, 1);
@@ -339,10 +314,10 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
     // Wrong types and a huge document fall back to the defaults.
     const QString huge
         = QStringLiteral("{\"use\":[") + QString(2000000, QLatin1Char('1')) + QStringLiteral("]}");
-    for (const QString& logs : { QStringLiteral("{\"use\":\"yes\",\"maxsize\":[1],\"cycle\":{}}"), huge,
-             QStringLiteral("[1,2]"), QStringLiteral("{\"maxsize\": 1e300}") }) {
+    for (const QString& logs : {QStringLiteral("{\"use\":\"yes\",\"maxsize\":[1],\"cycle\":{}}"), huge,
+             QStringLiteral("[1,2]"), QStringLiteral("{\"maxsize\": 1e300}")}) {
         TRDataPlan c;
-        loadplan(*dm, QString::number(plan({ { "logs", logs } })), c);
+        loadplan(*dm, QString::number(plan({{"logs", logs}})), c);
         ASSERT_TRUE(c.have);
         EXPECT_FALSE(c.log_use);
         EXPECT_EQ(c.log_maxsize, 100);
@@ -355,9 +330,9 @@ TEST_F(LoadersTest, BaseSettings)
     QSqlQuery q(dm->base());
     ASSERT_TRUE(
         q.exec(QStringLiteral("update base set trymax=NULL, transrule='', readtimeout=NULL, lockpwd=' '")));
-    plan({ { "istime", 1 } });
-    plan({ { "istime", 0 } });
-    plan({ { "istime", "True" } });
+    plan({{"istime", 1}});
+    plan({{"istime", 0}});
+    plan({{"istime", "True"}});
     TRDATABASE base;
     loadbase(*dm, base);
     ASSERT_TRUE(base.have);
@@ -392,8 +367,8 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
     };
     QVariantMap twoPages = goodCj();
     twoPages["pagesname"] = "列表页\r\n文章页";
-    twoPages["pagesrule"] =
-        "<@列表页@><a href=\"<%fileid%>\"><@/列表页@>\r\n<@文章页@><a class=\"more\" href=\"<%fileid%>\"><@/文章页@>";
+    twoPages["pagesrule"] = "<@列表页@><a href=\"<%fileid%>\"><@/列表页@>\r\n<@文章页@><a class=\"more\" "
+                            "href=\"<%fileid%>\"><@/文章页@>";
     QVariantMap noItems = twoPages;
     noItems["pagesitem"] = "";
     QVariantMap brokenNoUrl = noItems;
@@ -412,16 +387,16 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
     QVariantMap nothing = goodCj();
     nothing["pagesitem"] = "";
     const Case cases[] = {
-        { "good", goodCj(), 0, "" },
-        { "two pages, first only leads on", twoPages, 0, "" },
-        { "two pages, no items at the end", noItems, 5, "第2层采集页无下属数据项" },
-        { "broken pages win over the list URL", brokenNoUrl, 5, "第2层采集页无下属数据项" },
-        { "next-level address without fileid", badUrl, 5, "第1层采集页无下属数据项无下级页面规则" },
-        { "no list URL", noList, 2, "采集规则（规则）的“列表网址”未填，请修改！" },
-        { "no list rule", noRule, 3, "采集规则（规则）的“列表分析规则”未填，请修改！" },
-        { "no pages", noPages, 4, "采集规则（规则）的采集页面未设置，请修改！" },
-        { "middle page without next rule", middleNoNext, 5, "第1层采集页无下级页面规则" },
-        { "a page with nothing", nothing, 5, "第1层采集页无下属数据项无下级页面规则" },
+        {"good", goodCj(), 0, ""},
+        {"two pages, first only leads on", twoPages, 0, ""},
+        {"two pages, no items at the end", noItems, 5, "第2层采集页无下属数据项"},
+        {"broken pages win over the list URL", brokenNoUrl, 5, "第2层采集页无下属数据项"},
+        {"next-level address without fileid", badUrl, 5, "第1层采集页无下属数据项无下级页面规则"},
+        {"no list URL", noList, 2, "采集规则（规则）的“列表网址”未填，请修改！"},
+        {"no list rule", noRule, 3, "采集规则（规则）的“列表分析规则”未填，请修改！"},
+        {"no pages", noPages, 4, "采集规则（规则）的采集页面未设置，请修改！"},
+        {"middle page without next rule", middleNoNext, 5, "第1层采集页无下级页面规则"},
+        {"a page with nothing", nothing, 5, "第1层采集页无下属数据项无下级页面规则"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,13 +420,12 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
         int code;
         const char* message;
     } posts[] = {
-        { { { "name", "发" }, { "URLpost", "http://t/p" }, { "ptitle", "title" } }, 0, "" },
-        { { { "name", "发" }, { "URLpost", "http://" }, { "ptitle", "title" } }, 2,
-            "发布规则（发）的“发布网址”未设置，请修改！" },
-        { { { "name", "发" }, { "URLpost", "http://t/p" } }, 3,
-            "发布规则（发）的“标题参数名”未设置，请修改！" },
-        { { { "name", "发" }, { "URLpost", "http://t/p" }, { "ptitle", "t" }, { "isreply", -1 } }, 4,
-            "发布规则（发）的“回复网址”未设置，请修改！" },
+        {{{"name", "发"}, {"URLpost", "http://t/p"}, {"ptitle", "title"}}, 0, ""},
+        {{{"name", "发"}, {"URLpost", "http://"}, {"ptitle", "title"}}, 2,
+            "发布规则（发）的“发布网址”未设置，请修改！"},
+        {{{"name", "发"}, {"URLpost", "http://t/p"}}, 3, "发布规则（发）的“标题参数名”未设置，请修改！"},
+        {{{"name", "发"}, {"URLpost", "http://t/p"}, {"ptitle", "t"}, {"isreply", -1}}, 4,
+            "发布规则（发）的“回复网址”未设置，请修改！"},
     };
     for (const PostCase& c : posts) {
         SCOPED_TRACE(c.message);
@@ -471,13 +445,10 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
         int code;
         const char* message;
     } plans[] = {
-        { { { "name", "甲" }, { "rulecj", 1 }, { "rulemg", 1 }, { "rulepost", 1 } }, 0, "" },
-        { { { "name", "甲" }, { "rulemg", 1 }, { "rulepost", 1 } }, 2,
-            "方案（甲）的“采集规则”未设置，请修改！" },
-        { { { "name", "甲" }, { "rulecj", 1 }, { "rulepost", 1 } }, 3,
-            "方案（甲）的“中间规则”未设置，请修改！" },
-        { { { "name", "甲" }, { "rulecj", 1 }, { "rulemg", 1 } }, 3,
-            "方案（甲）的“发布规则”未设置，请修改！" },
+        {{{"name", "甲"}, {"rulecj", 1}, {"rulemg", 1}, {"rulepost", 1}}, 0, ""},
+        {{{"name", "甲"}, {"rulemg", 1}, {"rulepost", 1}}, 2, "方案（甲）的“采集规则”未设置，请修改！"},
+        {{{"name", "甲"}, {"rulecj", 1}, {"rulepost", 1}}, 3, "方案（甲）的“中间规则”未设置，请修改！"},
+        {{{"name", "甲"}, {"rulecj", 1}, {"rulemg", 1}}, 3, "方案（甲）的“发布规则”未设置，请修改！"},
     };
     for (const PlanCase& c : plans) {
         SCOPED_TRACE(c.message);
@@ -507,16 +478,16 @@ TEST_F(LoadersTest, ChkplanReportsTheFirstFailureByMode)
 {
     const int c = cj(goodCj());
     const int k = key({});
-    const int good = post({ { "URLpost", "http://t/p" }, { "ptitle", "title" } });
-    const int bad = post({ { "name", "发" }, { "ptitle", "title" } });
-    const int runnable = plan({ { "name", "好" }, { "rulecj", c }, { "rulemg", k }, { "rulepost", good } });
-    const int broken = plan({ { "name", "坏" }, { "rulecj", c }, { "rulemg", k }, { "rulepost", bad } });
+    const int good = post({{"URLpost", "http://t/p"}, {"ptitle", "title"}});
+    const int bad = post({{"name", "发"}, {"ptitle", "title"}});
+    const int runnable = plan({{"name", "好"}, {"rulecj", c}, {"rulemg", k}, {"rulepost", good}});
+    const int broken = plan({{"name", "坏"}, {"rulecj", c}, {"rulemg", k}, {"rulepost", bad}});
 
     RecordingPort port;
     UiPort* previous = SetUi(&port);
     EXPECT_TRUE(chkplan(*dm, QString::number(runnable), 0));
     EXPECT_FALSE(chkplan(*dm, QString::number(broken), 0));
-    EXPECT_EQ(port.messages, QStringList{ QStringLiteral("发布规则（发）的“发布网址”未设置，请修改！") });
+    EXPECT_EQ(port.messages, QStringList{QStringLiteral("发布规则（发）的“发布网址”未设置，请修改！")});
 
     Panes().clear(QStringLiteral("all"));
     EXPECT_FALSE(chkplan(*dm, QString::number(broken), 1));
@@ -535,13 +506,12 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
     rule["spfrompage"] = "文章页";
     const int c = cj(rule);
     const int k = key({});
-    const int p = post({ { "URLpost", "http://t/p" }, { "ptitle", "title" }, { "pcontent", "body" },
-        { "psurl", "" }, { "paralistvalue", "<@author@><[作者]><@/author@><@ @>x<@/ @><@body@><@/body@>" } });
-    const int pl = plan({ { "name", "方案" }, { "rulecj", c }, { "rulemg", k }, { "rulepost", p } });
+    const int p = post({{"URLpost", "http://t/p"}, {"ptitle", "title"}, {"pcontent", "body"}, {"psurl", ""},
+        {"paralistvalue", "<@author@><[作者]><@/author@><@ @>x<@/ @><@body@><@/body@>"}});
+    const int pl = plan({{"name", "方案"}, {"rulecj", c}, {"rulemg", k}, {"rulepost", p}});
     const int article = insert(dm->data(), QStringLiteral("list"),
-        { { "planid", pl }, { "cid", c }, { "listlink", " http://s/list.html " }, { "title", "标题一" },
-            { "link", "http://s/a.html " }, { "paras", QVariant() }, { "posttime", QVariant() },
-            { "errflag", 3 } });
+        {{"planid", pl}, {"cid", c}, {"listlink", " http://s/list.html "}, {"title", "标题一"},
+            {"link", "http://s/a.html "}, {"paras", QVariant()}, {"posttime", QVariant()}, {"errflag", 3}});
 
     TRDataPlan plan;
     TRDataFile file;
@@ -560,7 +530,7 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
     QStringList names;
     for (const TRParaItem& item : file.userparas)
         names << item.title;
-    EXPECT_EQ(names, (QStringList{ "正文", "作者", "标题", "缩略图", "文章网址" }));
+    EXPECT_EQ(names, (QStringList{"正文", "作者", "标题", "缩略图", "文章网址"}));
     const TRParaItem& body = file.userparas[0];
     EXPECT_EQ(body.rule, QStringLiteral("<div><%content%></div>"));
     EXPECT_EQ(body.pageindex, 2);
@@ -574,7 +544,7 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
     QStringList params;
     for (const TRpostpara& para : file.postparas)
         params << para.name + QLatin1Char('=') + para.rule;
-    EXPECT_EQ(params, (QStringList{ "author=<[作者]>", "body=<[正文]>", "title=<[标题]>" }));
+    EXPECT_EQ(params, (QStringList{"author=<[作者]>", "body=<[正文]>", "title=<[标题]>"}));
 
     TRDataFile gone;
     loadfile(*dm, QStringLiteral("12345"), plan, gone);
@@ -583,7 +553,7 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
     loadfile(*dm, QStringLiteral("1 or 1=1"), plan, gone);
     EXPECT_EQ(gone.errmsg, QStringLiteral("未找到该文章"));
 
-    const int orphan = insert(dm->data(), QStringLiteral("list"), { { "planid", 777 } });
+    const int orphan = insert(dm->data(), QStringLiteral("list"), {{"planid", 777}});
     loadfile(*dm, QString::number(orphan), plan, gone);
     EXPECT_FALSE(gone.have);
     EXPECT_EQ(gone.errmsg, QStringLiteral("未找到选中的方案（）！"));

@@ -31,8 +31,8 @@ TEST(PaneModelTest, LimitsPerPane)
     const struct {
         Pane pane;
         int limit;
-    } cases[] = { { Pane::Info, 1000 }, { Pane::codeview, 3000 }, { Pane::codeview_fx, 3000 },
-        { Pane::codeview_post, 1000 }, { Pane::codeview_result, 1200 } };
+    } cases[] = {{Pane::Info, 1000}, {Pane::codeview, 3000}, {Pane::codeview_fx, 3000},
+        {Pane::codeview_post, 1000}, {Pane::codeview_result, 1200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(PaneModel::paneName(c.pane).toStdString());
         PaneModel m;

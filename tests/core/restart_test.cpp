@@ -10,8 +10,8 @@ namespace {
 
 TEST(CommandLineQuotingTest, QuoteAndSplitRoundTrip)
 {
-    const QStringList args{ QStringLiteral("/opt/q x/quorvix"), QStringLiteral("--dir"),
-        QStringLiteral("/data/站点 \"一\""), QStringLiteral("/auto"), QString() };
+    const QStringList args{QStringLiteral("/opt/q x/quorvix"), QStringLiteral("--dir"),
+        QStringLiteral("/data/站点 \"一\""), QStringLiteral("/auto"), QString()};
     const QString text = QuoteCommandLine(args);
     EXPECT_EQ(
         text, QStringLiteral("\"/opt/q x/quorvix\" \"--dir\" \"/data/站点 \"\"一\"\"\" \"/auto\" \"\""));
@@ -21,22 +21,21 @@ TEST(CommandLineQuotingTest, QuoteAndSplitRoundTrip)
 TEST(CommandLineTest, OptionsAndErrors)
 {
     const CommandLine cl
-        = ParseCommandLine({ QStringLiteral("quorvix"), QStringLiteral("--headless"),
+        = ParseCommandLine({QStringLiteral("quorvix"), QStringLiteral("--headless"),
                                QStringLiteral("--plans"), QStringLiteral("3,12"), QStringLiteral("/autorun"),
-                               QStringLiteral("--dir"), QStringLiteral("/tmp/x/../y") },
+                               QStringLiteral("--dir"), QStringLiteral("/tmp/x/../y")},
             QStringLiteral("/opt"));
     EXPECT_TRUE(cl.error.isEmpty());
     EXPECT_TRUE(cl.headless);
     EXPECT_TRUE(cl.autoStart) << "any argument beginning with /auto";
-    EXPECT_EQ(cl.plans, (QList<int>{ 3, 12 }));
+    EXPECT_EQ(cl.plans, (QList<int>{3, 12}));
     EXPECT_EQ(cl.programDir, QStringLiteral("/tmp/y/"));
-    EXPECT_EQ(ParseCommandLine({ QStringLiteral("q") }, QStringLiteral("/opt/")).programDir,
-        QStringLiteral("/opt/"));
-    EXPECT_FALSE(
-        ParseCommandLine({ QStringLiteral("q"), QStringLiteral("--plans"), QStringLiteral("1,x") }, {})
-            .error.isEmpty());
-    EXPECT_FALSE(ParseCommandLine({ QStringLiteral("q"), QStringLiteral("--bogus") }, {}).error.isEmpty());
-    EXPECT_FALSE(ParseCommandLine({ QStringLiteral("q"), QStringLiteral("--dir") }, {}).error.isEmpty());
+    EXPECT_EQ(
+        ParseCommandLine({QStringLiteral("q")}, QStringLiteral("/opt/")).programDir, QStringLiteral("/opt/"));
+    EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("--plans"), QStringLiteral("1,x")}, {})
+                     .error.isEmpty());
+    EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("--bogus")}, {}).error.isEmpty());
+    EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("--dir")}, {}).error.isEmpty());
 }
 
 class RestartTest : public test::SandboxedTest { };

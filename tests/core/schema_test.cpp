@@ -49,8 +49,7 @@ TEST_F(SchemaTest, FreshDatabaseHoldsSixTablesAndTheBaseRow)
     ASSERT_TRUE(CreateConfigDatabase(path(QStringLiteral("qx.sdb")), schemaScript(), nullptr));
     DataModule dm(dir());
     ASSERT_TRUE(dm.openBase());
-    EXPECT_EQ(
-        tablesOf(dm.base()), (QStringList{ "base", "glist", "plan", "rule_c", "rule_key", "rule_post" }));
+    EXPECT_EQ(tablesOf(dm.base()), (QStringList{"base", "glist", "plan", "rule_c", "rule_key", "rule_post"}));
     QSqlQuery q(dm.base());
     ASSERT_TRUE(q.exec(QStringLiteral("select * from base")));
     ASSERT_TRUE(q.next());
@@ -92,13 +91,12 @@ TEST_F(SchemaTest, OlderDatabaseIsUpgradedKeepingRowsAndDefaultingNewColumns)
     // Ids survive, so plans still find their rules.
     EXPECT_EQ(scalar(dm.base(), QStringLiteral("select rulepost from plan where id=1")).toInt(), 1);
     // No renamed copies are left behind.
-    EXPECT_EQ(
-        tablesOf(dm.base()), (QStringList{ "base", "glist", "plan", "rule_c", "rule_key", "rule_post" }));
+    EXPECT_EQ(tablesOf(dm.base()), (QStringList{"base", "glist", "plan", "rule_c", "rule_key", "rule_post"}));
 }
 
 TEST_F(SchemaTest, CurrentOrLaterVersionIsLeftUntouched)
 {
-    for (const char* version : { "3.0.13", "3.0.13.0", "3.1.0", "10.0" }) {
+    for (const char* version : {"3.0.13", "3.0.13.0", "3.1.0", "10.0"}) {
         SCOPED_TRACE(version);
         QFile::remove(path(QStringLiteral("qx.sdb")));
         installFixture(QStringLiteral("qx-3.0.9.sdb"));
@@ -126,9 +124,9 @@ TEST_F(SchemaTest, FailedUpgradeRollsBackEveryTable)
         QByteArray script;
     };
     const Case cases[] = {
-        { "script lacks a column of an old table", "qx-3.0.9-unknown-column.sdb", schemaScript().toUtf8() },
-        { "script missing", "qx-3.0.9.sdb", QByteArray() },
-        { "script broken", "qx-3.0.9.sdb", QByteArray("CREATE TABLE base (id INTEGER; garbage") },
+        {"script lacks a column of an old table", "qx-3.0.9-unknown-column.sdb", schemaScript().toUtf8()},
+        {"script missing", "qx-3.0.9.sdb", QByteArray()},
+        {"script broken", "qx-3.0.9.sdb", QByteArray("CREATE TABLE base (id INTEGER; garbage")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +142,7 @@ TEST_F(SchemaTest, FailedUpgradeRollsBackEveryTable)
         EXPECT_FALSE(CheckSchemaVersion(dm, &why));
         EXPECT_FALSE(why.isEmpty());
         EXPECT_EQ(
-            tablesOf(dm.base()), (QStringList{ "base", "glist", "plan", "rule_c", "rule_key", "rule_post" }));
+            tablesOf(dm.base()), (QStringList{"base", "glist", "plan", "rule_c", "rule_key", "rule_post"}));
         EXPECT_EQ(scalar(dm.base(), QStringLiteral("select softver from base")).toString(),
             QStringLiteral("3.0.9"));
         EXPECT_EQ(scalar(dm.base(), QStringLiteral("select name from rule_c where id=1")).toString(),

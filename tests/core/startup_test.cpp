@@ -2,6 +2,7 @@
 #include "core/platform.h"
 #include "core/schema.h"
 #include "core/startup.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -23,18 +24,9 @@ protected:
     StartupOutcome run(const QString& folder, InstanceLock& lock)
     {
         DataModule dm(folder);
-        return RunStartupChecks(dm, lock, reporter, StartupOptions{ 0, 0 });
+        return RunStartupChecks(dm, lock, reporter, StartupOptions{0, 0});
     }
-    void makeProgramFolder(const QString& folder)
-    {
-        QDir().mkpath(folder);
-        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(script.readAll());
-        ASSERT_TRUE(CreateConfigDatabase(folder + QStringLiteral("/qx.sdb"), text, nullptr));
-        QFile::copy(
-            QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"), folder + QStringLiteral("/qxmain.sql"));
-    }
+    static void makeProgramFolder(const QString& folder) { test::MakeProgramFolder(folder); }
     RecordingReporter reporter;
 };
 
@@ -81,26 +73,26 @@ TEST_F(StartupTest, BrokenDatabasesStopTheStartAndChangeNothing)
         bool articleListMade = false; // the checks open data.sdb before the schema check
     };
     const Case cases[] = {
-        { "qx.sdb missing", [](const QString& f) { QFile::remove(f + QStringLiteral("/qx.sdb")); },
-            "程序文件夹中缺少数据库文件qx.sdb" },
-        { "qx.sdb not a database",
+        {"qx.sdb missing", [](const QString& f) { QFile::remove(f + QStringLiteral("/qx.sdb")); },
+            "程序文件夹中缺少数据库文件qx.sdb"},
+        {"qx.sdb not a database",
             [](const QString& f) {
                 QFile::remove(f + QStringLiteral("/qx.sdb"));
                 QFile out(f + QStringLiteral("/qx.sdb"));
                 ASSERT_TRUE(out.open(QIODevice::WriteOnly));
                 out.write(QByteArray(8192, 'z'));
             },
-            "数据库连接失败，无法启动" },
-        { "data.sdb unopenable", [](const QString& f) { QDir().mkpath(f + QStringLiteral("/data.sdb")); },
-            "无法连接文章数据库！" },
-        { "upgrade fails",
+            "数据库连接失败，无法启动"},
+        {"data.sdb unopenable", [](const QString& f) { QDir().mkpath(f + QStringLiteral("/data.sdb")); },
+            "无法连接文章数据库！"},
+        {"upgrade fails",
             [](const QString& f) {
                 QFile::remove(f + QStringLiteral("/qx.sdb"));
                 QFile::copy(test::fixturePath(QStringLiteral("core/qx-3.0.9-unknown-column.sdb")),
                     f + QStringLiteral("/qx.sdb"));
                 QFile::setPermissions(f + QStringLiteral("/qx.sdb"), QFile::ReadOwner | QFile::WriteOwner);
             },
-            "升级数据失败，请恢复数据库文件qx.sdb的备份重新运行", true },
+            "升级数据失败，请恢复数据库文件qx.sdb的备份重新运行", true},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "core/schema.h"
 #include "engine/controller.h"
 #include "net/transfer.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "text/clock.h"
 #include "text/pump.h"
@@ -96,13 +97,7 @@ protected:
     void SetUp() override
     {
         test::SandboxedTest::SetUp();
-        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(CreateConfigDatabase(
-            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
-        dm = std::make_unique<DataModule>(dir());
-        ASSERT_TRUE(dm->openBase());
-        ASSERT_TRUE(dm->openData());
+        dm = test::OpenProgramFolder(dir());
         exec(QStringLiteral(
             "insert into rule_c (id, name, Urllist, RLlisttitle, pagesname, pagesitem) values "
             "(1, 'c', 'http://127.0.0.1/l', '<a href=\"<%fileid%>\">', '页', '<@页@>正文<@/页@>')"));

@@ -3,6 +3,8 @@
 
 #include "net/ftpthread.h"
 
+#include "core/panes.h"
+#include "net/transfer.h"
 #include "support/ftpserver.h"
 #include "support/sandbox.h"
 
@@ -129,7 +131,7 @@ TEST_F(FtpThreadTest, SkipsEqualResumesShorterOverwritesLonger)
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/short.txt")), QByteArray("0123456789"));
     EXPECT_EQ(readFile(QStringLiteral("root/site/img/long.txt")), QByteArray("0123456789"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("root/site/img/empty.txt"))));
-    for (const char* m : { "状态：文件已存在", "状态：开始续传文件", "提示：文件无效" })
+    for (const char* m : {"状态：文件已存在", "状态：开始续传文件", "提示：文件无效"})
         EXPECT_TRUE(m_messages.contains(QString::fromUtf8(m))) << m;
 }
 
@@ -171,6 +173,89 @@ TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)
     EXPECT_EQ(job.upfiles, QStringLiteral("a.txt")); // attempts left: kept
     job = runJob(worker, s, job.upfiles, job.retry);
     EXPECT_TRUE(job.upfiles.isEmpty()); // no attempt left: dropped
+}
+
+// Records what the worker hands to the status bar and the progress bar.
+class RecordingSink final : public TransferSink {
+public:
+    void transferStatus(const QString& text) override { statuses << text; }
+    void transferProgress(int percent) override { percents.push_back(percent); }
+    QStringList statuses;
+    std::vector<int> percents;
+};
+
+TEST_F(FtpThreadTest, WorkerOutputReachesTheWorkRecordAndStatusBar)
+{
+    auto server = startServer();
+    writeFile(QStringLiteral("local/a.txt"), "alpha");
+    ClearPanes(QStringLiteral("all"));
+    Panes().resetFlags();
+    RecordingSink sink;
+    SetTransferSink(&sink);
+    TFtpthread worker;
+    ConnectFtpWorkerToUi(worker);
+    std::atomic<int> offThread{0};
+    QThread* const uiThread = QThread::currentThread();
+    const QMetaObject::Connection spy = QObject::connect(
+        &Panes(), &PaneModel::lineAppended, &Panes(),
+        [&offThread, uiThread] {
+            if (QThread::currentThread() != uiThread)
+                ++offThread;
+        },
+        Qt::DirectConnection);
+
+    TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("a.txt"));
+    EXPECT_TRUE(job.stateflag);
+    // Every line came through the event loop of this thread, in the colour
+    // the worker gave it.
+    EXPECT_EQ(offThread.load(), 0);
+    const auto& lines = Panes().lines(Pane::Info);
+    auto colourOf = [&lines](const QString& text) -> int {
+        for (const PaneLine& line : lines) {
+            if (line.text == text)
+                return static_cast<int>(line.color);
+        }
+        return -1;
+    };
+    EXPECT_EQ(colourOf(QStringLiteral("状态：成功上传文件为：")), static_cast<int>(PaneColor::Black));
+    EXPECT_EQ(colourOf(QStringLiteral("      /site/img/a.txt (5 字节)")), static_cast<int>(PaneColor::Black));
+    EXPECT_FALSE(Panes().errorSeen());
+    EXPECT_TRUE(sink.statuses.contains(QStringLiteral("已与主机连接成功")));
+    ASSERT_FALSE(sink.percents.empty());
+    EXPECT_NE(std::find(sink.percents.begin(), sink.percents.end(), 100), sink.percents.end());
+
+    // A red line from the worker counts as an error of the run.
+    FtpWorkerSettings wrong = settingsFor(*server);
+    wrong.Password = QStringLiteral("wrong");
+    runJob(worker, wrong, QStringLiteral("a.txt"));
+    EXPECT_EQ(colourOf(QStringLiteral("错误：FTP连接失败")), static_cast<int>(PaneColor::Red));
+    EXPECT_TRUE(Panes().errorSeen());
+    EXPECT_EQ(offThread.load(), 0);
+    QObject::disconnect(spy);
+    SetTransferSink(nullptr);
+    ClearPanes(QStringLiteral("all"));
+    Panes().resetFlags();
+}
+
+TEST(FtpPaneColour, EachWorkerColourHasItsPaneColour)
+{
+    const struct {
+        int colour;
+        PaneColor pane;
+    } cases[] = {
+        {FtpBlack, PaneColor::Black},
+        {FtpBlue, PaneColor::Blue},
+        {FtpGreen, PaneColor::Green},
+        {FtpPurple, PaneColor::Purple},
+        {FtpRed, PaneColor::Red},
+        {FtpTeal, PaneColor::Teal},
+        {-1, PaneColor::Black},
+        {6, PaneColor::Black},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        EXPECT_EQ(PaneColorOfFtp(c.colour), c.pane);
+    }
 }
 
 } // namespace
