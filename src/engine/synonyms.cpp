@@ -98,23 +98,36 @@ std::vector<SynonymEntry> parseTable(const QString& table, const QString& separa
 }
 
 // A presence filter over the current chunk: which characters and (hashed)
-// pairs of neighbouring characters occur, ASCII letters folded. An entry
-// whose characters or pairs are absent cannot occur, so the whole table is
-// checked in time proportional to its size; only entries that may occur
-// cost a scan of the chunk. The filter never says "absent" wrongly.
+// runs of two, three and four neighbouring characters occur, ASCII letters
+// folded. An entry with an absent character or run cannot occur, so the whole
+// table is checked in time proportional to its size and only entries that
+// may occur cost a scan of the chunk. The filter never says "absent" wrongly:
+// after a replacement the runs around the new text are added (stale runs stay,
+// which only costs a scan now and then).
 class PresenceFilter {
 public:
     void rebuild(const QString& text)
     {
         std::fill(m_chars.begin(), m_chars.end(), 0);
-        std::fill(m_pairs.begin(), m_pairs.end(), 0);
+        for (auto& bits : m_runs)
+            std::fill(bits.begin(), bits.end(), 0);
+        add(text, 0, text.size());
+    }
+
+    // Adds every character and run that starts in [from, to).
+    void add(const QString& text, qsizetype from, qsizetype to)
+    {
         const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
         const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t a = fold(p[i]);
-            set(m_chars, a);
-            if (i + 1 < n)
-                set(m_pairs, pairHash(a, fold(p[i + 1])));
+        from = std::max<qsizetype>(from, 0);
+        to = std::min(to, n);
+        for (qsizetype i = from; i < to; ++i) {
+            std::uint64_t key = fold(p[i]);
+            set(m_chars, std::uint32_t(key));
+            for (qsizetype k = 1; k < kMaxRun && i + k < n; ++k) {
+                key = (key << 16) | fold(p[i + k]);
+                set(m_runs[k - 1], runHash(key));
+            }
         }
     }
 
@@ -127,18 +140,29 @@ public:
         for (qsizetype i = 0; i < n; ++i) {
             if (!test(m_chars, p[i]))
                 return false;
-            if (i + 1 < n && !test(m_pairs, pairHash(p[i], p[i + 1])))
+        }
+        // The longest runs the filter knows, at every position of the entry.
+        const qsizetype run = std::min<qsizetype>(n, kMaxRun);
+        if (run < 2)
+            return true;
+        const auto& bits = m_runs[run - 2];
+        for (qsizetype i = 0; i + run <= n; ++i) {
+            std::uint64_t key = 0;
+            for (qsizetype k = 0; k < run; ++k)
+                key = (key << 16) | p[i + k];
+            if (!test(bits, runHash(key)))
                 return false;
         }
         return true;
     }
 
 private:
-    static constexpr unsigned kPairBits = 22;
-    static std::uint32_t pairHash(char16_t a, char16_t b)
+    static constexpr qsizetype kMaxRun = 4;
+    static constexpr unsigned kRunBits = 22;
+    static std::uint32_t runHash(std::uint64_t key)
     {
-        const std::uint64_t key = (std::uint64_t(a) << 16) | b;
-        return std::uint32_t((key * 0x9E3779B97F4A7C15ULL) >> (64 - kPairBits));
+        key ^= key >> 29;
+        return std::uint32_t((key * 0x9E3779B97F4A7C15ULL) >> (64 - kRunBits));
     }
     static void set(std::vector<std::uint64_t>& bits, std::uint32_t i) { bits[i >> 6] |= 1ULL << (i & 63); }
     static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t i)
@@ -147,13 +171,16 @@ private:
     }
 
     std::vector<std::uint64_t> m_chars = std::vector<std::uint64_t>(65536 / 64);
-    std::vector<std::uint64_t> m_pairs = std::vector<std::uint64_t>((1u << kPairBits) / 64);
+    std::vector<std::uint64_t> m_runs[kMaxRun - 1] = {std::vector<std::uint64_t>((1u << kRunBits) / 64),
+        std::vector<std::uint64_t>((1u << kRunBits) / 64), std::vector<std::uint64_t>((1u << kRunBits) / 64)};
 };
 
 // Every occurrence of `folded` (left to right, not overlapping, ASCII letters
-// without case) replaced; false when there was none.
-bool replaceAll(QString& text, const QString& folded, const QString& replacement)
+// without case) replaced; false when there was none. `starts` receives where
+// each replacement begins in the new text.
+bool replaceAll(QString& text, const QString& folded, const QString& replacement, QList<qsizetype>& starts)
 {
+    starts.clear();
     const qsizetype n = text.size();
     const qsizetype m = folded.size();
     if (m == 0 || m > n)
@@ -174,6 +201,7 @@ bool replaceAll(QString& text, const QString& folded, const QString& replacement
                     any = true;
                 }
                 out.append(QStringView(t + copied, i - copied));
+                starts.append(out.size());
                 out.append(replacement);
                 i += m;
                 copied = i;
@@ -210,6 +238,7 @@ QString ReplaceSynonyms(const QString& text, const QString& table, const QString
             continue;
         }
         filter.rebuild(chunk);
+        QList<qsizetype> starts;
         for (const SynonymEntry& entry : entries) {
             if (isStopped(stop))
                 break;
@@ -223,8 +252,11 @@ QString ReplaceSynonyms(const QString& text, const QString& table, const QString
                 replacement = entry.replacements.at(drawBelow(engine, int(entry.replacements.size())));
             if (!filter.mayContain(entry.find))
                 continue;
-            if (replaceAll(chunk, entry.find, replacement))
-                filter.rebuild(chunk);
+            if (!replaceAll(chunk, entry.find, replacement, starts))
+                continue;
+            // Runs that touch the new text or a junction a deletion made.
+            for (const qsizetype at : starts)
+                filter.add(chunk, at - 3, at + replacement.size() + 1);
         }
         result.append(chunk);
     }
