@@ -1,0 +1,305 @@
+#include "engine/articlestage.h"
+
+#include "core/datamodule.h"
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "net/httpclient.h"
+#include "tags/rulepatterns.h"
+#include "tags/valuetags.h"
+#include "text/filenames.h"
+#include "text/files.h"
+#include "text/pump.h"
+#include "text/textutil.h"
+#include "text/urls.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+
+constexpr int kMaxFetchRounds = 6;
+
+void info(const QString& text, PaneColor color = PaneColor::Black)
+{
+    WritePane(Pane::Info, text, color);
+}
+
+bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, QString& text)
+{
+    const TRDATABASE& base = BaseSettings();
+    QString where = address;
+    text.clear();
+    if (rule.usegetpost)
+        return FetchAddressMixed(where, text, rule.lgcookies, base.proxyget, rule.syncookies, rule.usessl,
+            rule.codepage, rule.Compresspage, rule.cachecontrol, rule.isurlencode, QString(), base.userAgent,
+            referer);
+    return FetchAddress(where, text, rule.lgcookies, rule.syncookies, rule.usessl, rule.codepage,
+        rule.Compresspage, rule.cachecontrol, rule.isurlencode, base.userAgent, referer);
+}
+
+} // namespace
+
+QString AbsolutePageAddress(const QString& address, const QString& base)
+{
+    if (address.startsWith(u'/'))
+        return SiteRoot(base) + address;
+    if (IsAbsoluteUrl(address) || IsDriveAddress(address))
+        return address;
+    return SiteDirectory(base) + address;
+}
+
+bool StageRun::stopped()
+{
+    if (!StopRequested())
+        return false;
+    running = false;
+    return true;
+}
+
+FetchOutcome FetchWithRetries(
+    TRDataCj& rule, const QString& address, const QString& referer, QString& text, bool listPage)
+{
+    const TRDATABASE& base = BaseSettings();
+    const int attempts = std::max(1, base.trymax);
+    for (int round = 1; round <= kMaxFetchRounds; ++round) {
+        bool fetched = false;
+        for (int attempt = 1; attempt <= attempts && !fetched; ++attempt) {
+            if (StopRequested())
+                return FetchOutcome::Stopped;
+            if (rule.accessdelay > 0) {
+                if (!WaitPumping(rule.accessdelay * 1000))
+                    return FetchOutcome::Stopped;
+            } else {
+                PumpMessages();
+            }
+            if (StopRequested())
+                return FetchOutcome::Stopped;
+            if (listPage) {
+                WritePane(Pane::codeview, QStringLiteral("访问列表网址:"), PaneColor::Blue);
+                WritePane(Pane::codeview, address);
+            }
+            fetched = fetchOnce(rule, address, referer, text);
+            if (!fetched) {
+                if (StopRequested())
+                    return FetchOutcome::Stopped;
+                if (attempt < attempts)
+                    info(QStringLiteral("状态：访问网页失败，尝试重新访问"), PaneColor::Green);
+            }
+        }
+        if (!fetched) {
+            text.clear();
+            return FetchOutcome::Failed;
+        }
+        // A hijacked or damaged reply carries the signature; a fresh round
+        // usually gets the real page.
+        if (base.Trojancode.isEmpty() || !ContainsAsciiCaseless(text, base.Trojancode))
+            return FetchOutcome::Ok;
+    }
+    return FetchOutcome::Ok;
+}
+
+QString NextLevelAddress(TRDataFile& file, int level)
+{
+    const TRDataCj& cj = file.datacj;
+    const QStringList names = SplitLines(cj.pagesname);
+    if (level < 1 || level > names.size() || level >= file.Htmls.size())
+        return QString();
+    const QString name = TrimControl(names[level - 1]);
+    QString rule = ReadNamedBlock(name, cj.pagesrule);
+    if (BaseSettings().istrimrule)
+        rule = TrimControl(rule);
+    const Tregpara matches = MatchNamedMarkers(rule, file.Htmls[level], false);
+    QList<Tsubpara> pairs;
+    if (!matches.isEmpty()) {
+        for (const Tsubpara& pair : matches.first()) {
+            if (!pair.name.isEmpty())
+                pairs.append(pair);
+        }
+    }
+    if (pairs.isEmpty())
+        return QString();
+
+    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面分析"), PaneColor::Blue);
+    for (const Tsubpara& pair : pairs) {
+        WritePane(Pane::codeview_fx, pair.name + QStringLiteral("："), PaneColor::Teal);
+        WritePane(Pane::codeview_fx, pair.value);
+    }
+    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
+
+    QString address = ReadNamedBlock(name, cj.pagesurl).trimmed();
+    if (!address.isEmpty()) {
+        for (const Tsubpara& pair : pairs)
+            address = ReplaceText(
+                address, QString(QStringLiteral("<%") + pair.name + QStringLiteral("%>")), pair.value, true);
+    }
+    if (address.contains(QStringLiteral("<["))) {
+        const std::pair<const char16_t*, QString> fields[] = {
+            {u"文章网址", file.link},
+            {u"标题", file.listtitle},
+            {u"缩略图", file.litpic},
+            {u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), file.listparas)},
+            {u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), file.listparas)},
+            {u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), file.listparas)},
+        };
+        for (const auto& [field, value] : fields)
+            address = ReplaceText(address,
+                QString(QStringLiteral("<[") + QString::fromUtf16(field) + QStringLiteral("]>")), value,
+                true);
+    }
+    address = AbsolutePageAddress(CleanUrl(address), file.HtmlsLink[level]);
+    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
+    WritePane(Pane::codeview_fx, address);
+    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
+    return address;
+}
+
+bool FetchPageChain(TRDataFile& file, StageRun& run)
+{
+    const qsizetype levels = SplitLines(file.datacj.pagesname).size();
+    if (file.Htmls.size() < levels + 1)
+        file.Htmls.resize(levels + 1);
+    if (file.HtmlsLink.size() < levels + 1)
+        file.HtmlsLink.resize(levels + 1);
+
+    QString address = file.link;
+    for (int level = 1; level <= levels; ++level) {
+        if (run.stopped())
+            return false;
+        info(QStringLiteral("执行：开始采集页面： ") + address);
+        file.HtmlsLink[level] = address;
+        QString text;
+        const FetchOutcome outcome = FetchWithRetries(file.datacj, address, address, text);
+        if (outcome == FetchOutcome::Stopped) {
+            run.stopped();
+            return false;
+        }
+        if (outcome == FetchOutcome::Failed) {
+            if (run.running) {
+                ++run.failedFetches;
+                info(QStringLiteral("错误：访问采集页网址失败！"), PaneColor::Red);
+                info(QStringLiteral(
+                         "提示：请使用采集规则-列表设置中的测试工具检查列表分析规则以及文章网址合成栏！"),
+                    PaneColor::Green);
+            } else {
+                StopRequest().store(true);
+            }
+            return false;
+        }
+        if (text.isEmpty()) {
+            info(QStringLiteral("错误：采集结果为空！"), PaneColor::Red);
+            info(QStringLiteral("提示：请检查采集的目标网址是否能正常访问"), PaneColor::Green);
+            return false;
+        }
+        file.Htmls[level] = text;
+        WritePane(
+            Pane::codeview, QStringLiteral(">>") + address + QStringLiteral("页面源文件:"), PaneColor::Blue);
+        WritePane(Pane::codeview, text);
+        WritePane(Pane::codeview, SeparatorLine(), PaneColor::Green);
+        info(QStringLiteral("状态：采集页面完成"));
+
+        if (level < levels) {
+            address = NextLevelAddress(file, level);
+            if (address.isEmpty()) {
+                info(QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！"),
+                    PaneColor::Purple);
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
+bool CutFirstPageValues(TRDataFile& file, StageRun& run)
+{
+    for (qsizetype i = 0; i < file.userparas.size(); ++i) {
+        if (run.stopped())
+            return false;
+        if (i > 0)
+            WaitPumping(1);
+        TRParaItem& item = file.userparas[i];
+        if (item.title == u"标题") {
+            item.value = file.title;
+            continue;
+        }
+        if (item.title == u"缩略图")
+            item.value = file.litpic;
+        else if (item.title == u"文章网址")
+            item.value = file.link;
+        if (item.rule.isEmpty())
+            continue;
+        if (ContainsNoCase(item.rule, u"<%content%>")) {
+            const QString page = (item.pageindex >= 0 && item.pageindex < file.Htmls.size())
+                ? file.Htmls[item.pageindex]
+                : QString();
+            if (page.isEmpty()) {
+                item.value.clear();
+                continue;
+            }
+            const QString pattern = MakeContentPattern(item.rule);
+            item.value = item.isglobal
+                ? MatchAllFirstGroups(pattern, page, QString::fromUtf16(kContentSeparator), true)
+                : MatchFirstGroup(pattern, page, true);
+        } else {
+            item.value = ReplacePattern(
+                item.rule, QStringLiteral("<\\%[\\s\\S]*?\\%>"), QString(), false, true, true);
+        }
+    }
+    return true;
+}
+
+bool WriteArticleVerdict(DataModule& dm, int id, const ArticleVerdict& verdict)
+{
+    QString sql = QStringLiteral("update list set errflag=:errflag, actionflag=1");
+    if (verdict.postflag)
+        sql += QStringLiteral(", postflag=1");
+    if (verdict.chkflag)
+        sql += QStringLiteral(", chkflag=1");
+    if (verdict.stamp)
+        sql += QStringLiteral(", posttime=now()");
+    sql += QStringLiteral(" where id=%1").arg(id);
+    QSqlQuery q = DataModule::query(dm.data());
+    if (!q.prepare(sql))
+        return false;
+    q.bindValue(QStringLiteral(":errflag"), verdict.errflag);
+    return q.exec();
+}
+
+void CleanupFailedArticle(const TRDataFile& file)
+{
+    if (!file.datacj.down || file.savepath.isEmpty() || file.upfiles.isEmpty())
+        return;
+    const QDir folder(file.savepath);
+    for (const QString& entry : file.upfiles.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString name = entry.trimmed();
+        const qsizetype query = name.indexOf(u'?');
+        if (query >= 0)
+            name.truncate(query);
+        name = FileNameOf(name);
+        if (!name.isEmpty())
+            QFile::remove(folder.filePath(name));
+    }
+    DeleteMatchingFiles(folder.filePath(QStringLiteral("*._tmp")));
+}
+
+void StoreRuleCookies(DataModule& dm, const TRDataPlan& plan, const TRDataFile& file)
+{
+    QSqlQuery q = DataModule::query(dm.base());
+    if (q.prepare(QStringLiteral("update rule_c set lgcookies=:lgcookies where id=:id"))) {
+        q.bindValue(QStringLiteral(":lgcookies"), file.datacj.lgcookies);
+        q.bindValue(QStringLiteral(":id"), plan.rulecj);
+        q.exec();
+    }
+    QSqlQuery p = DataModule::query(dm.base());
+    if (p.prepare(QStringLiteral("update rule_post set postcookies=:postcookies where id=:id"))) {
+        p.bindValue(QStringLiteral(":postcookies"), file.datapost.postcookies);
+        p.bindValue(QStringLiteral(":id"), plan.rulepost);
+        p.exec();
+    }
+}
+
+} // namespace qx

@@ -1,0 +1,77 @@
+#pragma once
+
+// The collection half of one article: the page fetch with retries, the chain
+// of level pages with the composition of each next level's address, the
+// first-page values of the data items, the flags written into the article's
+// row and the clean-up of a failed article's files.
+//
+// Usage: CollectionStages::workfile runs these in its fixed order; pagination
+// (engine/pagination.h) reuses the fetch. User-interface thread only: fetches
+// and waits pump the message queue and give up on a stop request. Nothing
+// throws.
+
+#include "core/records.h"
+#include "engine/liststage.h"
+
+#include <QString>
+
+namespace qx {
+
+class DataModule;
+
+// The part of the controller's state the collection steps read and change:
+// whether the operation is still active (a stop test clears it) and the count
+// of pages that could not be fetched (the automatic-restart threshold).
+struct StageRun {
+    bool& running;
+    int& failedFetches;
+    // A stop has been requested: the operation is no longer active.
+    bool stopped();
+};
+
+// One page with the rule's fetch options: up to `trymax` attempts, each after
+// the rule's access delay, and the whole fetch again (six rounds at most)
+// while the text carries the base setting `Trojancode`. `listPage` adds the
+// list stage's source-pane line before each attempt. The rule's cookies are
+// read and updated in place.
+FetchOutcome FetchWithRetries(
+    TRDataCj& rule, const QString& address, const QString& referer, QString& text, bool listPage = false);
+
+// A page address cut or composed from a page, made absolute against the
+// address `base`: a leading "/" takes its site root, an address without a
+// scheme or drive its directory.
+QString AbsolutePageAddress(const QString& address, const QString& base);
+
+// Fetches the article page and its sub-pages level by level into `Htmls` and
+// `HtmlsLink`. False when a level page cannot be fetched or comes back empty,
+// or on a stop request; a sub-page rule that yields nothing ends the chain
+// early (with a warning) but successfully.
+bool FetchPageChain(TRDataFile& file, StageRun& run);
+
+// The address of level `level` + 1 composed from the page of level `level`
+// (1-based); "" when the level's sub-page rule yields no pair.
+QString NextLevelAddress(TRDataFile& file, int level);
+
+// Sets every data item's first-page value from its level's page (or its fixed
+// value). False on a stop request.
+bool CutFirstPageValues(TRDataFile& file, StageRun& run);
+
+// What a verdict writes into the article's row.
+struct ArticleVerdict {
+    int errflag = 0;
+    bool postflag = false;
+    bool chkflag = false;
+    bool stamp = false; // posttime = now
+};
+
+// Writes the verdict into row `id` of the article list, marking it processed.
+bool WriteArticleVerdict(DataModule& dm, int id, const ArticleVerdict& verdict);
+
+// Deletes the files a failed article downloaded, when downloads are on.
+void CleanupFailedArticle(const TRDataFile& file);
+
+// Stores the rules' cookie texts back after a published article; errors are
+// ignored.
+void StoreRuleCookies(DataModule& dm, const TRDataPlan& plan, const TRDataFile& file);
+
+} // namespace qx

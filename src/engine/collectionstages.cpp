@@ -1,0 +1,350 @@
+#include "engine/collectionstages.h"
+
+#include "core/datamodule.h"
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "engine/articlestage.h"
+#include "engine/controller.h"
+#include "engine/liststage.h"
+#include "engine/pagination.h"
+#include "engine/runlog.h"
+#include "text/clock.h"
+#include "text/files.h"
+#include "text/pump.h"
+
+#include <QDir>
+#include <QSqlQuery>
+
+#include <exception>
+
+// The processing and publishing stages are built on their own; until both
+// are part of the build the article driver ends after the collection half.
+#if __has_include("engine/processing.h") && __has_include("engine/publish.h")
+#include "engine/processing.h"
+#include "engine/publish.h"
+#define QX_LATER_STAGES 1
+#else
+#define QX_LATER_STAGES 0
+#endif
+
+namespace qx {
+
+namespace {
+
+void info(const QString& text, PaneColor color = PaneColor::Black)
+{
+    WritePane(Pane::Info, text, color);
+}
+
+QString timeText()
+{
+    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Files are downloaded by a stage this build does not have yet: an article
+// whose rule asks for downloads goes on as if they were off, which leaves
+// `upfiles` empty and so the upload with nothing to do.
+bool downloadFiles(TRDataFile& file)
+{
+    if (file.datacj.down)
+        info(QStringLiteral("警告：本版本未提供文件下载，文章中的文件未下载"), PaneColor::Purple);
+    return true;
+}
+
+bool uploadFiles(const TRDataFile& file)
+{
+    if (!file.datacj.down || !file.datapost.FTP || file.upfiles.isEmpty())
+        return true;
+    info(QStringLiteral("错误：本版本未提供附件上传"), PaneColor::Red);
+    return false;
+}
+
+struct Outcome {
+    bool decided = false; // a verdict is to be written
+    ArticleVerdict verdict;
+    bool published = false;
+    bool cleanup = false;
+};
+
+Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
+{
+    Outcome o;
+    o.decided = true;
+    o.verdict.errflag = errflag;
+    o.verdict.chkflag = chkflag;
+    o.verdict.postflag = postflag;
+    o.cleanup = cleanup;
+    return o;
+}
+
+// Steps 5 to 13 of one loaded article; no verdict when stopped.
+Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& file)
+{
+    StageRun run{c.running, c.failedFetches};
+
+    if (!FetchPageChain(file, run))
+        return run.stopped() ? Outcome{} : fail(2);
+    if (run.stopped())
+        return {};
+
+#if QX_LATER_STAGES
+    const int titleResult = ProcessTitleItem(file);
+    if (run.stopped())
+        return {};
+    if (titleResult != kItemAccepted)
+        return fail(3, titleResult == kItemRejectedByFilter);
+
+    file.errflag = 0;
+    if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
+        if (run.stopped())
+            return {};
+        const int code = file.errflag == 0 ? 4 : file.errflag;
+        return fail(code, false, code == 1);
+    }
+    if (run.stopped())
+        return {};
+
+    if (!CutFirstPageValues(file, run))
+        return {};
+    if (!run.stopped())
+        RunPagination(file, run);
+    if (run.stopped())
+        return {};
+    const int itemResult = ProcessDataItems(file);
+    if (run.stopped())
+        return {};
+    if (itemResult != kItemAccepted)
+        return fail(6, itemResult == kItemRejectedByFilter);
+
+    if (!downloadFiles(file) && !plan.forcepost)
+        return fail(7, false, false, true);
+    if (run.stopped())
+        return {};
+
+    PreparePostParas(file);
+    if (run.stopped())
+        return {};
+
+    if (plan.postsort && !uploadFiles(file))
+        return fail(8, false, false, true);
+    if (run.stopped())
+        return {};
+
+    const bool replies = file.datapost.isreply;
+    const bool posted = replies ? PostArticleWithReplies(file) : PostArticle(file);
+    if (run.stopped())
+        return {};
+    if (!posted)
+        return fail(replies ? 10 : 9, false, false, true);
+
+    if (!plan.postsort && !uploadFiles(file))
+        return fail(8, false, false, true);
+    if (run.stopped())
+        return {};
+
+    Outcome done;
+    done.decided = true;
+    done.published = true;
+    done.verdict.errflag = 0;
+    done.verdict.postflag = true;
+    done.verdict.stamp = true;
+    return done;
+#else
+    // The collection half still runs, so that the pages and first-page values
+    // are shown; the verdict belongs to stages this build lacks.
+    if (CutFirstPageValues(file, run) && !run.stopped())
+        RunPagination(file, run);
+    (void)plan;
+    (void)&downloadFiles;
+    (void)&uploadFiles;
+    info(QStringLiteral("错误：本版本未包含内容处理与发布功能，文章未处理"), PaneColor::Red);
+    StopRequest().store(true);
+    return {};
+#endif
+}
+
+} // namespace
+
+bool CollectionStages::laterStagesBuilt()
+{
+    return QX_LATER_STAGES != 0;
+}
+
+void CollectionStages::workcjlist(WorkController& c)
+{
+    if (c.curplanid.isEmpty() || StopRequested())
+        return;
+    TRDataPlan plan;
+    try {
+        runListStage(c, plan);
+    } catch (const std::exception& e) {
+        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        StopRequest().store(true);
+    } catch (...) {
+        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        StopRequest().store(true);
+    }
+    if (plan.have && plan.log_use)
+        WriteRunLogEntry(RunLogKind::List, QString(), plan);
+}
+
+void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
+{
+    if (c.automatic && c.checkAutoRestart())
+        return;
+    DataModule& dm = c.data();
+    const std::optional<QString> planId = SqlId(c.curplanid.trimmed());
+    if (!planId)
+        return;
+
+    ClearRunLogBuffers();
+    ClearPanes(QString());
+    WriteEmptyLine(Pane::Info);
+    info(timeText(), PaneColor::Blue);
+    info(QStringLiteral("执行：采集目录开始"), PaneColor::Blue);
+
+    loadplan(dm, *planId, plan);
+    if (plan.have && plan.nosaveclist) {
+        QSqlQuery q = DataModule::query(dm.data());
+        q.exec(QStringLiteral("DELETE FROM list where postflag=1 and planid=%1;").arg(*planId));
+        q.exec(QStringLiteral("vacuum"));
+    }
+    if (plan.have && plan.log_use)
+        StartRunLog(plan);
+    if (plan.have)
+        c.curPlanDelay = plan.plandelay;
+
+    if (chkplandata(plan) > 0) {
+        info(plan.errmsg, PaneColor::Red);
+        return;
+    }
+    TRDataCj cj;
+    loadcj(dm, QString::number(plan.rulecj), cj);
+    if (chkcj(cj, plan.name) > 0) {
+        info(cj.errmsg, PaneColor::Red);
+        return;
+    }
+    TRDataKey key;
+    loadkey(dm, QString::number(plan.rulemg), key);
+    if (chkkey(key, plan.name) > 0) {
+        info(key.errmsg, PaneColor::Red);
+        return;
+    }
+    if (c.stopped())
+        return;
+
+    const QString url = TakeListUrl(dm, cj);
+    if (url.isEmpty() || c.stopped())
+        return;
+
+    QString page;
+    const FetchOutcome outcome = FetchListPage(cj, url, page);
+    if (outcome == FetchOutcome::Stopped || c.stopped()) {
+        c.stopped();
+        return;
+    }
+    if (outcome == FetchOutcome::Failed) {
+        if (c.running) {
+            info(QStringLiteral("错误：访问列表网址失败！"), PaneColor::Red);
+            info(QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"), PaneColor::Green);
+        } else {
+            StopRequest().store(true);
+            info(QStringLiteral("状态：操作停止！"));
+        }
+    }
+    if (page.isEmpty()) {
+        ++c.failedFetches;
+        info(QStringLiteral("状态：未获得列表内容，操作停止！"));
+        return;
+    }
+
+    const QString area = CutListArea(cj, page);
+    if (area.isEmpty() || c.stopped())
+        return;
+    const ListEntries entries = CutListEntries(cj, key, area, url);
+    if (!entries.matched)
+        return;
+    if (c.stopped())
+        return;
+    UpdateArticleList(dm, plan, url, entries, m_listPauseMs);
+    c.reopenWorkQuery();
+}
+
+bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
+{
+    if (c.automatic && c.checkAutoRestart())
+        return false;
+    if (c.stopped())
+        return false;
+    QString fileid = fileidIn.trimmed();
+    if (fileid.isEmpty()) {
+        fileid = c.nextArticleId();
+        if (fileid.isEmpty()) {
+            info(QStringLiteral("\r\n状态：没有待处理的文章"));
+            c.planFinished = true;
+            return true;
+        }
+    }
+
+    DataModule& dm = c.data();
+    TRDataPlan plan;
+    TRDataFile file;
+    bool published = false;
+    try {
+        ClearPanes(QString());
+        loadfile(dm, fileid, plan, file);
+        if (!file.have) {
+            info(file.errmsg, PaneColor::Red);
+        } else {
+            ClearRunLogBuffers();
+            if (plan.log_use)
+                StartRunLog(plan);
+            c.curplanid = QString::number(file.planid);
+            WriteEmptyLine(Pane::Info);
+            info(timeText());
+            info(QStringLiteral("执行：开始处理文章： ") + file.title, PaneColor::Blue);
+            WritePane(Pane::codeview_result, QStringLiteral("\r\n>>文章标题："), PaneColor::Green);
+            WritePane(Pane::codeview_result, file.title, PaneColor::Blue);
+
+            const Outcome outcome = processArticle(c, plan, file);
+            if (outcome.decided && !StopRequested()) {
+                WriteArticleVerdict(dm, file.id, outcome.verdict);
+                if (outcome.cleanup)
+                    CleanupFailedArticle(file);
+            }
+            if (outcome.published && !StopRequested()) {
+                if (file.datacj.down && !file.savepath.isEmpty())
+                    DeleteMatchingFiles(QDir(file.savepath).filePath(QStringLiteral("*._tmp")));
+                StoreRuleCookies(dm, plan, file);
+                if (c.automatic)
+                    c.countPublished(plan.postnum);
+                info(QStringLiteral("状态：文章处理结束"));
+                info(timeText());
+                if (c.automatic && plan.postnum > 0 && c.planFinished)
+                    info(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
+                WriteEmptyLine(Pane::Info);
+                published = true;
+            }
+        }
+    } catch (const std::exception& e) {
+        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        StopRequest().store(true);
+    } catch (...) {
+        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        StopRequest().store(true);
+    }
+
+    // The final step runs whatever happened above.
+    if (StopRequested())
+        CleanupFailedArticle(file);
+    if (file.have && plan.log_use)
+        WriteRunLogEntry(RunLogKind::File, file.title, plan);
+    file.Htmls.clear();
+    file.HtmlsLink.clear();
+    file.userparas.clear();
+    file.postparas.clear();
+    PumpMessages();
+    return published;
+}
+
+} // namespace qx

@@ -1,0 +1,39 @@
+#pragma once
+
+// The stages the work controller drives: the list stage of the current plan
+// (`workcjlist`) and the per-article driver (`workfile`), which takes one row
+// of the article list through the page chain, the title and item pipelines,
+// the duplicate check and the posting, and writes the verdict into the row.
+//
+// Usage: one instance lives beside the controller for the whole run and is
+// handed to it as its WorkStages. User-interface thread only. A stop request
+// leaves the article's row unprocessed (it is taken again later) and keeps
+// nothing of an unfinished list update.
+
+#include "core/records.h"
+#include "engine/stages.h"
+
+namespace qx {
+
+class CollectionStages final : public WorkStages {
+public:
+    CollectionStages() = default;
+
+    void workcjlist(WorkController& controller) override;
+    bool workfile(WorkController& controller, const QString& fileid) override;
+
+    // The pause between two entries of the list update (the window stays
+    // live during long updates); 2 ms unless changed.
+    void setListPauseMs(int ms) { m_listPauseMs = ms; }
+
+    // False while the processing and publishing stages are missing from
+    // this build: an article then stops after its first-page values with
+    // "not built" and its row stays unprocessed.
+    static bool laterStagesBuilt();
+
+private:
+    void runListStage(WorkController& controller, TRDataPlan& plan);
+    int m_listPauseMs = 2;
+};
+
+} // namespace qx

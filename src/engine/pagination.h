@@ -1,0 +1,37 @@
+#pragma once
+
+// Pagination: the further pages of an article's pagination level, and the
+// values the data items marked `issp` find on each of them.
+//
+// Collect mode cuts the further pages' addresses out of the pages themselves
+// (bounded by `subpagemax` pages in all); logic mode generates them from the
+// level's own address with a numeric counter (bounded by 2000 addresses).
+// A page's values are appended to an item as "#-^-#" + "#-0-#" + values, or
+// "#-^-#" + values while the item is still empty.
+//
+// Usage: after the first-page values (engine/articlestage.h) call
+// RunPagination; its failures are reported in the panes and end pagination
+// only. User-interface thread only; every pass pumps messages and gives up on
+// a stop request. Nothing throws.
+
+#include "core/records.h"
+#include "engine/articlestage.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qx {
+
+void RunPagination(TRDataFile& file, StageRun& run);
+
+// Collect mode: the addresses of the pagination links found on `page`, made
+// absolute against `firstAddress` (the pagination level's own address).
+QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const QString& firstAddress);
+
+// Logic mode: the address list, the level's own address first.
+QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddress);
+
+// Appends the values the `issp` items find on one pagination page.
+void AppendPageValues(TRDataFile& file, const QString& page);
+
+} // namespace qx

@@ -1,0 +1,229 @@
+// The collection half of an article: page chain, next-level addresses,
+// first-page values, verdicts and clean-up, against the fixture site.
+
+#include "collectsite.h"
+
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "engine/articlestage.h"
+#include "text/pump.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace qx::test {
+namespace {
+
+class ArticleStageTest : public CollectTest {
+protected:
+    // An unprocessed row for `link` in a plan with the default rules.
+    int addArticle(const QString& link, const QVariantMap& ruleOverrides = {}, const QVariantMap& extra = {})
+    {
+        const int plan = addDefaultPlan(ruleOverrides);
+        QVariantMap r{{"planid", plan}, {"link", link}, {"title", QStringLiteral("列表标题")},
+            {"litpic", "/img/t.jpg"}, {"listlink", siteUrl("/site/list-utf8.html")},
+            {"paras", QStringLiteral("<@附加信息1@>extra-one<@/附加信息1@>")}, {"actionflag", 0}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            r.insert(it.key(), it.value());
+        m_plan = plan;
+        return insertRow("list", r);
+    }
+    TRDataFile load(int id)
+    {
+        TRDataPlan plan;
+        TRDataFile file;
+        loadfile(*dm, QString::number(id), plan, file);
+        EXPECT_TRUE(file.have) << file.errmsg.toStdString();
+        return file;
+    }
+    QString item(const TRDataFile& file, const QString& name)
+    {
+        for (const TRParaItem& i : file.userparas) {
+            if (i.title == name)
+                return i.value;
+        }
+        return QStringLiteral("<missing>");
+    }
+    bool running = true;
+    int failed = 0;
+    StageRun run{running, failed};
+    int m_plan = 0;
+};
+
+TEST_F(ArticleStageTest, ChainFetchesEveryLevelAndItemsComeFromTheirLevel)
+{
+    TRDataFile file = load(addArticle(siteUrl("/site/art/1.html")));
+    StopRequest().store(false);
+    ASSERT_TRUE(FetchPageChain(file, run)) << infoText().toStdString();
+    ASSERT_EQ(file.Htmls.size(), 3);
+    EXPECT_EQ(file.HtmlsLink[0], siteUrl("/site/list-utf8.html"));
+    EXPECT_EQ(file.HtmlsLink[1], siteUrl("/site/art/1.html"));
+    EXPECT_EQ(file.HtmlsLink[2], siteUrl("/site/art/1-comments.html"));
+    EXPECT_TRUE(file.Htmls[1].contains(QStringLiteral("正文1的内容")));
+    EXPECT_TRUE(file.Htmls[2].contains(QStringLiteral("评论1")));
+
+    ASSERT_TRUE(CutFirstPageValues(file, run));
+    EXPECT_EQ(item(file, "正文"), QStringLiteral("正文1的内容"));
+    EXPECT_EQ(item(file, "来源"), QStringLiteral("来源1"));
+    EXPECT_EQ(item(file, "评论"), QStringLiteral("评论1"));
+    EXPECT_EQ(item(file, "标题"), QStringLiteral("列表标题"));
+    EXPECT_EQ(item(file, "文章网址"), siteUrl("/site/art/1.html"));
+    EXPECT_EQ(item(file, "缩略图"), QStringLiteral("/img/t.jpg"));
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(ArticleStageTest, NextLevelAddressComposition)
+{
+    struct Case {
+        const char* name;
+        const char* pagesurl; // template of the first level
+        const char* expected; // path on the site, or a full address
+    } cases[] = {
+        {"relative link", "<%fileid%>", "/site/art/1-comments.html"},
+        {"root template", "/c/<%FILEID%>?from=<%fileid%>", "/c/1-comments.html?from=1-comments.html"},
+        {"empty template is the directory", "", "/site/art/"},
+        {"list references", "/r?u=<[文章网址]>&t=<[标题]>&x=<[附加信息1]>&f=<%fileid%>",
+            "/r?u={{LINK}}&t=列表标题&x=extra-one&f=1-comments.html"},
+        {"absolute template", "http://other.test/<%fileid%>", "http://other.test/1-comments.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataFile file = load(addArticle(siteUrl("/site/art/1.html"),
+            {{"pagesurl",
+                QString(QStringLiteral("<@文章页@>") + QString::fromUtf8(c.pagesurl)
+                    + QStringLiteral("<@/文章页@>"))}}));
+        ASSERT_EQ(file.HtmlsLink.size(), 3);
+        file.HtmlsLink[1] = file.link;
+        file.Htmls[1] = QString::fromUtf8(fixture("engine/site/art/1.html"));
+        QString expected = QString::fromUtf8(c.expected);
+        expected.replace("{{LINK}}", file.link);
+        if (expected.startsWith('/'))
+            expected = siteUrl(expected);
+        EXPECT_EQ(NextLevelAddress(file, 1), expected);
+    }
+}
+
+TEST_F(ArticleStageTest, SingleLevelAndMissingSubPage)
+{
+    TRDataFile one = load(addArticle(
+        siteUrl("/site/art/2.html"), {{"pagesname", "文章页"}, {"pagesrule", ""}, {"pagesurl", ""}}));
+    ASSERT_TRUE(FetchPageChain(one, run));
+    EXPECT_EQ(one.Htmls.size(), 2);
+    EXPECT_EQ(infoText().count(QStringLiteral("执行：开始采集页面")), 1);
+
+    ClearPanes("all");
+    TRDataFile partial = load(addArticle(siteUrl("/site/art/nolink.html")));
+    ASSERT_TRUE(FetchPageChain(partial, run));
+    EXPECT_TRUE(infoText().contains(QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！")));
+    EXPECT_TRUE(partial.Htmls[2].isEmpty());
+    ASSERT_TRUE(CutFirstPageValues(partial, run));
+    EXPECT_EQ(item(partial, "评论"), QString());
+    EXPECT_EQ(item(partial, "正文"), QStringLiteral("没有评论链接的正文"));
+}
+
+TEST_F(ArticleStageTest, FixedValueItemsDropTheirMarkers)
+{
+    TRDataFile file = load(addArticle(siteUrl("/site/art/1.html"),
+        {{"userpararule",
+             "<@来源@>本站<%var%>原创<%Title%><@/来源@><@正文@><div id=\"body\"><%content%></div><@/正文@>"},
+            {"userparaflag", "<@正文@>-1,0,0,<@/正文@>"}}));
+    file.Htmls[1] = QStringLiteral("<div id=\"body\">a</div><div id=\"body\">b</div>");
+    ASSERT_TRUE(CutFirstPageValues(file, run));
+    EXPECT_EQ(item(file, "来源"), QStringLiteral("本站原创"));
+    EXPECT_EQ(item(file, "正文"), QStringLiteral("a#-0-#b")); // isglobal joins every match
+    EXPECT_EQ(item(file, "评论"), QString()); // its level page is empty
+}
+
+TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
+{
+    struct Case {
+        const char* name;
+        QString link;
+        const char* message;
+        int failedFetches;
+    } cases[] = {
+        // The HTTP client reports a reply without a body as a failed fetch.
+        {"empty page", siteUrl("/site/art/empty.html"), "错误：访问采集页网址失败！", 1},
+        {"page never answers", siteUrl("/site/hang"), "错误：访问采集页网址失败！", 1},
+        {"sub-page empty", siteUrl("/site/art/toempty.html"), "错误：访问采集页网址失败！", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPanes("all");
+        const int before = controller->failedFetches;
+        const int id = addArticle(c.link);
+        EXPECT_FALSE(runFile(m_plan));
+        const QVariantMap r = row(id);
+        EXPECT_EQ(r.value("errflag").toInt(), 2);
+        EXPECT_EQ(r.value("actionflag").toInt(), 1);
+        EXPECT_EQ(r.value("postflag").toInt(), 0);
+        EXPECT_TRUE(infoText().contains(QString::fromUtf8(c.message))) << infoText().toStdString();
+        EXPECT_EQ(controller->failedFetches - before, c.failedFetches);
+    }
+}
+
+TEST_F(ArticleStageTest, StopDuringAFetchLeavesTheRowUnprocessed)
+{
+    const int id = addArticle(siteUrl("/site/hang"));
+    QTimer::singleShot(200, [] { StopRequest().store(true); });
+    EXPECT_FALSE(runFile(m_plan));
+    const QVariantMap r = row(id);
+    EXPECT_EQ(r.value("actionflag").toInt(), 0);
+    EXPECT_EQ(r.value("errflag").toInt(), 0);
+    EXPECT_EQ(controller->failedFetches, 0);
+    EXPECT_EQ(controller->nextArticleId(), QString::number(id));
+}
+
+TEST_F(ArticleStageTest, NothingLeftFinishesThePlan)
+{
+    const int plan = addDefaultPlan();
+    controller->planFinished = false;
+    EXPECT_TRUE(runFile(plan));
+    EXPECT_TRUE(controller->planFinished);
+    EXPECT_TRUE(infoText().contains(QStringLiteral("状态：没有待处理的文章")));
+}
+
+TEST_F(ArticleStageTest, VerdictFlagsAndCleanUp)
+{
+    const int id = addArticle(siteUrl("/site/art/1.html"));
+    struct Case {
+        ArticleVerdict verdict;
+        int postflag;
+        int chkflag;
+        bool stamped;
+    } cases[] = {
+        {{3, false, true, false}, 0, 1, false},
+        {{1, true, false, false}, 1, 0, false},
+        {{0, true, false, true}, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict.errflag);
+        QSqlQuery(dm->data())
+            .exec(QStringLiteral("update list set postflag=0, chkflag=0, actionflag=0, posttime=NULL"));
+        ASSERT_TRUE(WriteArticleVerdict(*dm, id, c.verdict));
+        const QVariantMap r = row(id);
+        EXPECT_EQ(r.value("errflag").toInt(), c.verdict.errflag);
+        EXPECT_EQ(r.value("actionflag").toInt(), 1);
+        EXPECT_EQ(r.value("postflag").toInt(), c.postflag);
+        EXPECT_EQ(r.value("chkflag").toInt(), c.chkflag);
+        EXPECT_EQ(!r.value("posttime").isNull(), c.stamped);
+    }
+
+    TRDataFile file;
+    file.datacj.down = true;
+    file.savepath = path("down");
+    file.upfiles = QStringLiteral("http://x/a.jpg?w=1,b.png");
+    for (const char* name : {"down/a.jpg", "down/b.png", "down/c._tmp", "down/keep.txt"})
+        writeFile(QString::fromLatin1(name), "x");
+    CleanupFailedArticle(file);
+    EXPECT_EQ(QDir(path("down")).entryList(QDir::Files), QStringList{"keep.txt"});
+
+    file.datacj.down = false;
+    writeFile("down/b.png", "x");
+    CleanupFailedArticle(file);
+    EXPECT_TRUE(QFile::exists(path("down/b.png")));
+}
+
+} // namespace
+} // namespace qx::test

@@ -1,0 +1,104 @@
+#pragma once
+
+// The collection tests' world: a small web site served from
+// tests/fixtures/engine/site by an in-process server on 127.0.0.1, and a
+// program folder with a real qx.sdb (made from resources/qxmain.sql) and
+// data.sdb, with helpers that add rules and plans to it.
+//
+// Site routes besides the fixture files under /site/:
+//   /site/hang          answers only after a long silence (the read timeout
+//                       of the tests is one second)
+//   /site/hijack        carries the hijack signature on its first two replies
+//   /site/hijacked      always carries it
+//   /site/endless/N.html  a page linking to N+1, without end
+// "{{ROOT}}" in a fixture becomes the server's "http://127.0.0.1:PORT".
+
+#include "core/datamodule.h"
+#include "core/records.h"
+#include "engine/collectionstages.h"
+#include "engine/controller.h"
+#include "engine/workview.h"
+#include "support/httpserver.h"
+#include "support/sandbox.h"
+
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+
+struct CollectSite {
+    TestHttpServer http;
+    std::atomic<int> hijackServed{0};
+    std::atomic<int> hijackedServed{0};
+    std::atomic<int> hangServed{0};
+    std::atomic<int> endlessServed{0};
+    std::atomic<bool> release{false};
+    // Bodies posted to /post.php (which answers "[ok]").
+    std::mutex postsLock;
+    std::vector<std::string> posts;
+    QString startError;
+
+    static CollectSite& get(); // started on first use
+    QString url(const QString& path) const { return http.url(path); }
+};
+
+class QuietView final : public WorkView {
+public:
+    QList<PlanNode> nodes;
+    QList<PlanNode> planNodes() const override { return nodes; }
+    void setPlanTicked(int, bool) override { }
+    void selectFirstNode() override { }
+    void repaintTree() override { }
+    void resetTitle() override { }
+    void setButtons(const ButtonStates&) override { }
+    void showWatchdog(int) override { }
+    void showWorkTab() override { }
+    void workQueryChanged(const QString&) override { }
+    void closeForRestart() override { }
+};
+
+// A sandboxed program folder with both databases open, the base settings
+// loaded, the transfer settings of the tests (no proxy, one-second read
+// timeout) and a controller over CollectionStages.
+class CollectTest : public SandboxedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CollectSite& site() { return CollectSite::get(); }
+    QString siteUrl(const QString& path) { return site().url(path); }
+
+    // Inserts a row with the given columns into `table` of qx.sdb (or of
+    // data.sdb for "list"); returns its id.
+    int insertRow(const QString& table, const QVariantMap& columns);
+    // A collection rule for the fixture list and article pages, with
+    // `overrides` on top of its defaults.
+    int addCollectionRule(const QVariantMap& overrides = {});
+    int addProcessingRule(const QVariantMap& overrides = {});
+    int addPublishingRule(const QVariantMap& overrides = {});
+    int addPlan(int rulecj, int rulemg, int rulepost, const QVariantMap& overrides = {});
+    // A plan with the three default rules (overrides for the collection rule).
+    int addDefaultPlan(const QVariantMap& ruleOverrides = {}, const QVariantMap& planOverrides = {});
+    // Sets a base setting column and reloads the base settings.
+    void setBase(const QString& column, const QVariant& value);
+
+    // Runs the list stage of `planId` inside an operation bracket.
+    void runList(int planId);
+    // Runs one article (empty id: the next) inside an operation bracket.
+    bool runFile(int planId, const QString& fileid = QString());
+
+    int countRows(const QString& where = QStringLiteral("1=1"));
+    QVariantMap row(int id);
+    QString infoText() const;
+
+    std::unique_ptr<DataModule> dm;
+    QuietView view;
+    CollectionStages stages;
+    std::unique_ptr<WorkController> controller;
+};
+
+} // namespace qx::test
