@@ -19,13 +19,8 @@
 
 // The processing and publishing stages are built on their own; until both
 // are part of the build the article driver ends after the collection half.
-#if __has_include("engine/processing.h") && __has_include("engine/publish.h")
 #include "engine/processing.h"
 #include "engine/publish.h"
-#define QX_LATER_STAGES 1
-#else
-#define QX_LATER_STAGES 0
-#endif
 
 namespace qx {
 
@@ -87,7 +82,6 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (run.stopped())
         return {};
 
-#if QX_LATER_STAGES
     const int titleResult = ProcessTitleItem(file);
     if (run.stopped())
         return {};
@@ -149,26 +143,10 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     done.verdict.postflag = true;
     done.verdict.stamp = true;
     return done;
-#else
-    // The collection half still runs, so that the pages and first-page values
-    // are shown; the verdict belongs to stages this build lacks.
-    if (CutFirstPageValues(file, run) && !run.stopped())
-        RunPagination(file, run);
-    (void)plan;
-    (void)&downloadFiles;
-    (void)&uploadFiles;
-    info(QStringLiteral("错误：本版本未包含内容处理与发布功能，文章未处理"), PaneColor::Red);
-    StopRequest().store(true);
-    return {};
-#endif
 }
 
 } // namespace
 
-bool CollectionStages::laterStagesBuilt()
-{
-    return QX_LATER_STAGES != 0;
-}
 
 void CollectionStages::workcjlist(WorkController& c)
 {

@@ -26,10 +26,6 @@ public:
     // live during long updates); 2 ms unless changed.
     void setListPauseMs(int ms) { m_listPauseMs = ms; }
 
-    // False while the processing and publishing stages are missing from
-    // this build: an article then stops after its first-page values with
-    // "not built" and its row stays unprocessed.
-    static bool laterStagesBuilt();
 
 private:
     void runListStage(WorkController& controller, TRDataPlan& plan);

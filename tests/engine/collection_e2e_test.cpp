@@ -43,16 +43,6 @@ TEST_F(CollectionEndToEnd, ListThenArticles)
     runList(paged);
     ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(paged)), 1);
 
-    if (!CollectionStages::laterStagesBuilt()) {
-        // The driver collects the pages, then refuses to call the article
-        // done: its row stays unprocessed for a build that has the rest.
-        EXPECT_FALSE(runFile(plan));
-        EXPECT_TRUE(infoText().contains(QStringLiteral("执行：开始处理文章： 第三篇 报道")));
-        EXPECT_TRUE(infoText().contains(QStringLiteral("错误：本版本未包含内容处理与发布功能，文章未处理")));
-        EXPECT_EQ(countRows(QStringLiteral("actionflag=0")), 4);
-        EXPECT_TRUE(postedText().isEmpty());
-        GTEST_SKIP() << "the processing and publishing stages are not part of this build";
-    }
 
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(runFile(plan)) << infoText().toStdString();

@@ -52,13 +52,9 @@ TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
         = runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(good)}, &out, &err);
     EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(good)), 3) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains("执行：")) << "the work record goes to standard output";
-    if (CollectionStages::laterStagesBuilt()) {
-        EXPECT_EQ(rc, 0) << out.toStdString();
-        EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 0);
-    } else {
-        EXPECT_EQ(rc, 3) << "articles left without a verdict";
-        EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 3);
-    }
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 0);
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and postflag=1").arg(good)), 3);
 
     const int refused = runToEnd(
         {QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(broken)}, nullptr, &err);
