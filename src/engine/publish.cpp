@@ -1,7 +1,10 @@
 #include "engine/publish.h"
 
+#include "engine/translation.h"
+
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "engine/translation.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
 #include "tags/rulepatterns.h"
@@ -109,13 +112,13 @@ bool translationWanted(const TRDataPost& rule, const QString& name)
         && ContainsNoCase(rule.TransParas, QString(QLatin1Char(',') + name + QLatin1Char(',')));
 }
 
-// The one place posted values are translated. The translation requests
-// live in their own stage, which is not linked into this module yet: until
-// then listed parameters go out as they are.
+// The one place posted values are translated, with the rule's service and
+// languages and the collection rule's access delay before each request.
 QString translateValue(const TRDataFile& record, const QString& text)
 {
-    Q_UNUSED(record);
-    return text;
+    const TRDataPost& rule = record.datapost;
+    return Translate(
+        rule.transmod, rule.TransLang_s, rule.TransLang_d, text, record.datacj.accessdelay, rule.codepage);
 }
 
 // How a form post ended. An empty 2xx answer is an answer (the simulated

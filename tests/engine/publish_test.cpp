@@ -360,6 +360,27 @@ TEST_F(PublishTest, PostCarriesAccountFilesSourceAndMaskedPassword)
     EXPECT_FALSE(Panes().takePostBuffer().contains(QStringLiteral("Pa55word")));
 }
 
+TEST_F(PublishTest, ListedParametersAreTranslatedButNotTheTitle)
+{
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.answer(TargetServer::Post, QStringLiteral("[ok]"));
+    TRDataFile f = article(site);
+    // Local conversion: no network, one character for one.
+    f.datapost.transmod = 3;
+    f.datapost.TransLang_s = QStringLiteral("zh-CN");
+    f.datapost.TransLang_d = QStringLiteral("zh-TW");
+    f.datapost.TransParas = QStringLiteral(",title,CONTENT,");
+    setValue(f, QStringLiteral("title"), QStringLiteral("发展"));
+    setValue(f, QStringLiteral("content"), QStringLiteral("这是简体发展"));
+    ASSERT_TRUE(PostArticle(f));
+    const auto got = site.requests(TargetServer::Post);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].field(QStringLiteral("content")), QStringLiteral("這是簡體發展"));
+    EXPECT_EQ(got[0].field(QStringLiteral("title")), QStringLiteral("发展"))
+        << "the title stage translates titles";
+}
+
 TEST_F(PublishTest, GbkTargetReceivesGbkBytesAndRefusesWhatGbkCannotHold)
 {
     TargetServer site("GBK");
