@@ -303,27 +303,29 @@ bool AbsoluteLinksInHtml(
         return false;
     const QString dir = SiteDirectory(base);
     const QStringList excluded = nonBlankLines(exclusions);
-    struct Found {
-        QString whole;
-        QString raw;
-    };
-    QList<Found> found;
+    // One pass: each link is rewritten where it stands. (Replacing every
+    // occurrence of each match across the whole page in turn gives the same
+    // page, since every occurrence of a match is itself a match, but costs
+    // the page's length once per link.)
+    QString out;
+    out.reserve(html.size() + html.size() / 8);
+    qsizetype copied = 0;
+    int seen = 0;
     for (auto it = rx.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        found.append({ m.captured(0), m.captured(1) });
-    }
-    for (const Found& f : found) {
-        const QString v = trimLow(f.raw);
+        if (++seen % 256 == 0)
+            PumpMessages();
+        const QString raw = m.captured(1);
+        const QString v = trimLow(raw);
         if (v.isEmpty() || IsAbsoluteUrl(v) || IsDriveAddress(v) || containsAnyLine(v, excluded))
             continue;
         const QString target = absolutize(CleanUrl(v), root, dir);
-        QString replaced = f.whole;
-        const qsizetype at = replaced.indexOf(f.raw);
-        if (at >= 0)
-            replaced.replace(at, f.raw.size(), target);
-        html.replace(f.whole, replaced);
-        PumpMessages();
+        out += QStringView(html).mid(copied, m.capturedStart(1) - copied);
+        out += target;
+        copied = m.capturedEnd(1);
     }
+    out += QStringView(html).mid(copied);
+    html = out;
     return true;
 }
 

@@ -19,14 +19,14 @@ struct Pair {
 TEST(Urls, CleanUrl)
 {
     const Pair cases[] = {
-        { "http:\\/\\/host\\/x.jpg", "http://host/x.jpg" },
-        { "http://host/x.jpg&#x3F;", "http://host/x.jpg?" },
-        { "file://localhost/F:/game/a.txt", "F:/game/a.txt" },
-        { "file://localhost/home/u/a.txt", "/home/u/a.txt" },
-        { "a\\b.jpg?x=\\y", "a/b.jpg?x=\\y" },
-        { "http://h/a.jpg\r\nsecond line", "http://h/a.jpg" },
-        { "http://h/a&amp;b", "http://h/a&b" },
-        { "  \t", "" },
+        {"http:\\/\\/host\\/x.jpg", "http://host/x.jpg"},
+        {"http://host/x.jpg&#x3F;", "http://host/x.jpg?"},
+        {"file://localhost/F:/game/a.txt", "F:/game/a.txt"},
+        {"file://localhost/home/u/a.txt", "/home/u/a.txt"},
+        {"a\\b.jpg?x=\\y", "a/b.jpg?x=\\y"},
+        {"http://h/a.jpg\r\nsecond line", "http://h/a.jpg"},
+        {"http://h/a&amp;b", "http://h/a&b"},
+        {"  \t", ""},
     };
     for (const Pair& c : cases) {
         SCOPED_TRACE(c.in);
@@ -76,13 +76,13 @@ TEST(Urls, LocalAddresses)
 TEST(Urls, NormalizeUrlPath)
 {
     const Pair cases[] = {
-        { "http://host/x/../y/./z.html?p=/../", "http://host/y/z.html?p=/../" },
-        { "http://host/../y.html", "http://host/y.html" },
-        { "http://host/./../a/b/../../c", "http://host/c" },
-        { "http://host/a/.hidden/../x", "http://host/a/.hidden/../x" },
-        { "http://host/a/..", "http://host/a/.." },
-        { "http:\\\\host\\a\\..\\b", "http://host/b" },
-        { "no-slashes", "no-slashes" },
+        {"http://host/x/../y/./z.html?p=/../", "http://host/y/z.html?p=/../"},
+        {"http://host/../y.html", "http://host/y.html"},
+        {"http://host/./../a/b/../../c", "http://host/c"},
+        {"http://host/a/.hidden/../x", "http://host/a/.hidden/../x"},
+        {"http://host/a/..", "http://host/a/.."},
+        {"http:\\\\host\\a\\..\\b", "http://host/b"},
+        {"no-slashes", "no-slashes"},
     };
     for (const Pair& c : cases) {
         SCOPED_TRACE(c.in);
@@ -124,6 +124,23 @@ TEST(Urls, AbsoluteLinksInHtml)
     EXPECT_EQ(page, Q("<a href=x>"));
 }
 
+TEST(Urls, AbsoluteLinksInHtmlRewritesTheValueNotTheAttributeName)
+{
+    // The link text also occurs in the attribute's name, before the value.
+    QString html = Q("<a href=h>one</a><a href=e>two</a>");
+    ASSERT_TRUE(AbsoluteLinksInHtml(Q("http://host/p/"), html, Q("href"), QString()));
+    EXPECT_EQ(html, Q("<a href=http://host/p/h>one</a><a href=http://host/p/e>two</a>"));
+
+    // A large page with many links: every one is rewritten (in one pass).
+    QString big;
+    for (int i = 0; i < 50000; ++i)
+        big += QStringLiteral("<p>%1</p><img src=\"i/%1.jpg\">").arg(i);
+    ASSERT_TRUE(AbsoluteLinksInHtml(Q("http://host/a/b.html"), big, Q("src"), QString()));
+    EXPECT_TRUE(big.startsWith(Q("<p>0</p><img src=\"http://host/a/i/0.jpg\">")));
+    EXPECT_TRUE(big.endsWith(Q("<img src=\"http://host/a/i/49999.jpg\">")));
+    EXPECT_EQ(big.count(Q("http://host/a/i/")), 50000);
+}
+
 TEST(Urls, UnwrapDownloadLink)
 {
     const QByteArray real = "http://h/a.zip";
@@ -149,12 +166,12 @@ TEST(FtpUrl, ParseTable)
         const char* port;
         const char* path;
     } cases[] = {
-        { "ftp://bob:s3cret@files.example:2121/pub/x.zip", "bob", "s3cret", "files.example", "2121",
-            "pub/x.zip" },
-        { "ftp://host/x.zip", "anonymous", "anonymous@example.com", "host", "21", "x.zip" },
-        { "ftp://user@host/x.zip", "anonymous", "anonymous@example.com", "", "21", "" },
-        { "ftp://host:99", "anonymous", "anonymous@example.com", "host", "99", "" },
-        { "", "anonymous", "anonymous@example.com", "", "21", "" },
+        {"ftp://bob:s3cret@files.example:2121/pub/x.zip", "bob", "s3cret", "files.example", "2121",
+            "pub/x.zip"},
+        {"ftp://host/x.zip", "anonymous", "anonymous@example.com", "host", "21", "x.zip"},
+        {"ftp://user@host/x.zip", "anonymous", "anonymous@example.com", "", "21", ""},
+        {"ftp://host:99", "anonymous", "anonymous@example.com", "host", "99", ""},
+        {"", "anonymous", "anonymous@example.com", "", "21", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
