@@ -433,7 +433,7 @@ void WorkController::updateButtons()
 
 void WorkController::btnAuto()
 {
-    loadbase(m_dm, BaseSettings());
+    reloadBase();
     automatic = true;
     waitSeconds = 0;
     Transfers().idleSeconds.store(0);
@@ -480,6 +480,19 @@ void WorkController::btnStop()
     }
 }
 
+void WorkController::reloadBase()
+{
+    loadbase(m_dm, BaseSettings());
+    // The transfers follow the settings just read; what the settings window
+    // does not hold (extra authorities, bypass list, reply limit) stays.
+    TransferSettings next = TransferSettings::fromBase(BaseSettings());
+    const TransferSettings& now = CurrentTransferSettings();
+    next.caFile = now.caFile;
+    next.noProxy = now.noProxy;
+    next.maxReplyBytes = now.maxReplyBytes;
+    SetTransferSettings(next);
+}
+
 bool WorkController::beginByHand()
 {
     if (running) {
@@ -492,7 +505,7 @@ bool WorkController::beginByHand()
     }
     Transfers().idleSeconds.store(0);
     begin();
-    loadbase(m_dm, BaseSettings());
+    reloadBase();
     return true;
 }
 

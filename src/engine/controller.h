@@ -120,6 +120,8 @@ signals:
 
 private:
     void updateButtons();
+    // Reads the base settings again, with the transfer settings they imply.
+    void reloadBase();
     // The start of "采集目录" and "采集文章": refused while an operation runs.
     bool beginByHand();
     bool isDue(const TRDataPlan& plan) const;
