@@ -494,7 +494,7 @@ void applyStyleRules(const QString& attrs, QString& open, QString& close)
 
 enum class Handler { Simple, Link, Font, DivPSpan };
 
-struct ElementSpec {
+struct ElementKind {
     const char16_t* name;
     Handler handler;
     const char16_t* ubbTag;
@@ -515,16 +515,16 @@ bool startsWithAsciiLower(const QString& text, QStringView lowerPrefix)
     return startsWithAscii(text, 0, lowerPrefix);
 }
 
-Action handle(const ElementSpec& spec, const QString& attrs, QStringView inner)
+Action handle(const ElementKind& kind, const QString& attrs, QStringView inner)
 {
     Action a;
-    switch (spec.handler) {
+    switch (kind.handler) {
     case Handler::Simple:
         if (isBlankText(inner))
             return a;
         a.walkInner = true;
-        a.prefix = QLatin1Char('[') + QString::fromUtf16(spec.ubbTag) + QLatin1Char(']');
-        a.suffix = QStringLiteral("[/") + QString::fromUtf16(spec.ubbTag) + QLatin1Char(']');
+        a.prefix = QLatin1Char('[') + QString::fromUtf16(kind.ubbTag) + QLatin1Char(']');
+        a.suffix = QStringLiteral("[/") + QString::fromUtf16(kind.ubbTag) + QLatin1Char(']');
         return a;
     case Handler::Link: {
         if (isBlankText(inner))
@@ -570,7 +570,7 @@ Action handle(const ElementSpec& spec, const QString& attrs, QStringView inner)
             return a;
         }
         applyStyleRules(attrs, a.prefix, a.suffix);
-        const QStringView name(spec.name);
+        const QStringView name(kind.name);
         if (name == u"div" || name == u"p") {
             const QString align = readAttribute(attrs, alignReader());
             if (equalsAscii(align, u"left") || equalsAscii(align, u"center")
@@ -602,10 +602,10 @@ Action handle(const ElementSpec& spec, const QString& attrs, QStringView inner)
 // again for every element.
 class ElementWalk {
 public:
-    ElementWalk(const QString& s, const ElementSpec& spec)
+    ElementWalk(const QString& s, const ElementKind& kind)
         : m_s(s)
-        , m_spec(spec)
-        , m_name(QString::fromUtf16(spec.name))
+        , m_kind(kind)
+        , m_name(QString::fromUtf16(kind.name))
         , m_open(QLatin1Char('<') + m_name)
         , m_close(QStringLiteral("</") + m_name + QLatin1Char('>'))
     {
@@ -696,7 +696,7 @@ public:
                 }
                 put(QStringView(m_s).mid(f.pos, o - f.pos));
                 const QString attrs = m_s.mid(nameEnd, gt - nameEnd);
-                Action a = handle(m_spec, attrs, QStringView(m_s).mid(gt + 1, close - gt - 1));
+                Action a = handle(m_kind, attrs, QStringView(m_s).mid(gt + 1, close - gt - 1));
                 f.pos = close + m_close.size();
                 if (!a.walkInner) {
                     put(a.text);
@@ -763,7 +763,7 @@ private:
     }
 
     const QString& m_s;
-    const ElementSpec& m_spec;
+    const ElementKind& m_kind;
     const QString m_name;
     const QString m_open;
     const QString m_close;
@@ -838,7 +838,7 @@ QString Convert(const QString& html)
     static const Re listItem = rx(R"(<li[^>]*>([\s\S]*?)<\/li>)");
     static const Re anyTag = rx(R"(<[\/\!]*?[^<>]*?>)");
 
-    static const std::array<ElementSpec, 12> elements = { {
+    static const std::array<ElementKind, 12> elements = { {
         { u"b", Handler::Simple, u"b" },
         { u"strong", Handler::Simple, u"b" },
         { u"i", Handler::Simple, u"i" },
@@ -888,8 +888,8 @@ QString Convert(const QString& html)
     s = replaceAll(s, unorderedList, QStringLiteral("[list]$1[/list]"));
     s = replaceAll(s, listItem, QStringLiteral("[*]$1"));
 
-    for (const ElementSpec& spec : elements)
-        s = ElementWalk(s, spec).run();
+    for (const ElementKind& kind : elements)
+        s = ElementWalk(s, kind).run();
 
     s = replaceAll(s, anyTag, none);
     s.replace(QLatin1String("&amp;"), QLatin1String("&"));
