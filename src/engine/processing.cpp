@@ -63,34 +63,6 @@ QString pageAddress(const TRDataFile& file, int pageIndex)
     return pageIndex >= 0 && pageIndex < file.HtmlsLink.size() ? file.HtmlsLink.at(pageIndex) : QString();
 }
 
-// The per-rule steps without list references, for the rule tester.
-QString applyTidyRuleWithoutRecord(const QString& value, const QString& find, const QString& replacement)
-{
-    const QString findText = find.isEmpty() ? QStringLiteral("<%null%>") : find;
-    QString rep = ExpandTimeMarkers(replacement, Now());
-    if (value.isEmpty())
-        return FillEmptyValue(findText, ExpandRandomMarkers(rep));
-    if (findText == u"<%null%>")
-        return value;
-
-    QString result;
-    if (ContainsNoCase(findText, u"<%eq!=")) {
-        result = KeepIfListed(value, findText, ExpandRandomMarkers(rep));
-    } else {
-        QString pattern = ExpandTimeMarkers(findText, Now());
-        pattern = PrepareRulePattern(pattern);
-        pattern = ReplaceText(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+", true);
-        pattern = ReplaceText(pattern, u"<%blank%>", u"[ |\\t|\u3000]+", true);
-        pattern = ExpandVarMarker(pattern);
-        pattern = ExpandRandomMarkers(pattern);
-        ConvertItemdataReplace(pattern, rep);
-        pattern = AnchorLazyEnds(pattern);
-        result = ReplaceAtRandom(value, pattern, rep);
-    }
-    result = ReplacePattern(result, QStringLiteral("<%[\\s\\S]*?%>"), QString(), false, true, true);
-    return ReplacePattern(result, QStringLiteral("<\\[[\\s\\S]*?\\]>"), QString(), false, true, true);
-}
-
 struct TidyRule {
     QString find;
     QString replacement;
@@ -177,7 +149,7 @@ QString ApplyTidyGroup(
 {
     QString result = value;
     for (const TidyRule& rule : readTidyGroup(groups, groupName))
-        result = ApplyTidyRule(result, rule.find, rule.replacement, record);
+        result = ApplyTidyRule(result, rule.find, rule.replacement, &record);
     return result;
 }
 
@@ -185,7 +157,7 @@ QString ApplyTidyGroup(const QString& groups, const QString& value, const QStrin
 {
     QString result = value;
     for (const TidyRule& rule : readTidyGroup(groups, groupName))
-        result = applyTidyRuleWithoutRecord(result, rule.find, rule.replacement);
+        result = ApplyTidyRule(result, rule.find, rule.replacement, nullptr);
     return result;
 }
 

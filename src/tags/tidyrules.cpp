@@ -7,10 +7,11 @@
 
 namespace qx {
 
-QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataFile& record)
+QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataFile* record)
 {
     QString pattern = ExpandTimeMarkers(find, Now());
-    ExpandListReferences(record, pattern, QStringLiteral("zl"));
+    if (record)
+        ExpandListReferences(*record, pattern, QStringLiteral("zl"));
     pattern = PrepareRulePattern(pattern);
     pattern = ReplaceText(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+", true);
     pattern = ReplaceText(pattern, u"<%blank%>", u"[ |\\t|\u3000]+", true);
@@ -21,11 +22,12 @@ QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataF
 }
 
 QString ApplyTidyRule(
-    const QString& value, const QString& find, const QString& replacement, const TRDataFile& record)
+    const QString& value, const QString& find, const QString& replacement, const TRDataFile* record)
 {
     const QString findText = find.isEmpty() ? QStringLiteral("<%null%>") : find;
     QString rep = ExpandTimeMarkers(replacement, Now());
-    ExpandListReferences(record, rep, QStringLiteral("zl"));
+    if (record)
+        ExpandListReferences(*record, rep, QStringLiteral("zl"));
 
     if (value.isEmpty())
         return FillEmptyValue(findText, ExpandRandomMarkers(rep));

@@ -17,11 +17,12 @@
 namespace qx {
 
 // The find side turned into a pattern; `replacement` is changed alongside
-// (itemdata markers become group references).
-QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataFile& record);
+// (itemdata markers become group references). List references ("zl") are
+// expanded from `record` when one is given (the rule tester has none).
+QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataFile* record);
 
-// The value after one tidy rule.
+// The value after one tidy rule; `record` as for ConvertTidyFind.
 QString ApplyTidyRule(
-    const QString& value, const QString& find, const QString& replacement, const TRDataFile& record);
+    const QString& value, const QString& find, const QString& replacement, const TRDataFile* record);
 
 } // namespace qx

@@ -36,13 +36,13 @@ QSet<QString> setOf(const QStringList& list)
 TEST(ExpandRandomMarkers, RangesChoicesAndInvalidRanges)
 {
     EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=5-1%>")); }),
-        setOf({ S(u"1"), S(u"2"), S(u"3"), S(u"4"), S(u"5") }));
+        setOf({S(u"1"), S(u"2"), S(u"3"), S(u"4"), S(u"5")}));
     EXPECT_EQ(
-        outcomes([] { return ExpandRandomMarkers(S(u"x<%R= a, b%>y")); }), setOf({ S(u"xay"), S(u"x by") }));
+        outcomes([] { return ExpandRandomMarkers(S(u"x<%R= a, b%>y")); }), setOf({S(u"xay"), S(u"x by")}));
     EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=abc,9527,中国%>")); }),
-        setOf({ S(u"abc"), S(u"9527"), S(u"中国") }));
-    EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=x-y-z%>")); }), setOf({ S(u"x-y-z") }));
-    EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=ab-cd%>")); }), setOf({ S(u"ab-cd") }));
+        setOf({S(u"abc"), S(u"9527"), S(u"中国")}));
+    EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=x-y-z%>")); }), setOf({S(u"x-y-z")}));
+    EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=ab-cd%>")); }), setOf({S(u"ab-cd")}));
     EXPECT_EQ(ExpandRandomMarkers(S(u"open <%r=1-3")), S(u"open <%r=1-3"));
 
     QSet<QString> letters;
@@ -51,7 +51,7 @@ TEST(ExpandRandomMarkers, RangesChoicesAndInvalidRanges)
     EXPECT_EQ(outcomes([] { return ExpandRandomMarkers(S(u"<%r=z-a%>")); }), letters);
 
     QSet<QString> mixed = outcomes([] { return ExpandRandomMarkers(S(u"<%r=1-3,中国%>")); });
-    EXPECT_EQ(mixed, setOf({ S(u"1"), S(u"2"), S(u"3"), S(u"中国") })) << "a piece first, then its range";
+    EXPECT_EQ(mixed, setOf({S(u"1"), S(u"2"), S(u"3"), S(u"中国")})) << "a piece first, then its range";
 }
 
 TEST(ExpandRandomMarkers, IdenticalMarkersDrawSeparately)
@@ -67,11 +67,11 @@ TEST(ExpandRandomMarkers, IdenticalMarkersDrawSeparately)
 TEST(KeepIfListed, ListItemsRangesAndExactText)
 {
     const QString find = S(u"<%eq!=1-10,abc%>");
-    for (const char16_t* kept : { u"7", u"1", u"10", u"2.5", u"abc" }) {
+    for (const char16_t* kept : {u"7", u"1", u"10", u"2.5", u"abc"}) {
         SCOPED_TRACE(S(kept).toStdString());
         EXPECT_EQ(KeepIfListed(S(kept), find, S(u"R")), S(kept));
     }
-    for (const char16_t* replaced : { u"11", u"ABC", u"ab", u"0.5" }) {
+    for (const char16_t* replaced : {u"11", u"ABC", u"ab", u"0.5"}) {
         SCOPED_TRACE(S(replaced).toStdString());
         EXPECT_EQ(KeepIfListed(S(replaced), find, S(u"R")), S(u"R"));
     }
@@ -91,14 +91,14 @@ TEST(FillEmptyValue, OnlyNullVarAndLoneItemdata)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"<%null%>", u"无", u"无" },
-        { u"<%var%>", u"无", u"无" },
-        { u"<%NULL%>", u"无", u"" },
-        { u"<%null%>", u"", u"" },
-        { u"<%itemdata2%>", u"a<%ITEMDATA2%>b<%itemdata1%>", u"ab" },
-        { u"<%itemdata2%>", u"a<%itemdata1%>", u"" },
-        { u"x<%itemdata2%>", u"a<%itemdata2%>", u"" },
-        { u"abc", u"R", u"" },
+        {u"<%null%>", u"无", u"无"},
+        {u"<%var%>", u"无", u"无"},
+        {u"<%NULL%>", u"无", u""},
+        {u"<%null%>", u"", u""},
+        {u"<%itemdata2%>", u"a<%ITEMDATA2%>b<%itemdata1%>", u"ab"},
+        {u"<%itemdata2%>", u"a<%itemdata1%>", u""},
+        {u"x<%itemdata2%>", u"a<%itemdata2%>", u""},
+        {u"abc", u"R", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.find).toStdString());
@@ -125,14 +125,14 @@ TEST(ReplaceAtRandom, CountsFromThePositionMarker)
         QSet<int> counts;
     };
     const Case cases[] = {
-        { u"<%p=2%>a", { 2 } },
-        { u"<%p= 3 %>a", { 3 } },
-        { u"<%p=x%>a", { 1 } },
-        { u"<%p=9%>a", { 6 } },
-        { u"<%p=2-4%>a", { 2, 3, 4 } },
-        { u"<%p=4-2%>a", { 2, 3, 4 } },
-        { u"<%p=3-x%>a", { 3 } },
-        { u"<%p=1-2-3%>a", { 1 } },
+        {u"<%p=2%>a", {2}},
+        {u"<%p= 3 %>a", {3}},
+        {u"<%p=x%>a", {1}},
+        {u"<%p=9%>a", {6}},
+        {u"<%p=2-4%>a", {2, 3, 4}},
+        {u"<%p=4-2%>a", {2, 3, 4}},
+        {u"<%p=3-x%>a", {3}},
+        {u"<%p=1-2-3%>a", {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.find).toStdString());
@@ -149,7 +149,7 @@ TEST(ReplaceAtRandom, CountsFromThePositionMarker)
 TEST(ReplaceAtRandom, EveryMatchCanBeChosen)
 {
     const QSet<QString> seen = outcomes([] { return ReplaceAtRandom(S(u"aaaa"), S(u"<%p=1%>a"), S(u"b")); });
-    EXPECT_EQ(seen, setOf({ S(u"baaa"), S(u"abaa"), S(u"aaba"), S(u"aaab") }));
+    EXPECT_EQ(seen, setOf({S(u"baaa"), S(u"abaa"), S(u"aaba"), S(u"aaab")}));
 }
 
 TEST(ReplaceAtRandom, InsertionsNeverLandInsideTagsOrNumbers)
@@ -157,7 +157,7 @@ TEST(ReplaceAtRandom, InsertionsNeverLandInsideTagsOrNumbers)
     const QSet<QString> seen
         = outcomes([] { return ReplaceAtRandom(S(u"<p>12345</p>"), S(u"<%p=2%>"), S(u"X")); });
     // Allowed gaps: the start, after <p>, before </p>, the end (gaps may repeat).
-    const QStringList gaps = { S(u""), S(u"<p>"), S(u"<p>12345"), S(u"<p>12345</p>") };
+    const QStringList gaps = {S(u""), S(u"<p>"), S(u"<p>12345"), S(u"<p>12345</p>")};
     QSet<QString> allowed;
     for (qsizetype i = 0; i < gaps.size(); ++i) {
         for (qsizetype j = i; j < gaps.size(); ++j) {
@@ -218,7 +218,7 @@ TRDataFile sampleRecord()
     TRParaItem empty;
     empty.title = S(u"  ");
     empty.value = S(u"never");
-    r.userparas = { empty, a, b };
+    r.userparas = {empty, a, b};
     return r;
 }
 
@@ -231,13 +231,13 @@ TEST(ExpandDataReferences, PageIndexPicksAmongSeparators)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"[<[附件]>]", 0, u"[a]" },
-        { u"[<[附件]>]", 1, u"[b]" },
-        { u"[<[附件]>]", 2, u"[]" },
-        { u"<[body]>|<[BODY]>", 0, u"p1|p1" },
-        { u"<[Body]>", 1, u"p2" },
-        { u"<[missing]> <[附件]>", 0, u"<[missing]> a" },
-        { u"no reference", 0, u"no reference" },
+        {u"[<[附件]>]", 0, u"[a]"},
+        {u"[<[附件]>]", 1, u"[b]"},
+        {u"[<[附件]>]", 2, u"[]"},
+        {u"<[body]>|<[BODY]>", 0, u"p1|p1"},
+        {u"<[Body]>", 1, u"p2"},
+        {u"<[missing]> <[附件]>", 0, u"<[missing]> a"},
+        {u"no reference", 0, u"no reference"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.text).toStdString());
@@ -279,23 +279,23 @@ TEST_F(TidyRuleTest, RulesAppliedByKind)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"", u"<%null%>", u"无", u"无" },
-        { u"有", u"<%null%>", u"无", u"有" },
-        { u"", u"", u"<[标题]>", u"列表标题" },
-        { u"有", u"", u"无", u"有" },
-        { u"5", u"<%eq!=1-10%>", u"R", u"5" },
-        { u"50", u"<%eq!=1-10%>", u"R<%x%>", u"R" },
-        { u"a.b a_b", u"a.b", u"[<[time=yyyy]>]", u"[2024] a_b" },
-        { u"x\r\n\r\ny", u"<%crlf%>", u"|", u"x|y" },
-        { u"x \t\u3000y", u"x<%blank%>y", u"-", u"-" },
-        { u"<p>title: 列表标题!</p>", u"<[标题]>", u"T", u"<p>title: T!</p>" },
-        { u"price 12 USD", u"price <%itemdata%> <%itemdata2%>", u"<%itemdata2%> $<%itemdata1%>", u"USD $12" },
-        { u"<b>keep</b> drop", u"<%var%></b>", u"", u" drop" },
-        { u"a(b", u"(", u"x", u"axb" },
+        {u"", u"<%null%>", u"无", u"无"},
+        {u"有", u"<%null%>", u"无", u"有"},
+        {u"", u"", u"<[标题]>", u"列表标题"},
+        {u"有", u"", u"无", u"有"},
+        {u"5", u"<%eq!=1-10%>", u"R", u"5"},
+        {u"50", u"<%eq!=1-10%>", u"R<%x%>", u"R"},
+        {u"a.b a_b", u"a.b", u"[<[time=yyyy]>]", u"[2024] a_b"},
+        {u"x\r\n\r\ny", u"<%crlf%>", u"|", u"x|y"},
+        {u"x \t\u3000y", u"x<%blank%>y", u"-", u"-"},
+        {u"<p>title: 列表标题!</p>", u"<[标题]>", u"T", u"<p>title: T!</p>"},
+        {u"price 12 USD", u"price <%itemdata%> <%itemdata2%>", u"<%itemdata2%> $<%itemdata1%>", u"USD $12"},
+        {u"<b>keep</b> drop", u"<%var%></b>", u"", u" drop"},
+        {u"a(b", u"(", u"x", u"axb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.find).toStdString() + " on " + S(c.value).toStdString());
-        EXPECT_EQ(ApplyTidyRule(S(c.value), S(c.find), S(c.replacement), record), S(c.expected));
+        EXPECT_EQ(ApplyTidyRule(S(c.value), S(c.find), S(c.replacement), &record), S(c.expected));
     }
 }
 
