@@ -91,6 +91,10 @@ bool DataModule::open(const QString& connection, const QString& file)
     }
     if (sqlite3* h = nativeHandle(db))
         sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, &sqlNow, nullptr, nullptr, nullptr);
+    // A list update inserts into indexes keyed by hashes, so it touches
+    // pages all over a large article list; with SQLite's 2 MB default those
+    // dirty pages spill to disk (and sync the journal) in mid-transaction.
+    probe.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     return true;
 }
 
