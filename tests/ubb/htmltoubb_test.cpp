@@ -190,6 +190,12 @@ TEST(HtmlToUbb, LargeArticleConvertsPieceByPiece)
     const qsizetype times = 5 * 1024 * 1024 / block.size();
     EXPECT_TRUE(Convert(block.repeated(times)) == want.repeated(times));
 
+    // One block spanning megabytes still fits the patterns' match limit.
+    const QString big(5 * 1024 * 1024, QLatin1Char('<'));
+    EXPECT_TRUE(Convert(QStringLiteral("<script>") + big + QStringLiteral("</script>after"))
+        == QStringLiteral("after"));
+    EXPECT_TRUE(Convert(QStringLiteral("a<!--") + big + QStringLiteral("-->b")) == QStringLiteral("ab"));
+
     // Every image different: each is its own distinct tag text.
     QString html;
     QString expected;
