@@ -2,11 +2,11 @@
 
 #include "core/panes.h"
 #include "core/platform.h"
+#include "text/files.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 
 namespace qx {
 
@@ -18,21 +18,7 @@ RestartRequest& Restart()
 
 QString CompanionVersion(const QString& programDir)
 {
-    const QString file = QFileInfo(programDir + QLatin1Char('/') + CompanionFileName()).absoluteFilePath();
-    if (!QFileInfo(file).isExecutable())
-        return {};
-    QProcess p;
-    p.start(file, { QStringLiteral("--version") });
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    static const QRegularExpression version(QStringLiteral("(\\d+(?:\\.\\d+){0,3})"));
-    const QRegularExpressionMatch m = version.match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1) : QString();
+    return FileVersionOf(QFileInfo(programDir + QLatin1Char('/') + CompanionFileName()).absoluteFilePath());
 }
 
 bool PrepareRestart(const QString& programDir, bool automaticWork)
@@ -100,8 +86,8 @@ bool LaunchCompanion(const QString& programDir, int mode, const QString& product
 {
     const QString companion
         = QFileInfo(programDir + QLatin1Char('/') + CompanionFileName()).absoluteFilePath();
-    const QStringList params{ QString::number(mode), QString::number(QCoreApplication::applicationPid()),
-        QuoteCommandLine(programArgs), productId.trimmed(), restartArg.trimmed() };
+    const QStringList params{QString::number(mode), QString::number(QCoreApplication::applicationPid()),
+        QuoteCommandLine(programArgs), productId.trimmed(), restartArg.trimmed()};
     return QProcess::startDetached(companion, params);
 }
 

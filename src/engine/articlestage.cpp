@@ -97,7 +97,7 @@ FetchOutcome FetchWithRetries(
         }
         // A hijacked or damaged reply carries the signature; a fresh round
         // usually gets the real page.
-        if (base.Trojancode.isEmpty() || !ContainsAsciiCaseless(text, base.Trojancode))
+        if (base.Trojancode.isEmpty() || !ContainsNoCase(text, base.Trojancode))
             return FetchOutcome::Ok;
     }
     return FetchOutcome::Ok;

@@ -64,7 +64,7 @@ bool containsAnyLine(const QString& text, const QString& lines)
     for (const QString& line : SplitLines(lines)) {
         if (IsBlank(line))
             continue;
-        if (ContainsAsciiCaseless(text, line))
+        if (ContainsNoCase(text, line))
             return true;
     }
     return false;

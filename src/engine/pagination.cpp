@@ -84,7 +84,7 @@ QString fetchPaginationPage(
 
 bool pageContains(const QString& page, const QString& code)
 {
-    return !code.isEmpty() && ContainsAsciiCaseless(page, code);
+    return !code.isEmpty() && ContainsNoCase(page, code);
 }
 
 bool isLastPage(const TRDataCj& cj, const QString& page)

@@ -180,7 +180,7 @@ bool KeywordTest(const QString& keywords, const QString& value)
     if (lines.isEmpty())
         return true;
     for (const QString& line : lines) {
-        if (ContainsAsciiCaseless(value, line))
+        if (ContainsNoCase(value, line))
             return true;
     }
     return false;
@@ -189,7 +189,7 @@ bool KeywordTest(const QString& keywords, const QString& value)
 bool SensitiveWordTest(const QString& words, const QString& value, QString* found)
 {
     for (const QString& line : searchLines(words)) {
-        if (ContainsAsciiCaseless(value, line)) {
+        if (ContainsNoCase(value, line)) {
             if (found)
                 *found = line;
             return true;

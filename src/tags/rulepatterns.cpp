@@ -10,25 +10,10 @@ namespace qx {
 
 namespace {
 
-constexpr QChar toLowerAscii(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
-}
-
-bool equalNoCaseAt(QStringView text, qsizetype at, QStringView needle)
-{
-    for (qsizetype k = 0; k < needle.size(); ++k) {
-        if (toLowerAscii(text[at + k]) != toLowerAscii(needle[k]))
-            return false;
-    }
-    return true;
-}
-
 // Named groups of a marker rule in the order their pairs are reported.
 constexpr std::array<const char16_t*, 13> kNamedGroups
-    = { u"fileid", u"title", u"litpic", u"content", u"itemdata1", u"itemdata2", u"itemdata3", u"itemdata4",
-          u"itemdata5", u"itemdata6", u"itemdata7", u"itemdata8", u"itemdata9" };
+    = {u"fileid", u"title", u"litpic", u"content", u"itemdata1", u"itemdata2", u"itemdata3", u"itemdata4",
+        u"itemdata5", u"itemdata6", u"itemdata7", u"itemdata8", u"itemdata9"};
 
 QString markerOf(QStringView name)
 {
@@ -46,48 +31,14 @@ std::pair<qsizetype, qsizetype> firstMatchSpan(
 {
     const QRegularExpression re = CompileRule(pattern, ignoreCase);
     if (!re.isValid())
-        return { -1, 0 };
+        return {-1, 0};
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
-        return { -1, 0 };
-    return { m.capturedStart(0), m.capturedLength(0) };
+        return {-1, 0};
+    return {m.capturedStart(0), m.capturedLength(0)};
 }
 
 } // namespace
-
-bool IsBlank(const QString& text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
-}
-
-QString TrimControl(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
-}
-
-qsizetype IndexOfNoCase(const QString& text, QStringView needle, qsizetype from)
-{
-    if (needle.isEmpty())
-        return from <= text.size() ? from : -1;
-    const QChar first = toLowerAscii(needle[0]);
-    const qsizetype last = text.size() - needle.size();
-    for (qsizetype i = std::max<qsizetype>(from, 0); i <= last; ++i) {
-        if (toLowerAscii(text.at(i)) == first && equalNoCaseAt(text, i, needle))
-            return i;
-    }
-    return -1;
-}
-
-bool ContainsNoCase(const QString& text, QStringView needle)
-{
-    return IndexOfNoCase(text, needle) >= 0;
-}
 
 QString ReplaceText(const QString& text, QStringView needle, QStringView replacement, bool noCase)
 {
@@ -180,7 +131,7 @@ QString AnchorLazyEnds(const QString& pattern)
 QString MakeNamedPattern(const QString& rule)
 {
     QString p = ExpandVarMarker(PrepareRulePattern(rule));
-    for (const char16_t* name : { u"fileid", u"title", u"litpic", u"content" })
+    for (const char16_t* name : {u"fileid", u"title", u"litpic", u"content"})
         p = ReplaceText(p, markerOf(name), namedCapture(name), true);
     p = ReplaceText(p, u"<%itemdata%>", namedCapture(u"itemdata1"), true);
     for (int k = 1; k <= 9; ++k) {
@@ -272,7 +223,7 @@ Tregpara MatchNamedMarkers(const QString& rule, const QString& text, bool allMat
             used = ContainsNoCase(rule, u"<%itemdata%>");
         const int group = int(groupNames.indexOf(n));
         if (used && group > 0)
-            wanted.append({ n, group });
+            wanted.append({n, group});
     }
 
     QRegularExpressionMatchIterator it = re.globalMatch(text);
@@ -283,7 +234,7 @@ Tregpara MatchNamedMarkers(const QString& rule, const QString& text, bool allMat
         for (const Slot& slot : wanted) {
             if (m.capturedStart(slot.group) < 0 || filled >= row.size())
                 continue;
-            row[filled++] = Tsubpara{ slot.name, m.captured(slot.group) };
+            row[filled++] = Tsubpara{slot.name, m.captured(slot.group)};
         }
         rows.append(std::move(row));
         PumpMessages();
@@ -348,7 +299,7 @@ void ConvertItemdataReplace(QString& find, QString& replacement)
         const QString marker = QStringLiteral("<%itemdata") + QString::number(k) + QStringLiteral("%>");
         const qsizetype pos = IndexOfNoCase(find, marker);
         if (pos >= 0)
-            found.append({ pos, marker });
+            found.append({pos, marker});
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.pos < b.pos; });
     for (qsizetype k = 0; k < found.size(); ++k)
@@ -424,10 +375,10 @@ TPosMsg CheckMarkerUse(const QString& text, int kind)
             text, QStringLiteral("<%itemdata\\d%>"), QStringLiteral("<%itemdata1%>"), false, true, true);
         const QString subject = copy.isEmpty() ? text : copy;
         const std::pair<const char16_t*, int> pairs[] = {
-            { u"<%var%><%var%>", 14 },
-            { u"<%itemdata1%><%itemdata1%>", 26 },
-            { u"<%var%><%itemdata1%>", 20 },
-            { u"<%itemdata1%><%var%>", 20 },
+            {u"<%var%><%var%>", 14},
+            {u"<%itemdata1%><%itemdata1%>", 26},
+            {u"<%var%><%itemdata1%>", 20},
+            {u"<%itemdata1%><%var%>", 20},
         };
         for (const auto& [needle, len] : pairs) {
             const qsizetype pos = IndexOfNoCase(subject, QStringView(needle));

@@ -15,6 +15,8 @@
 // MatchNamedMarkers pump the main thread's message queue once per match, so
 // callers on the user-interface thread must tolerate re-entry from handlers.
 
+#include "text/textutil.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -110,16 +112,9 @@ TPosMsg CheckMarkerUse(const QString& text, int kind);
 // "randompos", "step" or "steploop"; "" for an empty parameter or other kind.
 QString MakeMarker(const QString& parameter, const QString& kind);
 
-// Helpers shared with the value tags.
+// Helpers shared with the value tags (IsBlank, TrimControl, IndexOfNoCase and
+// ContainsNoCase come from text/textutil.h).
 
-// Blank: nothing but characters up to U+0020.
-bool IsBlank(const QString& text);
-// Trims characters up to U+0020 at both ends.
-QString TrimControl(const QString& text);
-// Position of `needle` in `text` from `from`, ASCII letters compared without
-// case (every other character exactly); -1 when absent.
-qsizetype IndexOfNoCase(const QString& text, QStringView needle, qsizetype from = 0);
-bool ContainsNoCase(const QString& text, QStringView needle);
 // Every occurrence of `needle` replaced in one pass; `noCase` folds ASCII letters only.
 QString ReplaceText(const QString& text, QStringView needle, QStringView replacement, bool noCase);
 

@@ -3,6 +3,7 @@
 #include "text/codepages.h"
 #include "text/pagedecode.h"
 #include "text/textprivate.h"
+#include "text/textutil.h"
 #include "text/urlcoding.h"
 
 namespace qx {
@@ -160,21 +161,21 @@ QString FileNameOf(const QString& path)
 
 QString StripExtension(const QString& name)
 {
-    const QString t = trimLow(name);
+    const QString t = TrimControl(name);
     const qsizetype dot = t.lastIndexOf(QLatin1Char('.'));
     return dot >= 0 ? t.left(dot) : t;
 }
 
 QString ExtensionFromUrl(const QString& address)
 {
-    if (trimLow(address).isEmpty())
+    if (TrimControl(address).isEmpty())
         return QString();
     return ExtensionOf(withoutQuery(address)).toLower();
 }
 
 QString FileNameFromUrl(const QString& address)
 {
-    if (trimLow(address).isEmpty())
+    if (TrimControl(address).isEmpty())
         return QString();
     const QString name = FileNameOf(withoutQuery(address));
     return SafeFileName(UrlDecode(name, 65001));
@@ -182,19 +183,19 @@ QString FileNameFromUrl(const QString& address)
 
 QString FileNameFromHeaders(const QString& headers)
 {
-    if (trimLow(headers).isEmpty())
+    if (TrimControl(headers).isEmpty())
         return QString();
     QString name = firstGroup(headers, u"filename *= *\"([^\\n\\r]+)\"");
     if (name.isEmpty())
         name = firstGroup(headers, u"filename *= *'([^\\n\\r]+)'");
     if (name.isEmpty())
-        name = trimLow(firstGroup(headers, u"filename *= *([^\\n\\r;]+)"));
+        name = TrimControl(firstGroup(headers, u"filename *= *([^\\n\\r;]+)"));
     if (name.isEmpty())
-        name = trimLow(firstGroup(headers, u"filename\\*=[\"']?[\\w-]+?''([^\\n\\r]+)[\"']?"));
+        name = TrimControl(firstGroup(headers, u"filename\\*=[\"']?[\\w-]+?''([^\\n\\r]+)[\"']?"));
     if (name.isEmpty())
         return QString();
 
-    QString charset = trimLow(firstGroup(headers, u"filename\\*=[\"']?([\\w-]+?)''")).toLower();
+    QString charset = TrimControl(firstGroup(headers, u"filename\\*=[\"']?([\\w-]+?)''")).toLower();
     if (charset.isEmpty())
         charset = CharsetOfHeaders(headers);
     int codePage = CodePageOfCharset(charset);

@@ -2,6 +2,7 @@
 
 #include "text/codepages.h"
 #include "text/textprivate.h"
+#include "text/textutil.h"
 
 #include <cstring>
 #include <uchardet/uchardet.h>
@@ -88,7 +89,7 @@ QString declaredCharset(const QByteArray& bytes, const char* opener, const char1
             const QRegularExpressionMatch m = rx.match(
                 tag, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
             if (m.hasMatch()) {
-                const QString cs = trimLow(m.captured(1)).toLower();
+                const QString cs = TrimControl(m.captured(1)).toLower();
                 if (!cs.isEmpty())
                     return cs;
             }
@@ -119,16 +120,16 @@ int detectorCodePage(const QString& name)
         const char* name;
         int codePage;
     } extra[] = {
-        { "utf-16le", 1200 },
-        { "utf-32le", 12000 },
-        { "utf-32be", 12001 },
-        { "uhc", 949 },
-        { "iso-2022-cn", 50227 },
-        { "ibm855", 855 },
-        { "ibm866", 866 },
-        { "mac-cyrillic", 10007 },
-        { "tis-620", 874 },
-        { "iso-8859-11", 874 },
+        {"utf-16le", 1200},
+        {"utf-32le", 12000},
+        {"utf-32be", 12001},
+        {"uhc", 949},
+        {"iso-2022-cn", 50227},
+        {"ibm855", 855},
+        {"ibm866", 866},
+        {"mac-cyrillic", 10007},
+        {"tis-620", 874},
+        {"iso-8859-11", 874},
     };
     for (const auto& row : extra) {
         if (name == QLatin1String(row.name))
@@ -148,7 +149,7 @@ QString CharsetOfHeaders(const QString& headers)
     const QRegularExpression& rx
         = cachedRegex(u"Content-Type:.*?charset\\s*?=\\s*[\"']?([\\w-]+?)[\"']?\\s*(?:\\r|\\n|;|$)");
     const QRegularExpressionMatch m = rx.match(headers);
-    return m.hasMatch() ? trimLow(m.captured(1)).toLower() : QString();
+    return m.hasMatch() ? TrimControl(m.captured(1)).toLower() : QString();
 }
 
 int DetectCodePage(const QByteArray& bytes)

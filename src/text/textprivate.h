@@ -12,14 +12,8 @@ namespace qx::textprivate {
 // routines do not recompile. The pattern must outlive the program (a literal).
 const QRegularExpression& cachedRegex(const char16_t* pattern, bool caseless = true);
 
-// Trim in the sense of the program's helpers: characters up to U+0020 only.
-QString trimLow(const QString& text);
-
 // ASCII-only lower case (A-Z folded, everything else kept).
 QString asciiLower(const QString& text);
-
-// Index of needle in text with only A-Z/a-z folded; -1 when absent.
-qsizetype indexOfAsciiCaseless(const QString& text, const QString& needle, qsizetype from = 0);
 
 inline bool isHexDigit(QChar c)
 {

@@ -2,6 +2,7 @@
 
 #include "text/textprivate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,9 +89,46 @@ qint64 CeilPositive(double x)
     return result;
 }
 
-bool ContainsAsciiCaseless(const QString& text, const QString& needle)
+bool IsBlank(const QString& text)
 {
-    return indexOfAsciiCaseless(text, needle) >= 0;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
+}
+
+QString TrimControl(const QString& text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 0x20)
+        --e;
+    return (b == 0 && e == text.size()) ? text : text.mid(b, e - b);
+}
+
+qsizetype IndexOfNoCase(const QString& text, QStringView needle, qsizetype from)
+{
+    if (needle.isEmpty())
+        return from <= text.size() ? from : -1;
+    auto fold = [](char16_t u) -> char16_t { return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u; };
+    const qsizetype n = needle.size();
+    const char16_t first = fold(needle.at(0).unicode());
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* nd = reinterpret_cast<const char16_t*>(needle.data());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i + n <= text.size(); ++i) {
+        if (fold(t[i]) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && fold(t[i + k]) == fold(nd[k]))
+            ++k;
+        if (k == n)
+            return i;
+    }
+    return -1;
+}
+
+bool ContainsNoCase(const QString& text, QStringView needle)
+{
+    return IndexOfNoCase(text, needle) >= 0;
 }
 
 bool ContainsAnyEntry(const QString& text, const QString& list)
@@ -98,7 +136,7 @@ bool ContainsAnyEntry(const QString& text, const QString& list)
     const QStringList entries = list.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (QString entry : entries) {
         entry.replace(QStringLiteral("<%space%>"), QStringLiteral(" "), Qt::CaseInsensitive);
-        if (ContainsAsciiCaseless(text, entry))
+        if (ContainsNoCase(text, entry))
             return true;
     }
     return false;

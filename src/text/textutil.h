@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace qx {
 
@@ -34,8 +35,15 @@ qint64 CeilPositive(double x);
 // ContainsAnyEntry(ext, ".jpg .jpeg .gif .bmp .png").
 bool ContainsAnyEntry(const QString& text, const QString& list);
 
-// Containment with only the ASCII letters A-Z folded, as keyword and marker
-// checks require (other characters must match exactly).
-bool ContainsAsciiCaseless(const QString& text, const QString& needle);
+// Blank: nothing but characters up to U+0020.
+bool IsBlank(const QString& text);
+// Trims characters up to U+0020 at both ends (FullTrim also trims U+3000).
+QString TrimControl(const QString& text);
+
+// Position of `needle` in `text` from `from`, with only the ASCII letters
+// A-Z folded, as keyword and marker checks require (every other character
+// must match exactly); -1 when absent.
+qsizetype IndexOfNoCase(const QString& text, QStringView needle, qsizetype from = 0);
+bool ContainsNoCase(const QString& text, QStringView needle);
 
 } // namespace qx

@@ -49,7 +49,7 @@ QStringList nonBlankLines(const QString& text)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {
         line.remove(QLatin1Char('\r'));
-        if (!trimLow(line).isEmpty())
+        if (!TrimControl(line).isEmpty())
             out.append(line);
     }
     return out;
@@ -58,7 +58,7 @@ QStringList nonBlankLines(const QString& text)
 bool containsAnyLine(const QString& text, const QStringList& lines)
 {
     for (const QString& line : lines) {
-        if (indexOfAsciiCaseless(text, line) >= 0)
+        if (IndexOfNoCase(text, line) >= 0)
             return true;
     }
     return false;
@@ -153,7 +153,7 @@ QString UnwrapDownloadLink(const QString& address)
         return address;
     QString payload = address;
     payload.remove(prefix, Qt::CaseInsensitive);
-    payload = trimLow(payload);
+    payload = TrimControl(payload);
     while (payload.endsWith(QLatin1Char('/')))
         payload.chop(1);
     // FlashGet links carry "&name" after the data.
@@ -183,7 +183,7 @@ QString SiteRoot(const QString& address)
         return QStringLiteral("file://");
     const QString s = withScheme(address);
     const QRegularExpressionMatch m = cachedRegex(u"([a-zA-Z0-9]+:\\/\\/[^/]+)").match(s);
-    return m.hasMatch() ? trimLow(m.captured(1)) : QString();
+    return m.hasMatch() ? TrimControl(m.captured(1)) : QString();
 }
 
 QString SiteDirectory(const QString& address)
@@ -267,7 +267,7 @@ QString NormalizeUrlPath(const QString& address)
 
 bool AbsoluteLinkList(const QString& base, const QString& exclusions, QString& links)
 {
-    if (trimLow(base).isEmpty() || trimLow(links).isEmpty())
+    if (TrimControl(base).isEmpty() || TrimControl(links).isEmpty())
         return false;
     const QString root = SiteRoot(base);
     if (root.isEmpty())
@@ -277,12 +277,12 @@ bool AbsoluteLinkList(const QString& base, const QString& exclusions, QString& l
     QStringList lines = links.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         line.remove(QLatin1Char('\r'));
-        line = trimLow(line);
+        line = TrimControl(line);
         if (line.isEmpty() || IsAbsoluteUrl(line) || isDriveForm(line) || containsAnyLine(line, excluded))
             continue;
         line = absolutize(line, root, dir);
     }
-    QString joined = trimLow(lines.join(QStringLiteral("\r\n")));
+    QString joined = TrimControl(lines.join(QStringLiteral("\r\n")));
     joined.replace(QStringLiteral("\r\n"), QStringLiteral("#-0-#"));
     links = joined;
     return true;
@@ -291,7 +291,7 @@ bool AbsoluteLinkList(const QString& base, const QString& exclusions, QString& l
 bool AbsoluteLinksInHtml(
     const QString& base, QString& html, const QString& urlAttributes, const QString& exclusions)
 {
-    if (urlAttributes.isEmpty() || trimLow(base).isEmpty() || trimLow(html).isEmpty())
+    if (urlAttributes.isEmpty() || TrimControl(base).isEmpty() || TrimControl(html).isEmpty())
         return false;
     const QString root = SiteRoot(base);
     if (root.isEmpty())
@@ -316,7 +316,7 @@ bool AbsoluteLinksInHtml(
         if (++seen % 256 == 0)
             PumpMessages();
         const QString raw = m.captured(1);
-        const QString v = trimLow(raw);
+        const QString v = TrimControl(raw);
         if (v.isEmpty() || IsAbsoluteUrl(v) || IsDriveAddress(v) || containsAnyLine(v, excluded))
             continue;
         const QString target = absolutize(CleanUrl(v), root, dir);
