@@ -1,6 +1,7 @@
 #include "core/catalogue.h"
 #include "core/datamodule.h"
 #include "core/schema.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QFile>
@@ -14,13 +15,7 @@ protected:
     void SetUp() override
     {
         test::SandboxedTest::SetUp();
-        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(CreateConfigDatabase(
-            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
-        dm = std::make_unique<DataModule>(dir());
-        ASSERT_TRUE(dm->openBase());
-        ASSERT_TRUE(dm->openData());
+        dm = test::OpenProgramFolder(dir());
     }
 
     int group(const QString& name, const QString& type)

@@ -4,6 +4,7 @@
 #include "core/panes.h"
 #include "core/schema.h"
 #include "net/transfer.h"
+#include "support/programfolder.h"
 #include "text/pump.h"
 
 #include <QDir>
@@ -102,15 +103,7 @@ void CollectTest::SetUp()
     site().release = false;
     StopRequest().store(false);
 
-    QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    QString error;
-    ASSERT_TRUE(
-        CreateConfigDatabase(path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), &error))
-        << error.toStdString();
-    dm = std::make_unique<DataModule>(dir());
-    ASSERT_TRUE(dm->openBase());
-    ASSERT_TRUE(dm->openData());
+    dm = OpenProgramFolder(dir());
     setBase(QStringLiteral("trymax"), 0);
 
     controller = std::make_unique<WorkController>(*dm, view, stages);
@@ -132,20 +125,7 @@ void CollectTest::TearDown()
 
 int CollectTest::insertRow(const QString& table, const QVariantMap& columns)
 {
-    QStringList names;
-    QStringList holders;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
-        names << it.key();
-        holders << QStringLiteral(":") + it.key();
-    }
-    QSqlQuery q(table == u"list" ? dm->data() : dm->base());
-    const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                            .arg(table, names.join(QLatin1Char(',')), holders.join(QLatin1Char(',')));
-    EXPECT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        q.bindValue(QStringLiteral(":") + it.key(), it.value());
-    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-    return q.lastInsertId().toInt();
+    return InsertRow(table == u"list" ? dm->data() : dm->base(), table, columns);
 }
 
 int CollectTest::addCollectionRule(const QVariantMap& overrides)

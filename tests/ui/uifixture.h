@@ -7,6 +7,7 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/schema.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QFile>
@@ -22,13 +23,7 @@ protected:
     void SetUp() override
     {
         SandboxedTest::SetUp();
-        QFile script(QStringLiteral(QX_SOURCE_DIR "/resources/qxmain.sql"));
-        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(CreateConfigDatabase(
-            path(QStringLiteral("qx.sdb")), QString::fromUtf8(script.readAll()), nullptr));
-        dm = std::make_unique<DataModule>(dir());
-        ASSERT_TRUE(dm->openBase());
-        ASSERT_TRUE(dm->openData());
+        dm = OpenProgramFolder(dir());
         BaseSettings() = TRDATABASE{};
         ProcessState() = TRdataconfig{};
         Panes().clear(QStringLiteral("all"));
