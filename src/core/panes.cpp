@@ -4,14 +4,46 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace qx {
 
 namespace {
-bool isBlank(const QString& text)
+// Called for the top line on every trim; most lines begin with a Chinese
+// character, and no white space lies above U+3000.
+bool isBlank(QStringView text)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return u == u' ' || (u >= u'\t' && u <= u'\r');
+        return u <= 0x3000 && c.isSpace();
+    });
 }
+// Every line written passes here, so look at four characters at a time for
+// any below U+000E and check the exact ones only then.
+bool hasBreakOrNul(const QString& text)
+{
+    const auto* p = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 highs = 0x8000800080008000ULL;
+    for (; i + 4 <= n; i += 4) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (((word - ones * 0x0E) & ~word & highs) != 0)
+            break;
+    }
+    for (; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u == u'\n' || u == u'\r' || u == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString SeparatorLine()
@@ -22,6 +54,10 @@ QString SeparatorLine()
 PaneModel::PaneModel(QObject* parent)
     : QObject(parent)
 {
+    for (int i = 0; i < kPaneCount; ++i)
+        m_stores[i].limit = static_cast<std::size_t>(lineLimit(static_cast<Pane>(i)));
+    for (Pane pane : {Pane::Info, Pane::codeview_post, Pane::codeview_result})
+        m_stores[static_cast<int>(pane)].buffered = true;
 }
 
 QString PaneModel::paneName(Pane pane)
@@ -74,75 +110,156 @@ int PaneModel::lineLimit(Pane pane)
     return 3000;
 }
 
-void PaneModel::appendBuffer(QString& buffer, const QString& text)
+// Most panes have no window to feed in the headless runner, and a signal
+// with no receiver still costs a call per line, so emit only when heard.
+void PaneModel::connectNotify(const QMetaMethod& signal)
 {
-    buffer += text;
-    buffer += QStringLiteral("\r\n");
-    if (buffer.size() > kMaxBuffer) {
-        // Nobody drains the buffer (no run log): drop whole lines from the
-        // head, down to half the limit so that the cut is paid rarely.
-        qsizetype cut = buffer.size() - kMaxBuffer / 2;
-        const qsizetype eol = buffer.indexOf(QLatin1Char('\n'), cut);
-        cut = eol < 0 ? cut : eol + 1;
-        buffer.remove(0, cut);
+    if (signal == QMetaMethod::fromSignal(&PaneModel::lineAppended))
+        ++m_lineListeners;
+    else if (signal == QMetaMethod::fromSignal(&PaneModel::linesTrimmed))
+        ++m_trimListeners;
+}
+
+void PaneModel::disconnectNotify(const QMetaMethod& signal)
+{
+    // An invalid method stands for "all signals" (a disconnect without one).
+    if (!signal.isValid()) {
+        m_lineListeners = isSignalConnected(QMetaMethod::fromSignal(&PaneModel::lineAppended)) ? 1 : 0;
+        m_trimListeners = isSignalConnected(QMetaMethod::fromSignal(&PaneModel::linesTrimmed)) ? 1 : 0;
+    } else if (signal == QMetaMethod::fromSignal(&PaneModel::lineAppended)) {
+        --m_lineListeners;
+    } else if (signal == QMetaMethod::fromSignal(&PaneModel::linesTrimmed)) {
+        --m_trimListeners;
+    }
+}
+
+void PaneModel::appendLine(Store& store, const QChar* from, const QChar* to, PaneColor color)
+{
+    const qsizetype at = store.used;
+    const qsizetype size = to - from;
+    const qsizetype needed = at + size + 2;
+    // QString grows in place where it can and leaves new room unwritten,
+    // so a growing pane does not touch its memory twice.
+    if (store.chars.size() < needed)
+        store.chars.resize(std::max<qsizetype>(2 * needed, 4096));
+    QChar* out = std::copy(from, to, store.chars.data() + at);
+    out[0] = QLatin1Char('\r');
+    out[1] = QLatin1Char('\n');
+    store.used = needed;
+    store.shown.push_back({at, size, color});
+    if (!store.buffered)
+        store.loggedTo = store.used;
+}
+
+void PaneModel::appendSplit(Pane pane, Store& store, const QString& text, PaneColor color)
+{
+    // A text with line breaks shows as several lines, as it does in a text
+    // widget; CR LF, LF and lone CR all end a line. NULs are dropped.
+    QString withoutNul;
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    for (;;) {
+        const QChar* stop = p;
+        while (stop != end && *stop != QLatin1Char('\n') && *stop != QLatin1Char('\r'))
+            ++stop;
+        if (std::find(p, stop, QChar(u'\0')) == stop) {
+            appendLine(store, p, stop, color);
+        } else {
+            withoutNul.resize(0);
+            std::remove_copy(p, stop, std::back_inserter(withoutNul), QChar(u'\0'));
+            appendLine(store, withoutNul.constData(), withoutNul.constData() + withoutNul.size(), color);
+        }
+        if (m_lineListeners > 0) {
+            const Span& line = store.shown.back();
+            emit lineAppended(pane, store.view(line.at, line.size).toString(), color);
+        }
+        if (stop == end)
+            break;
+        p = stop + 1;
+        if (*stop == QLatin1Char('\r') && p != end && *p == QLatin1Char('\n'))
+            ++p;
+    }
+}
+
+int PaneModel::trimShown(Pane pane, Store& store)
+{
+    if (store.shown.size() <= store.limit)
+        return 0;
+    int removed = 0;
+    while (store.shown.size() > store.limit) {
+        store.shown.pop_front();
+        ++removed;
+    }
+    while (!store.shown.empty()) {
+        const Span& top = store.shown.front();
+        if (!isBlank(store.view(top.at, top.size)))
+            break;
+        store.shown.pop_front();
+        ++removed;
+    }
+    if (m_trimListeners > 0)
+        emit linesTrimmed(pane, removed);
+    return removed;
+}
+
+void PaneModel::capBuffer(Store& store)
+{
+    const qsizetype end = store.used;
+    if (end - store.loggedTo <= kMaxBuffer)
+        return;
+    // Nobody drains the buffer (no run log): drop whole lines from the head,
+    // down to half the limit so that the cut is paid rarely.
+    const qsizetype cut = end - kMaxBuffer / 2;
+    const qsizetype eol = store.view(0, end).indexOf(QLatin1Char('\n'), cut);
+    store.loggedTo = eol < 0 ? cut : eol + 1;
+}
+
+void PaneModel::compact(Store& store)
+{
+    const qsizetype end = store.used;
+    const qsizetype firstShown = store.shown.empty() ? end : store.shown.front().at;
+    const qsizetype dead = std::min(firstShown, store.loggedTo);
+    // Moving the live part to the front only once the dead part outweighs it
+    // keeps the cost per character written constant.
+    if (dead < 65536 || dead < end - dead)
+        return;
+    QChar* data = store.chars.data();
+    std::copy(data + dead, data + end, data);
+    store.used = end - dead;
+    for (Span& span : store.shown)
+        span.at -= dead;
+    store.loggedTo -= dead;
+    // Give back what a huge page once needed.
+    const qsizetype kept = std::max<qsizetype>(2 * store.used, 4096);
+    if (store.chars.size() > 4 * kept + (1 << 20)) {
+        store.chars.resize(kept);
+        store.chars.squeeze();
     }
 }
 
 void PaneModel::write(Pane pane, const QString& text, PaneColor color)
 {
-    switch (pane) {
-    case Pane::Info:
-        appendBuffer(m_infoBuffer, text);
+    if (pane == Pane::Info) {
         if (color == PaneColor::Purple)
             m_warningSeen = true;
         if (color == PaneColor::Red)
             m_errorSeen = true;
-        break;
-    case Pane::codeview_post:
-        appendBuffer(m_postBuffer, text);
-        break;
-    case Pane::codeview_result:
-        appendBuffer(m_resultBuffer, text);
-        break;
-    default:
-        break;
     }
-
-    auto& lines = m_lines[static_cast<int>(pane)];
-    const bool plain = std::none_of(text.cbegin(), text.cend(),
-        [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0; });
-    if (plain) {
-        lines.push_back({text, color});
-        emit lineAppended(pane, text, color);
+    Store& store = m_stores[static_cast<int>(pane)];
+    if (!hasBreakOrNul(text)) {
+        appendLine(store, text.constData(), text.constData() + text.size(), color);
+        if (m_lineListeners > 0)
+            emit lineAppended(pane, text, color);
     } else {
-        QString clean = text;
-        clean.remove(QChar(u'\0'));
-        // A text with line breaks shows as several lines, as it does in a
-        // text widget; CR LF, LF and lone CR all end a line.
-        clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        clean.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        for (const QString& line : clean.split(QLatin1Char('\n'))) {
-            lines.push_back({line, color});
-            emit lineAppended(pane, line, color);
-        }
+        appendSplit(pane, store, text, color);
     }
-
-    const std::size_t limit = static_cast<std::size_t>(lineLimit(pane));
-    if (lines.size() > limit) {
-        int removed = 0;
-        while (lines.size() > limit) {
-            lines.pop_front();
-            ++removed;
-        }
-        while (!lines.empty() && isBlank(lines.front().text)) {
-            lines.pop_front();
-            ++removed;
-        }
-        emit linesTrimmed(pane, removed);
-        // A large cut takes a while in a text widget; keep the window live.
-        if (removed > 64)
-            PumpMessages();
-    }
+    if (store.buffered)
+        capBuffer(store);
+    const int removed = trimShown(pane, store);
+    compact(store);
+    // A large cut takes a while in a text widget; keep the window live.
+    if (removed > 64)
+        PumpMessages();
 }
 
 void PaneModel::writeEmptyLine(Pane pane)
@@ -152,7 +269,9 @@ void PaneModel::writeEmptyLine(Pane pane)
 
 void PaneModel::clearPane(Pane pane)
 {
-    m_lines[static_cast<int>(pane)].clear();
+    Store& store = m_stores[static_cast<int>(pane)];
+    store.shown.clear();
+    compact(store);
     emit paneCleared(pane);
 }
 
@@ -178,30 +297,49 @@ void PaneModel::clear(const QString& name)
     }
 }
 
-const std::deque<PaneLine>& PaneModel::lines(Pane pane) const
+std::vector<PaneLine> PaneModel::lines(Pane pane) const
 {
-    return m_lines[static_cast<int>(pane)];
+    const Store& store = m_stores[static_cast<int>(pane)];
+    std::vector<PaneLine> out;
+    out.reserve(store.shown.size());
+    for (const Span& span : store.shown)
+        out.push_back({store.view(span.at, span.size).toString(), span.color});
+    return out;
 }
 
 QString PaneModel::text(Pane pane) const
 {
-    QStringList out;
-    for (const PaneLine& l : lines(pane))
-        out << l.text;
-    return out.join(QLatin1Char('\n'));
+    const Store& store = m_stores[static_cast<int>(pane)];
+    QString out;
+    bool first = true;
+    for (const Span& span : store.shown) {
+        if (!std::exchange(first, false))
+            out += QLatin1Char('\n');
+        out += store.view(span.at, span.size);
+    }
+    return out;
+}
+
+QString PaneModel::takeBuffer(Pane pane)
+{
+    Store& store = m_stores[static_cast<int>(pane)];
+    QString out = store.view(store.loggedTo, store.used - store.loggedTo).toString();
+    store.loggedTo = store.used;
+    compact(store);
+    return out;
 }
 
 QString PaneModel::takeInfoBuffer()
 {
-    return std::exchange(m_infoBuffer, QString());
+    return takeBuffer(Pane::Info);
 }
 QString PaneModel::takePostBuffer()
 {
-    return std::exchange(m_postBuffer, QString());
+    return takeBuffer(Pane::codeview_post);
 }
 QString PaneModel::takeResultBuffer()
 {
-    return std::exchange(m_resultBuffer, QString());
+    return takeBuffer(Pane::codeview_result);
 }
 
 void PaneModel::resetFlags()

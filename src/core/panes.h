@@ -7,14 +7,18 @@
 // Usage: the program keeps one PaneModel for its whole run (Panes()); stages
 // call WritePane/WriteEmptyLine/ClearPanes. Only the user-interface thread
 // writes; worker threads hand their lines over through queued signals first.
-// The model keeps at most each pane's line limit (plus the line just written),
-// so memory stays bounded however long the program runs.
+// A pane shows at most its line limit; the work record, the sent code and the
+// returned information also keep what the run log has not taken yet, up to
+// kMaxBuffer characters. So memory stays bounded however long the program
+// runs.
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
 namespace qx {
 
@@ -48,11 +52,13 @@ public:
     // "info", "codeview", ... that pane; anything else nothing.
     void clear(const QString& name);
 
-    const std::deque<PaneLine>& lines(Pane pane) const;
+    // The lines the pane shows, oldest first (a copy: for views and tests).
+    std::vector<PaneLine> lines(Pane pane) const;
     QString text(Pane pane) const;
 
-    // Log hand-off, read and reset by the run log writer. Each buffer keeps at
-    // most kMaxBuffer characters (the newest) when nobody drains it.
+    // Log hand-off, read and reset by the run log writer: the lines written
+    // since the last take, each ended by CR LF. Each buffer keeps at most
+    // kMaxBuffer characters (the newest) when nobody drains it.
     QString takeInfoBuffer();
     QString takePostBuffer();
     QString takeResultBuffer();
@@ -69,13 +75,39 @@ signals:
     void paneCleared(qx::Pane pane);
 
 private:
-    void clearPane(Pane pane);
-    static void appendBuffer(QString& buffer, const QString& text);
+    // A pane's characters live in one text, every line followed by CR LF, so
+    // that writing a line copies it once and takes no reference to the
+    // caller's string, and the log buffer is simply the text's tail.
+    // Positions index `chars`; everything before the first shown line and
+    // before `loggedTo` is dead and is cut away now and then.
+    struct Span {
+        qsizetype at;
+        qsizetype size;
+        PaneColor color;
+    };
+    struct Store {
+        QString chars; // sized ahead; the first `used` characters are text
+        qsizetype used = 0;
+        std::deque<Span> shown;
+        qsizetype loggedTo = 0; // first character the run log has not taken
+        std::size_t limit = 0;
+        bool buffered = false; // the run log reads this pane
+        QStringView view(qsizetype at, qsizetype size) const { return {chars.constData() + at, size}; }
+    };
 
-    std::deque<PaneLine> m_lines[kPaneCount];
-    QString m_infoBuffer;
-    QString m_postBuffer;
-    QString m_resultBuffer;
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+    static void appendLine(Store& store, const QChar* from, const QChar* to, PaneColor color);
+    void appendSplit(Pane pane, Store& store, const QString& text, PaneColor color);
+    int trimShown(Pane pane, Store& store); // lines cut from the top
+    static void capBuffer(Store& store);
+    static void compact(Store& store);
+    QString takeBuffer(Pane pane);
+    void clearPane(Pane pane);
+
+    Store m_stores[kPaneCount];
+    int m_lineListeners = 0;
+    int m_trimListeners = 0;
     bool m_warningSeen = false;
     bool m_errorSeen = false;
 };

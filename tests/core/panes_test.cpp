@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace qx {
 namespace {
 
@@ -62,6 +64,78 @@ TEST(PaneModelTest, FlagsAndBuffersFollowThePane)
     EXPECT_EQ(m.takeResultBuffer(), QStringLiteral("[ok]\r\n"));
     m.resetFlags();
     EXPECT_FALSE(m.errorSeen());
+}
+
+TEST(PaneModelTest, LogBufferOutlivesTheViewAndKeepsNormalisedLines)
+{
+    PaneModel m;
+    m.write(Pane::Info, QStringLiteral("a\nb\rc"), PaneColor::Black);
+    m.write(Pane::Info, QString::fromUtf16(u"d\0e\r\n", 6), PaneColor::Black);
+    EXPECT_EQ(m.takeInfoBuffer(), QStringLiteral("a\r\nb\r\nc\r\nde\r\n\r\n"));
+
+    // Lines the view has dropped, or that a clear removed, still reach the log.
+    for (int i = 0; i < 1500; ++i)
+        m.write(Pane::Info, QString::number(i), PaneColor::Black);
+    m.clear(QStringLiteral("info"));
+    EXPECT_TRUE(m.lines(Pane::Info).empty());
+    const QString log = m.takeInfoBuffer();
+    EXPECT_EQ(log.count(QStringLiteral("\r\n")), 1500);
+    EXPECT_TRUE(log.startsWith(QStringLiteral("0\r\n1\r\n")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("1498\r\n1499\r\n")));
+    // Panes the run log does not read keep no buffer.
+    m.write(Pane::codeview, QStringLiteral("page"), PaneColor::Black);
+    EXPECT_EQ(m.takeInfoBuffer(), QString());
+}
+
+TEST(PaneModelTest, BreaksAndNulsAreFoundAtEveryPosition)
+{
+    // Breaks before, inside and after the first groups of four characters.
+    for (int at = 0; at < 10; ++at) {
+        for (const char16_t mark : {u'\n', u'\r', u'\0'}) {
+            SCOPED_TRACE(testing::Message() << "mark " << int(mark) << " at " << at);
+            PaneModel m;
+            m.write(Pane::codeview, QString(at, QLatin1Char('x')) + QChar(mark) + QStringLiteral("y"),
+                PaneColor::Black);
+            const auto lines = m.lines(Pane::codeview);
+            if (mark == u'\0') {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0].text, QString(at, QLatin1Char('x')) + QStringLiteral("y"));
+            } else {
+                ASSERT_EQ(lines.size(), 2u);
+                EXPECT_EQ(lines[0].text, QString(at, QLatin1Char('x')));
+                EXPECT_EQ(lines[1].text, QStringLiteral("y"));
+            }
+        }
+    }
+}
+
+// Many writes of varying length, with takes at odd intervals, so that the
+// store is cut and moved many times; view and log must stay exact.
+TEST(PaneModelTest, ViewAndLogStayExactAcrossManyCuts)
+{
+    PaneModel m;
+    std::deque<QString> shown;
+    QString expectedLog;
+    for (int i = 0; i < 60000; ++i) {
+        const QString line = QString(i % 97, QChar(u'字')) + QString::number(i);
+        m.write(Pane::codeview_result, line, i % 2 ? PaneColor::Blue : PaneColor::Black);
+        shown.push_back(line);
+        if (shown.size() > 1200)
+            shown.pop_front();
+        expectedLog += line + QStringLiteral("\r\n");
+        if (i % 777 == 0) {
+            ASSERT_EQ(m.takeResultBuffer(), expectedLog) << "at line " << i;
+            expectedLog.clear();
+        }
+        if (i % 777 == 0 || i % 1000 == 999) {
+            const auto lines = m.lines(Pane::codeview_result);
+            ASSERT_EQ(lines.size(), shown.size());
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                ASSERT_EQ(lines[k].text, shown[k]) << "line " << k << " of the view at " << i;
+        }
+    }
+    EXPECT_EQ(m.lines(Pane::codeview_result).back().color, PaneColor::Blue); // line 59999
+    EXPECT_EQ(m.takeResultBuffer(), expectedLog);
 }
 
 TEST(PaneModelTest, ClearByNameAndNulRemoval)

@@ -136,7 +136,7 @@ protected:
     }
     QString lastInfo() const
     {
-        const auto& lines = Panes().lines(Pane::Info);
+        const auto lines = Panes().lines(Pane::Info);
         return lines.empty() ? QString() : lines.back().text;
     }
 

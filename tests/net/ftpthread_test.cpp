@@ -209,9 +209,8 @@ TEST_F(FtpThreadTest, WorkerOutputReachesTheWorkRecordAndStatusBar)
     // Every line came through the event loop of this thread, in the colour
     // the worker gave it.
     EXPECT_EQ(offThread.load(), 0);
-    const auto& lines = Panes().lines(Pane::Info);
-    auto colourOf = [&lines](const QString& text) -> int {
-        for (const PaneLine& line : lines) {
+    auto colourOf = [](const QString& text) -> int {
+        for (const PaneLine& line : Panes().lines(Pane::Info)) {
             if (line.text == text)
                 return static_cast<int>(line.color);
         }

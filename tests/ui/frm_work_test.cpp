@@ -341,7 +341,7 @@ TEST_F(WorkWindowTest, EscapedExceptionsAreWrittenInRed)
     QObject target;
     QTimer::singleShot(0, &target, [] { throw std::runtime_error("坏了"); });
     QCoreApplication::processEvents();
-    const auto& lines = Panes().lines(Pane::Info);
+    const auto lines = Panes().lines(Pane::Info);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().text, QStringLiteral("错误：(std::runtime_error)坏了"));
     EXPECT_EQ(lines.back().color, PaneColor::Red);
