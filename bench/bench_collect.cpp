@@ -4,7 +4,10 @@
 // The duplicate check must find its candidates through the hash indexes, so
 // the per-entry cost of the update barely grows with the size of the list:
 // "ratio list_update_1m_vs_1k" compares 2,000 new entries against 1,000,000
-// existing rows with the same against 1,000 rows.
+// existing rows with the same against 1,000 rows. What does grow is writing
+// the index pages an update changes, spread by the hashes over the whole
+// index (about 1.7 pages per entry at a million rows): the commit writes each
+// once into the log, and the copy into data.sdb runs on the checkpoint thread.
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
@@ -46,7 +49,9 @@ bool fillList(DataModule& dm, int rows)
         std::fprintf(stderr, "fill failed: %s\n", qUtf8Printable(q.lastError().text()));
         return false;
     }
-    return true;
+    // Start from a list at rest, as in a program that has run a while: the
+    // fill's pages copied into the file and the log started over.
+    return q.exec(QStringLiteral("PRAGMA wal_checkpoint(RESTART)"));
 }
 
 ListEntries newEntries(int round)

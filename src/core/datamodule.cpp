@@ -1,5 +1,6 @@
 #include "core/datamodule.h"
 
+#include "core/walcheckpoint.h"
 #include "text/clock.h"
 
 #include <QDir>
@@ -105,12 +106,33 @@ bool DataModule::openBase()
     return open(m_baseName, basePath());
 }
 
+// The article list takes a commit for every list update and every article.
+// In write-ahead-log mode a commit writes each changed page once and syncs one
+// file, where a rollback journal writes it twice and syncs both files; the
+// copy back into data.sdb runs on the checkpoint thread. qx.sdb stays in
+// rollback mode: it is copied, restored and replaced as a whole file.
+void DataModule::useWriteAheadLog()
+{
+    QSqlQuery q = query(data());
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()
+        || q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return; // a file system without shared memory keeps the rollback journal
+    q.finish();
+    // After a checkpoint the log starts over; give back what a large update
+    // made it grow to.
+    q.exec(QStringLiteral("PRAGMA journal_size_limit=33554432"));
+    if (sqlite3* h = nativeHandle(data()))
+        m_checkpointer = std::make_unique<WalCheckpointer>(h, dataPath());
+}
+
 bool DataModule::openData()
 {
+    m_checkpointer.reset();
     if (QFileInfo(dataPath()).isDir())
         return false;
     if (!open(m_dataName, dataPath()))
         return false;
+    useWriteAheadLog();
     QSqlQuery q = query(data());
     if (q.exec(QStringLiteral("select 1 from sqlite_master where type='table' and name='list'")) && q.next())
         return true;
@@ -136,6 +158,8 @@ void DataModule::closeBase()
 
 void DataModule::closeData()
 {
+    // First, so that the closing connection is the last and folds the log in.
+    m_checkpointer.reset();
     if (QSqlDatabase::contains(m_dataName))
         QSqlDatabase::database(m_dataName, false).close();
 }

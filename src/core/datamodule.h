@@ -15,9 +15,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace qx {
+
+class WalCheckpointer;
 
 class DataModule final {
 public:
@@ -59,9 +62,11 @@ public:
 
 private:
     bool open(const QString& connection, const QString& file);
+    void useWriteAheadLog();
     QString m_dir;
     QString m_baseName;
     QString m_dataName;
+    std::unique_ptr<WalCheckpointer> m_checkpointer; // data.sdb's, while open
 };
 
 // An id as statement text: the decimal text of an integer, or nothing when the
