@@ -7,7 +7,9 @@
 // Everything that reads or writes them makes a short-lived QSqlQuery on one of
 // the two connections (see DataModule::query) with named parameters; ids that
 // go into statement text are integers (see SqlId). Lives on the user-interface
-// thread from start to end; not for use from the worker threads.
+// thread from start to end; not for use from the worker threads. data.sdb runs
+// in write-ahead-log mode, its log copied back by a thread of its own
+// (walcheckpoint.h) that touches no Qt connection.
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -111,26 +111,15 @@ int PaneModel::lineLimit(Pane pane)
 }
 
 // Most panes have no window to feed in the headless runner, and a signal
-// with no receiver still costs a call per line, so emit only when heard.
+// with no receiver still costs a call per line, so emit only once something
+// has connected. (Staying on after a disconnect costs only that call; asking
+// Qt here whether a signal is still connected would deadlock on its lock.)
 void PaneModel::connectNotify(const QMetaMethod& signal)
 {
     if (signal == QMetaMethod::fromSignal(&PaneModel::lineAppended))
-        ++m_lineListeners;
+        m_lineHeard = true;
     else if (signal == QMetaMethod::fromSignal(&PaneModel::linesTrimmed))
-        ++m_trimListeners;
-}
-
-void PaneModel::disconnectNotify(const QMetaMethod& signal)
-{
-    // An invalid method stands for "all signals" (a disconnect without one).
-    if (!signal.isValid()) {
-        m_lineListeners = isSignalConnected(QMetaMethod::fromSignal(&PaneModel::lineAppended)) ? 1 : 0;
-        m_trimListeners = isSignalConnected(QMetaMethod::fromSignal(&PaneModel::linesTrimmed)) ? 1 : 0;
-    } else if (signal == QMetaMethod::fromSignal(&PaneModel::lineAppended)) {
-        --m_lineListeners;
-    } else if (signal == QMetaMethod::fromSignal(&PaneModel::linesTrimmed)) {
-        --m_trimListeners;
-    }
+        m_trimHeard = true;
 }
 
 void PaneModel::appendLine(Store& store, const QChar* from, const QChar* to, PaneColor color)
@@ -169,7 +158,7 @@ void PaneModel::appendSplit(Pane pane, Store& store, const QString& text, PaneCo
             std::remove_copy(p, stop, std::back_inserter(withoutNul), QChar(u'\0'));
             appendLine(store, withoutNul.constData(), withoutNul.constData() + withoutNul.size(), color);
         }
-        if (m_lineListeners > 0) {
+        if (m_lineHeard) {
             const Span& line = store.shown.back();
             emit lineAppended(pane, store.view(line.at, line.size).toString(), color);
         }
@@ -197,7 +186,7 @@ int PaneModel::trimShown(Pane pane, Store& store)
         store.shown.pop_front();
         ++removed;
     }
-    if (m_trimListeners > 0)
+    if (m_trimHeard)
         emit linesTrimmed(pane, removed);
     return removed;
 }
@@ -248,7 +237,7 @@ void PaneModel::write(Pane pane, const QString& text, PaneColor color)
     Store& store = m_stores[static_cast<int>(pane)];
     if (!hasBreakOrNul(text)) {
         appendLine(store, text.constData(), text.constData() + text.size(), color);
-        if (m_lineListeners > 0)
+        if (m_lineHeard)
             emit lineAppended(pane, text, color);
     } else {
         appendSplit(pane, store, text, color);

@@ -96,7 +96,6 @@ private:
     };
 
     void connectNotify(const QMetaMethod& signal) override;
-    void disconnectNotify(const QMetaMethod& signal) override;
     static void appendLine(Store& store, const QChar* from, const QChar* to, PaneColor color);
     void appendSplit(Pane pane, Store& store, const QString& text, PaneColor color);
     int trimShown(Pane pane, Store& store); // lines cut from the top
@@ -106,8 +105,8 @@ private:
     void clearPane(Pane pane);
 
     Store m_stores[kPaneCount];
-    int m_lineListeners = 0;
-    int m_trimListeners = 0;
+    bool m_lineHeard = false; // lineAppended has had a receiver
+    bool m_trimHeard = false; // linesTrimmed has had a receiver
     bool m_warningSeen = false;
     bool m_errorSeen = false;
 };

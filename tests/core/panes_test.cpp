@@ -138,6 +138,33 @@ TEST(PaneModelTest, ViewAndLogStayExactAcrossManyCuts)
     EXPECT_EQ(m.takeResultBuffer(), expectedLog);
 }
 
+TEST(PaneModelTest, SignalsReachReceiversThatComeAndGo)
+{
+    PaneModel m;
+    QStringList got;
+    int trimmed = 0;
+    {
+        QObject window;
+        QObject::connect(&m, &PaneModel::lineAppended, &window,
+            [&got](Pane, const QString& text, PaneColor) { got << text; });
+        m.write(Pane::Info, QStringLiteral("a\nb"), PaneColor::Black);
+    }
+    m.write(Pane::Info, QStringLiteral("unheard"), PaneColor::Black);
+    const auto first = QObject::connect(
+        &m, &PaneModel::lineAppended, [&got](Pane, const QString& text, PaneColor) { got << text; });
+    const auto second = QObject::connect(
+        &m, &PaneModel::lineAppended, [&got](Pane, const QString& text, PaneColor) { got << text + u'²'; });
+    QObject::connect(&m, &PaneModel::linesTrimmed, [&trimmed](Pane, int count) { trimmed += count; });
+    QObject::disconnect(first);
+    m.write(Pane::codeview_post, QStringLiteral("c"), PaneColor::Black);
+    QObject::disconnect(second);
+    m.write(Pane::Info, QStringLiteral("unheard"), PaneColor::Black);
+    EXPECT_EQ(got, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c²")}));
+    for (int i = 0; i < 1000; ++i)
+        m.write(Pane::Info, QStringLiteral("x"), PaneColor::Black);
+    EXPECT_EQ(trimmed, 4) << "the view holds 1,000 of the 1,004 lines";
+}
+
 TEST(PaneModelTest, ClearByNameAndNulRemoval)
 {
     PaneModel m;
