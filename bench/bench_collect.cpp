@@ -18,6 +18,7 @@
 #include "engine/liststage.h"
 #include "net/transfer.h"
 #include "support/httpserver.h"
+#include "support/quietview.h"
 #include "text/pump.h"
 
 #include <QCoreApplication>
@@ -88,20 +89,6 @@ double updateCost(DataModule& dm, int rounds)
     return best;
 }
 
-class NoView final : public WorkView {
-public:
-    QList<PlanNode> planNodes() const override { return {}; }
-    void setPlanTicked(int, bool) override { }
-    void selectFirstNode() override { }
-    void repaintTree() override { }
-    void resetTitle() override { }
-    void setButtons(const ButtonStates&) override { }
-    void showWatchdog(int) override { }
-    void showWorkTab() override { }
-    void workQueryChanged(const QString&) override { }
-    void closeForRestart() override { }
-};
-
 double wholeListStageMs(const QString& folder)
 {
     QFile script(QStringLiteral(QX_BENCH_SOURCE_DIR "/resources/qxmain.sql"));
@@ -141,7 +128,7 @@ double wholeListStageMs(const QString& folder)
     q.exec(QStringLiteral("insert into rule_post(name,URLpost,ptitle) values('bench','http://t/p','title')"));
     q.exec(QStringLiteral("insert into plan(name,rulecj,rulemg,rulepost) values('bench',1,1,1)"));
 
-    NoView view;
+    test::QuietView view;
     CollectionStages stages;
     stages.setListPauseMs(0);
     WorkController controller(dm, view, stages);

@@ -19,6 +19,7 @@
 #include "engine/controller.h"
 #include "engine/workview.h"
 #include "support/httpserver.h"
+#include "support/quietview.h"
 #include "support/sandbox.h"
 
 #include <QVariantMap>
@@ -44,21 +45,6 @@ struct CollectSite {
 
     static CollectSite& get(); // started on first use
     QString url(const QString& path) const { return http.url(path); }
-};
-
-class QuietView final : public WorkView {
-public:
-    QList<PlanNode> nodes;
-    QList<PlanNode> planNodes() const override { return nodes; }
-    void setPlanTicked(int, bool) override { }
-    void selectFirstNode() override { }
-    void repaintTree() override { }
-    void resetTitle() override { }
-    void setButtons(const ButtonStates&) override { }
-    void showWatchdog(int) override { }
-    void showWorkTab() override { }
-    void workQueryChanged(const QString&) override { }
-    void closeForRestart() override { }
 };
 
 // A sandboxed program folder with both databases open, the base settings
@@ -96,7 +82,7 @@ protected:
     QString infoText() const;
 
     std::unique_ptr<DataModule> dm;
-    QuietView view;
+    test::QuietView view;
     CollectionStages stages;
     std::unique_ptr<WorkController> controller;
 };
