@@ -1,9 +1,11 @@
 # qx_module(<name> [DEPS <targets>...])
-# A static library qx_<name> made of every .cpp in src/<name>/.
+# A static library qx_<name> made of every .cpp in src/<name>/ (with its
+# headers and the Qt Designer forms beside them).
 function(qx_module name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
-        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
     if(NOT sources MATCHES "\\.cpp")
         # A module whose sources have not landed yet still links.
         set(stub "${CMAKE_CURRENT_BINARY_DIR}/qx_${name}_empty.cpp")
