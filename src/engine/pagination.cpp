@@ -228,6 +228,8 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
     QStringList result;
     const QStringList lines = links.split(QStringLiteral("\r\n"));
     for (qsizetype j = 0; j < lines.size(); ++j) {
+        // A blank capture names no page: composed, it would only fetch the
+        // first address's folder.
         if (IsBlank(lines[j]))
             continue;
         QString address = lines[j];
@@ -274,7 +276,8 @@ QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddre
     QString numberText = cj.subpagestart;
     qint64 number = start;
     // Besides the address bound, the passes themselves are bounded: a step of
-    // 0 repeats one address that the list never takes twice.
+    // 0, or a template without <%step%>, repeats one address that the list
+    // never takes twice, so the list alone would never end a wide range.
     for (qsizetype pass = 0;; ++pass) {
         const QString address = CleanUrl(ReplaceText(pattern, u"<%step%>", numberText, true)).trimmed();
         if (!listHolds(addresses, address))

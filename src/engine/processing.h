@@ -81,10 +81,12 @@ bool KeywordTest(const QString& keywords, const QString& value);
 bool SensitiveWordTest(const QString& words, const QString& value, QString* found = nullptr);
 
 // The length rule of one posted parameter (`parameter` is its name, as in
-// the messages). Without `iscut`, a value whose trimmed length is below
-// `minLen` or whose length is above `maxLen` is rejected; with `iscut`, only a
-// too-short value is rejected and a longer one is cut to `maxLen` characters
-// in place. Writes the rejection messages; true when the value may be posted.
+// the messages). A blank value is rejected whatever the range says, so an
+// article is never published without a title or a body. Otherwise, without
+// `iscut`, a value whose trimmed length is below `minLen` or whose length is
+// above `maxLen` is rejected; with `iscut`, only a too-short value is
+// rejected and a longer one is cut to `maxLen` characters in place. Writes
+// the rejection messages; true when the value may be posted.
 bool CheckLengthRule(const QString& parameter, QString& value, int minLen, int maxLen, bool iscut);
 
 // The value trimmed as `istrim` asks: FullTrim when it holds one value, each

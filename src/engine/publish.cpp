@@ -4,6 +4,7 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "engine/processing.h"
 #include "engine/translation.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
@@ -133,8 +134,15 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
     answer.clear();
     const bool compress = compressAndCache && record.datacj.Compresspage;
     const bool cache = compressAndCache && record.datacj.cachecontrol;
+    // A line without a name (a stray "=value" or a blank piece of the site's
+    // reply instruction) is not sent.
+    QStringList named;
+    for (const QString& line : lines) {
+        if (!TrimControl(lineName(line)).isEmpty())
+            named.append(line);
+    }
     if (PostLines(status, answer, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-            rule.codepage, compress, cache, true, lines.join(kCrLf), referer, address))
+            rule.codepage, compress, cache, true, named.join(kCrLf), referer, address))
         return Sent::Answer;
     answer.clear();
     if (status >= 200 && status < 400 && LastTransferError() == QStringLiteral("服务器没有返回内容"))
@@ -145,33 +153,6 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
 bool isAcknowledged(const QString& answer)
 {
     return answer.trimmed() == u"1" || ContainsNoCase(answer, u"[ok]") || ContainsNoCase(answer, u"[reply]");
-}
-
-// The length rules for the title and body parameters. Returns false when
-// the value is rejected; with `iscut` a long value is cut instead.
-bool applyLengthRule(QString& value, const QString& name, int minimum, int maximum, bool cut)
-{
-    const qsizetype trimmedLength = TrimControl(value).size();
-    const bool tooShort = trimmedLength < minimum;
-    const bool tooLong = value.size() > maximum;
-    if (cut ? !tooShort : !(tooShort || tooLong)) {
-        if (cut && tooLong)
-            value.truncate(maximum);
-        return true;
-    }
-    if (trimmedLength == 0) {
-        info(QStringLiteral("错误：") + name + QStringLiteral("无内容"), PaneColor::Red);
-        hint(QStringLiteral("提示：请检查并修改采集配置-数据项设置中参数") + name
-            + QStringLiteral("所对应数据项的采集规则或关联整理组"));
-        return false;
-    }
-    info(QStringLiteral("错误：") + name
-            + (cut ? QStringLiteral("的字数小于发布设置") : QStringLiteral("的字数大于或小于发布设置")),
-        PaneColor::Red);
-    hint(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + name + QStringLiteral("字数范围设置"));
-    hint(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数") + name
-        + QStringLiteral("所对应数据项的采集规则或关联整理组"));
-    return false;
 }
 
 // What both posting operations build before they send.
@@ -236,10 +217,10 @@ bool processParameters(
         if (!rule.iscrlf)
             value.remove(kCrLf);
         if (sameName(rule.ptitle, name)) {
-            if (!applyLengthRule(value, name, rule.Len_t_s, rule.Len_t_l, rule.iscut))
+            if (!CheckLengthRule(name, value, rule.Len_t_s, rule.Len_t_l, rule.iscut))
                 return false;
         } else if (sameName(rule.pcontent, name)) {
-            if (!applyLengthRule(value, name, rule.Len_c_s, rule.Len_c_l, rule.iscut))
+            if (!CheckLengthRule(name, value, rule.Len_c_s, rule.Len_c_l, rule.iscut))
                 return false;
         }
         value = RemoveSeparators(value);
@@ -268,6 +249,9 @@ void appendPostParas(const TRDataFile& record, QStringList& lines)
 }
 
 // Removes every whole line equal to `account` (ASCII letter case ignored).
+// Whole lines, not text: cutting the account's text wherever it occurs would
+// maul a longer account that contains it ("a=1" inside "ba=1") and miss the
+// last line, which has no line break after it.
 QString withoutAccount(const QString& userlist, const QString& account)
 {
     QStringList kept;
@@ -430,8 +414,7 @@ bool PostArticle(TRDataFile& record)
             hint(QStringLiteral("提示：2.请检查发布规则-模拟发布中的发布成功特征码设置"));
         }
     } else {
-        if (rule.postokcode.isEmpty() ? TrimControl(answer).isEmpty()
-                                      : ContainsNoCase(answer, rule.postokcode)) {
+        if (rule.postokcode.isEmpty() ? answer.isEmpty() : ContainsNoCase(answer, rule.postokcode)) {
             ok = true;
         } else {
             info(rule.postokcode.isEmpty()
@@ -480,7 +463,11 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         text.replace(kBrMarker, kCrLf);
         if (FullTrim(text).isEmpty())
             continue;
-        if (translationWanted(rule, rule.pcontent)) {
+        // Listing the body in `TransParas` is what asks for reply translation;
+        // without languages the translation leaves the text as it is.
+        if (!rule.pcontent.isEmpty()
+            && ContainsNoCase(
+                rule.TransParas, QString(QLatin1Char(',') + rule.pcontent + QLatin1Char(',')))) {
             text = translateValue(record, text);
             WriteEmptyLine(Pane::codeview_fx);
             WritePane(Pane::codeview_fx, QStringLiteral(">>正文回复翻译结果："), PaneColor::Blue);

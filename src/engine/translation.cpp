@@ -109,9 +109,11 @@ QString CutGoogleAnswer(const QString& answer)
     if (text.isEmpty())
         return text;
     text = DecodeUnicodeEscapes(text);
-    text = replaceRegex(text, QStringLiteral("(?<!\\\\)\\\\n"), QStringLiteral("\n"));
-    text = replaceRegex(text, QStringLiteral("(?<!\\\\)\\\\r"), QStringLiteral("\r"));
-    text = replaceRegex(text, QStringLiteral("(?<!\\\\)\\\\t"), QStringLiteral("\t"));
+    // The escapes are matched without regard to case, as patterns are unless
+    // said otherwise ("\N" is a line feed as well).
+    text = ReplacePattern(text, QStringLiteral("(?<!\\\\)\\\\n"), QStringLiteral("\n"));
+    text = ReplacePattern(text, QStringLiteral("(?<!\\\\)\\\\r"), QStringLiteral("\r"));
+    text = ReplacePattern(text, QStringLiteral("(?<!\\\\)\\\\t"), QStringLiteral("\t"));
     text = ReplaceText(text, u"\\\"", u"\"", true);
     text = ReplaceText(text, u"\\\\", u"\\", true);
     return ReplaceText(text, u"#-0-#", u"", true);

@@ -287,6 +287,8 @@ TEST_F(PublishTest, PostAnswerIsJudgedByModeAndSuccessText)
         {"simulated, empty code, empty answer", true, QString(), QString(), true, QString()},
         {"simulated, empty code, ok answer", true, QString(), QStringLiteral("[ok]"), false,
             QStringLiteral("错误：返回代码非空值，与成功特征码不符，发布失败")},
+        {"simulated, empty code, blank answer", true, QString(), QStringLiteral(" \r\n"), false,
+            QStringLiteral("错误：返回代码非空值，与成功特征码不符，发布失败")},
         {"simulated, code in other case", true, QStringLiteral("posted!"), QStringLiteral("<p>POSTED!</p>"),
             true, QString()},
         {"simulated, one is not the code", true, QStringLiteral("发表成功"), QStringLiteral("1"), false,
@@ -431,6 +433,7 @@ TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)
         bool ok;
         QString postedContent;
         QString message;
+        int minimum = 1; // the title's and the body's
     };
     const QString html = QStringLiteral("<div class=\"article-body\"><b>abc</b></div>");
     const QString converted = ubb::Convert(html).trimmed();
@@ -451,6 +454,11 @@ TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)
             QStringLiteral("错误：title无内容")},
         {"blank body with cut", QStringLiteral("t"), QString(), false, true, true, false, QString(),
             QStringLiteral("错误：content无内容")},
+        // A blank title or body is never published, even when no minimum is set.
+        {"blank body, no minimum", QStringLiteral("t"), QStringLiteral(" \u3000 "), false, true, false, false,
+            QString(), QStringLiteral("错误：content无内容"), 0},
+        {"blank title, no minimum", QStringLiteral(" "), QStringLiteral("body"), false, true, true, false,
+            QString(), QStringLiteral("错误：title无内容"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,8 +469,8 @@ TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)
         f.datapost.isubb = c.ubb;
         f.datapost.iscrlf = c.crlf;
         f.datapost.iscut = c.cut;
-        f.datapost.Len_t_s = 1;
-        f.datapost.Len_c_s = 1;
+        f.datapost.Len_t_s = c.minimum;
+        f.datapost.Len_c_s = c.minimum;
         f.datapost.Len_c_l = 12;
         setValue(f, QStringLiteral("title"), c.title);
         setValue(f, QStringLiteral("content"), c.content);
@@ -552,6 +560,60 @@ TEST_F(PublishTest, ThreePieceBodyPostsFirstPieceAndRepliesInOrder)
         EXPECT_EQ(replies[i].field(QStringLiteral("tid")), QStringLiteral("42"));
         EXPECT_EQ(replies[i].field(QStringLiteral("fid")), QStringLiteral("7"));
         EXPECT_EQ(replies[i].field(QStringLiteral("title")), f.title);
+    }
+}
+
+TEST_F(PublishTest, ReplyInstructionPiecesWithoutANameAreNotSent)
+{
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.answer(TargetServer::Post, QStringLiteral("[reply]tid=42;=junk; ;fid=7[/reply]"));
+    site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
+    TRDataFile f = article(site);
+    f.datapost.isreply = true;
+    setValue(f, QStringLiteral("content"), QStringLiteral("body#-0-#reply"));
+    ASSERT_TRUE(PostArticleWithReplies(f));
+    const auto replies = site.requests(TargetServer::Reply);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].field(QStringLiteral("tid")), QStringLiteral("42"));
+    EXPECT_EQ(replies[0].field(QStringLiteral("fid")), QStringLiteral("7"));
+    EXPECT_EQ(replies[0].field(QStringLiteral("content")), QStringLiteral("reply"));
+    for (const auto& field : replies[0].fields)
+        EXPECT_FALSE(field.first.trimmed().isEmpty()) << "a nameless field: " << field.second.toStdString();
+    EXPECT_FALSE(replies[0].rawBody.contains("junk")) << replies[0].rawBody.toStdString();
+}
+
+TEST_F(PublishTest, ListedBodyTranslatesRepliesAndSaysSoEvenWithoutLanguages)
+{
+    struct Case {
+        const char* name;
+        QString source;
+        QString reply;
+    } cases[] = {
+        {"languages set", QStringLiteral("zh-CN"), QStringLiteral("發展")},
+        {"no source language", QString(), QStringLiteral("发展")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetServer site;
+        ASSERT_TRUE(site.start());
+        site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
+        site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
+        TRDataFile f = article(site);
+        f.datapost.isreply = true;
+        // Local conversion: no network.
+        f.datapost.transmod = 3;
+        f.datapost.TransLang_s = c.source;
+        f.datapost.TransLang_d = QStringLiteral("zh-TW");
+        f.datapost.TransParas = QStringLiteral(",content,");
+        setValue(f, QStringLiteral("content"), QStringLiteral("正文#-0-#发展"));
+        ClearPanes(QStringLiteral("all"));
+        ASSERT_TRUE(PostArticleWithReplies(f));
+        const auto replies = site.requests(TargetServer::Reply);
+        ASSERT_EQ(replies.size(), 1);
+        EXPECT_EQ(replies[0].field(QStringLiteral("content")), c.reply);
+        const QString analysis = Panes().text(Pane::codeview_fx);
+        EXPECT_TRUE(analysis.contains(QStringLiteral(">>正文回复翻译结果："))) << analysis.toStdString();
     }
 }
 

@@ -154,6 +154,9 @@ TEST_F(TranslationTest, CuttingRulesOnOddAnswers)
 {
     EXPECT_EQ(CutGoogleAnswer(QStringLiteral("[\"a\\\\nb\",\"x\"]")), QStringLiteral("a\\nb"));
     EXPECT_EQ(CutGoogleAnswer(QStringLiteral("[\"tab\\there\",\"\"]")), QStringLiteral("tab\there"));
+    // The escapes are found in either case, as every pattern is.
+    EXPECT_EQ(CutGoogleAnswer(QStringLiteral("[\"A\\Nb\\Rc\\Td\",\"\"]")), QStringLiteral("A\nb\rc\td"));
+    EXPECT_EQ(CutGoogleAnswer(QStringLiteral("[\"a\\\\Nb\",\"x\"]")), QStringLiteral("a\\Nb"));
     EXPECT_EQ(CutGoogleAnswer(QStringLiteral("no segments at all")), QString());
     EXPECT_EQ(CutYoudaoAnswer(QStringLiteral("<html>oops</html>"), BaseSettings().transruleyd), QString());
     // A user's own template replaces the default.
