@@ -1,4 +1,4 @@
--- Quorvix3 schema 3.0.13.
+-- Quorvix3 schema; its version is the default of "softver" below.
 -- The first section creates the six tables of the configuration database
 -- (qx.sdb); it runs when a fresh qx.sdb is made and when an older one is
 -- upgraded, so it may add columns (with defaults) but never drop or rename one.

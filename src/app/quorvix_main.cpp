@@ -4,6 +4,7 @@
 #include "core/commandline.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
+#include "qx_version.h"
 #include "ui/application.h"
 
 #include <QApplication>

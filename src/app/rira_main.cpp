@@ -7,6 +7,7 @@
 // build as it is, since updates are installed by the system's package tools.
 
 #include "core/restart.h"
+#include "qx_version.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

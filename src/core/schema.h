@@ -4,14 +4,17 @@
 // older qx.sdb through the schema script "qxmain.sql" in the program folder,
 // and the making of a fresh qx.sdb.
 
+#include "qx_version.h"
+
 #include <QString>
 
 namespace qx {
 
 class DataModule;
 
-// The schema version this build writes and expects.
-inline constexpr const char* kSchemaVersion = "3.0.13";
+// The schema version this build writes and expects: the `softver` default of
+// the schema script, read by the build. It is not the product version.
+inline constexpr const char* kSchemaVersion = QX_SCHEMA_VERSION;
 
 // Opens the configuration connection and reads `softver` (and `productver`,
 // returned through `productver` when given). When the schema is older than

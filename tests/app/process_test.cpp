@@ -68,7 +68,8 @@ TEST_F(ProcessTest, HelpVersionAndBadArguments)
         const char* output;
     };
     const Case cases[] = {
-        { { QStringLiteral("--version") }, 0, "quorvix " QX_VERSION },
+        // The product version the captions show, not the schema version.
+        { { QStringLiteral("--version") }, 0, "quorvix 3.0.17\n" },
         { { QStringLiteral("--help") }, 0, "--headless" },
         { { QStringLiteral("--frobnicate") }, 2, "unknown argument" },
         { { QStringLiteral("--headless"), QStringLiteral("--dir"), QStringLiteral("/nonexistent/quorvix") },

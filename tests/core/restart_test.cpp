@@ -1,6 +1,7 @@
 #include "core/commandline.h"
 #include "core/panes.h"
 #include "core/restart.h"
+#include "qx_version.h"
 #include "support/sandbox.h"
 
 #include <QFile>
