@@ -162,6 +162,7 @@ void CollectionStages::workcjlist(WorkController& c)
         info(QStringLiteral("错误：未知错误"), PaneColor::Red);
         StopRequest().store(true);
     }
+    c.view().setGridEnabled(true);
     if (plan.have && plan.log_use)
         WriteRunLogEntry(RunLogKind::List, QString(), plan);
 }
@@ -174,6 +175,11 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     const std::optional<QString> planId = SqlId(c.curplanid.trimmed());
     if (!planId)
         return;
+    {
+        QSqlQuery q = DataModule::query(dm.base());
+        if (q.exec(QStringLiteral("SELECT name FROM plan where id=%1").arg(*planId)) && q.next())
+            c.view().showPlanName(q.value(0).toString());
+    }
 
     ClearRunLogBuffers();
     ClearPanes(QString());
@@ -215,13 +221,17 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     if (url.isEmpty() || c.stopped())
         return;
 
+    WorkView& view = c.view();
+    view.setGridEnabled(false);
+    view.setGridBusy(true);
     QString page;
     const FetchOutcome outcome = FetchListPage(cj, url, page);
-    if (outcome == FetchOutcome::Stopped || c.stopped()) {
-        c.stopped();
-        return;
-    }
-    if (outcome == FetchOutcome::Failed) {
+    // A stop during the fetch gives no page; it is reported and counted like
+    // any other list page that did not arrive.
+    if (outcome == FetchOutcome::Stopped)
+        page.clear();
+    c.stopped();
+    if (outcome != FetchOutcome::Ok) {
         if (c.running) {
             info(QStringLiteral("错误：访问列表网址失败！"), PaneColor::Red);
             info(QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"), PaneColor::Green);
@@ -232,19 +242,25 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     }
     if (page.isEmpty()) {
         ++c.failedFetches;
+        view.setGridBusy(false);
         info(QStringLiteral("状态：未获得列表内容，操作停止！"));
         return;
     }
-
-    const QString area = CutListArea(cj, page);
-    if (area.isEmpty() || c.stopped())
-        return;
-    const ListEntries entries = CutListEntries(cj, key, area, url);
-    if (!entries.matched)
-        return;
     if (c.stopped())
         return;
+
+    const QString area = CutListArea(cj, page);
+    if (area.isEmpty() || c.stopped()) {
+        view.setGridBusy(false);
+        return;
+    }
+    const ListEntries entries = CutListEntries(cj, key, area, url);
+    if (!entries.matched || c.stopped()) {
+        view.setGridBusy(false);
+        return;
+    }
     UpdateArticleList(dm, plan, url, entries, m_listPauseMs);
+    view.setGridBusy(false);
     c.reopenWorkQuery();
 }
 
@@ -283,6 +299,7 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
             info(QStringLiteral("执行：开始处理文章： ") + file.title, PaneColor::Blue);
             WritePane(Pane::codeview_result, QStringLiteral("\r\n>>文章标题："), PaneColor::Green);
             WritePane(Pane::codeview_result, file.title, PaneColor::Blue);
+            c.view().setGridBusy(true);
 
             const Outcome outcome = processArticle(c, plan, file);
             if (outcome.decided && !StopRequested()) {
@@ -294,11 +311,10 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
                 if (file.datacj.down && !file.savepath.isEmpty())
                     DeleteMatchingFiles(QDir(file.savepath).filePath(QStringLiteral("*._tmp")));
                 StoreRuleCookies(dm, plan, file);
-                if (c.automatic)
-                    c.countPublished(plan.postnum);
+                const bool limitReached = c.countPublished(plan.postnum);
                 info(QStringLiteral("状态：文章处理结束"));
                 info(timeText());
-                if (c.automatic && plan.postnum > 0 && c.planFinished)
+                if (limitReached)
                     info(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
                 WriteEmptyLine(Pane::Info);
                 published = true;
@@ -315,6 +331,7 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
     // The final step runs whatever happened above.
     if (StopRequested())
         CleanupFailedArticle(file);
+    c.view().refreshArticleGrid();
     if (file.have && plan.log_use)
         WriteRunLogEntry(RunLogKind::File, file.title, plan);
     file.Htmls.clear();

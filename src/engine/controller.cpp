@@ -261,6 +261,7 @@ void WorkController::end()
 {
     StopRequest().store(true);
     running = false;
+    m_view.setGridBusy(false);
     updateButtons();
 }
 
@@ -269,6 +270,7 @@ bool WorkController::stopped()
     if (!StopRequested())
         return false;
     running = false;
+    m_view.setGridBusy(false);
     return true;
 }
 
@@ -288,13 +290,15 @@ bool WorkController::checkAutoRestart()
     return true;
 }
 
-void WorkController::countPublished(int postnum)
+bool WorkController::countPublished(int postnum)
 {
     if (!automatic)
-        return;
+        return false;
     ++ProcessState().postsucceed;
-    if (postnum > 0 && ProcessState().postsucceed >= postnum)
-        planFinished = true;
+    if (postnum <= 0 || ProcessState().postsucceed < postnum)
+        return false;
+    planFinished = true;
+    return true;
 }
 
 // --- timetables -----------------------------------------------------------

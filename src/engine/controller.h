@@ -85,8 +85,8 @@ public:
     // Operation brackets.
     void begin();
     void end();
-    // True (and the running state cleared) when a stop has been requested;
-    // stages call it between steps.
+    // True (and the running state cleared, the grid's cursor restored) when
+    // a stop has been requested; stages call it between steps.
     bool stopped();
 
     // At the start of every list stage and article in automatic mode: arms
@@ -94,8 +94,8 @@ public:
     // True when a restart was armed (the stage then gives up).
     bool checkAutoRestart();
     // A publication in automatic mode: counts it and finishes the plan at
-    // its `postnum`.
-    void countPublished(int postnum);
+    // its `postnum`. True when this publication reached that limit.
+    bool countPublished(int postnum);
 
     // The one-second tick, in its fixed order.
     void tick();

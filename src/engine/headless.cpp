@@ -160,6 +160,12 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
             rc = 2;
             continue;
         }
+        // The window shows no plan outside a group, so it cannot be ticked there either.
+        if (!view.inTree(id)) {
+            std::fprintf(stderr, "方案 %d 不在任何方案分组中，不能运行\n", id);
+            rc = 2;
+            continue;
+        }
         if (chkplan(dm, QString::number(id), 0))
             view.setPlanTicked(id, true);
         else

@@ -1,9 +1,13 @@
 #include "engine/headlessview.h"
 
+#include "core/catalogue.h"
 #include "core/datamodule.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace qx {
 
@@ -15,20 +19,31 @@ HeadlessView::HeadlessView(DataModule& dm)
 QList<PlanNode> HeadlessView::planNodes() const
 {
     QList<PlanNode> nodes;
-    QSqlQuery q = DataModule::query(m_dm.base());
-    // Plans whose group is gone show under the last group, as the tree repairs them.
-    if (!q.exec(QStringLiteral(
-            "select p.id from plan p left join glist g on g.g_id = p.g_id and g.g_type = 'plan' "
-            "order by coalesce(g.g_id, (select max(g_id) from glist where g_type = 'plan')), "
-            "p.id")))
+    QList<CatalogueGroup> groups;
+    if (!LoadPlanCheckTree(m_dm, groups))
         return nodes;
-    while (q.next()) {
-        PlanNode node;
-        node.id = q.value(0).toInt();
-        node.ticked = m_ticked.contains(node.id);
-        nodes << node;
+    for (const CatalogueGroup& group : groups) {
+        for (const CatalogueMember& member : group.members) {
+            PlanNode node;
+            node.id = member.id;
+            node.ticked = m_ticked.contains(node.id);
+            nodes << node;
+        }
     }
     return nodes;
+}
+
+bool HeadlessView::inTree(int id) const
+{
+    const QList<PlanNode> nodes = planNodes();
+    return std::any_of(nodes.begin(), nodes.end(), [id](const PlanNode& n) { return n.id == id; });
+}
+
+void HeadlessView::showPlanName(const QString& name)
+{
+    m_planName = name;
+    const QString balloon = QStringLiteral("当前方案:") + name;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(balloon));
 }
 
 bool HeadlessView::hasPlan(int id) const

@@ -2,7 +2,7 @@
 
 // What the work controller needs from whoever shows it: the plan tree (groups
 // and plans in display order, ticked and selected state), the buttons, the
-// watchdog label, the article grid and the window title. The main window
+// watchdog label, the article grid, the window title and the tray. The main window
 // implements it with widgets; the headless runner implements it from the
 // database. User-interface thread only.
 
@@ -36,11 +36,20 @@ public:
     virtual void repaintTree() = 0;
     // Back to the plain titles when no plan is left to run.
     virtual void resetTitle() = 0;
+    // A list stage starts on the plan `name`: tray hint and balloon,
+    // application title and window caption name it.
+    virtual void showPlanName(const QString& name) = 0;
     virtual void setButtons(const ButtonStates& states) = 0;
     virtual void showWatchdog(int seconds) = 0;
     virtual void showWorkTab() = 0;
     // The article grid now shows the rows of `sql` (the work query).
     virtual void workQueryChanged(const QString& sql) = 0;
+    // Runs the work query again, so that rows just processed show their flags.
+    virtual void refreshArticleGrid() = 0;
+    // The busy cursor over the article grid while a stage fetches and writes.
+    virtual void setGridBusy(bool busy) = 0;
+    // The grid takes no input while a list stage rewrites the article list.
+    virtual void setGridEnabled(bool enabled) = 0;
     // A restart has been armed: close as the user would.
     virtual void closeForRestart() = 0;
 };

@@ -380,7 +380,7 @@ void TFrm_work::buildTray()
     m_tray->show();
     if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
         m_tray->showMessage(
-            QStringLiteral("Quorvix3"), QStringLiteral("v3.0.17"), QSystemTrayIcon::Information, 100);
+            QStringLiteral("Quorvix3"), QStringLiteral("v" QX_VERSION), QSystemTrayIcon::Information, 100);
 }
 
 void TFrm_work::applyFont(const QString& family)
@@ -598,6 +598,17 @@ void TFrm_work::resetTitle()
     setWindowTitle(QString::fromUtf8(kWindowCaption));
 }
 
+void TFrm_work::showPlanName(const QString& name)
+{
+    if (m_tray) {
+        m_tray->setToolTip(QStringLiteral("Quorvix3\r\n方案:") + name);
+        if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+            m_tray->showMessage(QStringLiteral("Quorvix3"), QStringLiteral("当前方案:") + name);
+    }
+    QApplication::setApplicationDisplayName(name + QStringLiteral("  -  Quorvix3"));
+    setWindowTitle(name + QStringLiteral("  -  ") + QString::fromUtf8(kWindowCaption));
+}
+
 void TFrm_work::setButtons(const ButtonStates& states)
 {
     m_buttons[0]->setEnabled(states.start);
@@ -621,6 +632,24 @@ void TFrm_work::showWorkTab()
 void TFrm_work::workQueryChanged(const QString& sql)
 {
     m_articles->setWorkQuery(sql);
+}
+
+void TFrm_work::refreshArticleGrid()
+{
+    m_articles->refresh();
+}
+
+void TFrm_work::setGridBusy(bool busy)
+{
+    if (busy)
+        m_grid->setCursor(Qt::WaitCursor);
+    else
+        m_grid->unsetCursor();
+}
+
+void TFrm_work::setGridEnabled(bool enabled)
+{
+    m_grid->setEnabled(enabled);
 }
 
 void TFrm_work::closeForRestart()
@@ -874,7 +903,7 @@ void TFrm_work::showAbout()
     big.setBold(true);
     name->setFont(big);
     layout->addWidget(name);
-    layout->addWidget(new QLabel(QStringLiteral("版本 3.0.17"), &about));
+    layout->addWidget(new QLabel(QStringLiteral("版本 " QX_VERSION), &about));
     layout->addWidget(
         new QLabel(QStringLiteral("自动采集其他网站的文章，处理后发布到您自己的网站。"), &about));
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(kSiteUrl), &about);

@@ -17,6 +17,7 @@
 #include "core/uiport.h"
 #include "engine/workview.h"
 #include "net/transfer.h"
+#include "qx_version.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -70,7 +71,8 @@ struct WorkWindowOptions {
     QString exeName = QStringLiteral("quorvix");
 };
 
-inline const char* const kWindowCaption = "Quorvix3 v3.0.17";
+// The product version comes from the build (the project's VERSION).
+inline const char* const kWindowCaption = "Quorvix3 v" QX_VERSION;
 inline const char* const kBusyText = "正在工作，请停止后使用本项操作！";
 
 class TFrm_work final : public QMainWindow, public WorkView, public UiPort, public TransferSink {
@@ -107,10 +109,14 @@ public:
     void selectFirstNode() override;
     void repaintTree() override;
     void resetTitle() override;
+    void showPlanName(const QString& name) override;
     void setButtons(const ButtonStates& states) override;
     void showWatchdog(int seconds) override;
     void showWorkTab() override;
     void workQueryChanged(const QString& sql) override;
+    void refreshArticleGrid() override;
+    void setGridBusy(bool busy) override;
+    void setGridEnabled(bool enabled) override;
     void closeForRestart() override;
 
     // --- UiPort ---

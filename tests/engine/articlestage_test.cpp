@@ -153,7 +153,11 @@ TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
         ClearPanes("all");
         const int before = controller->failedFetches;
         const int id = addArticle(c.link);
+        int flagWhenRefreshed = -1;
+        view.onRefresh = [&] { flagWhenRefreshed = row(id).value("actionflag").toInt(); };
         EXPECT_FALSE(runFile(m_plan));
+        view.onRefresh = nullptr;
+        EXPECT_EQ(flagWhenRefreshed, 1) << "the grid is refreshed once the verdict is written";
         const QVariantMap r = row(id);
         EXPECT_EQ(r.value("errflag").toInt(), 2);
         EXPECT_EQ(r.value("actionflag").toInt(), 1);
@@ -167,7 +171,14 @@ TEST_F(ArticleStageTest, StopDuringAFetchLeavesTheRowUnprocessed)
 {
     const int id = addArticle(siteUrl("/site/hang"));
     QTimer::singleShot(200, [] { StopRequest().store(true); });
+    view.shown.clear();
     EXPECT_FALSE(runFile(m_plan));
+    // The busy cursor shows while the article runs; the stop restores it and
+    // the grid is refreshed all the same.
+    ASSERT_FALSE(view.shown.isEmpty());
+    EXPECT_EQ(view.shown.first(), QStringLiteral("busy"));
+    EXPECT_TRUE(view.shown.contains(QStringLiteral("refresh")));
+    EXPECT_EQ(view.shown.last(), QStringLiteral("idle"));
     const QVariantMap r = row(id);
     EXPECT_EQ(r.value("actionflag").toInt(), 0);
     EXPECT_EQ(r.value("errflag").toInt(), 0);

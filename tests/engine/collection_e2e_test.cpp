@@ -3,6 +3,7 @@
 
 #include "collectsite.h"
 
+#include "core/loaders.h"
 #include "core/panes.h"
 
 #include <QUrl>
@@ -59,6 +60,38 @@ TEST_F(CollectionEndToEnd, ListThenArticles)
              "第二页正文", "第三页正文"})
         EXPECT_TRUE(posted.contains(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(posted.contains(QStringLiteral("#-^-#")));
+}
+
+TEST_F(CollectionEndToEnd, PublicationLimitIsAnnouncedOnlyWhenPostnumIsReached)
+{
+    const QString limitText = QStringLiteral("状态：已达到本次方案文章发布最大执行数量");
+    struct Case {
+        const char* name;
+        int postnum;
+        bool finishedBefore; // the plan had already counted as finished, e.g. a double click
+        int published;
+        int announcements;
+    } cases[] = {
+        {"limit not reached", 5, true, 1, 0},
+        {"limit reached by the second", 2, false, 2, 1},
+        {"no limit", 0, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case has its own plan, which sees only its own rows as known.
+        const int plan = addDefaultPlan({}, {{"postnum", c.postnum}, {"selfchk", 1}});
+        runList(plan);
+        ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3);
+        ClearPanes(QStringLiteral("all"));
+        controller->automatic = true;
+        controller->planFinished = c.finishedBefore;
+        ProcessState().postsucceed = 0;
+        for (int i = 0; i < c.published; ++i)
+            ASSERT_TRUE(runFile(plan)) << infoText().toStdString();
+        controller->automatic = false;
+        EXPECT_EQ(infoText().count(limitText), c.announcements) << infoText().toStdString();
+        EXPECT_EQ(controller->planFinished, c.finishedBefore || c.announcements > 0);
+    }
 }
 
 } // namespace

@@ -190,6 +190,14 @@ int CollectTest::addPlan(int rulecj, int rulemg, int rulepost, const QVariantMap
         {QStringLiteral("chkmode"), 0}, {QStringLiteral("plandelay"), 7}};
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         c.insert(it.key(), it.value());
+    // Runnable plans sit in a plan group, as the plan tree shows them.
+    if (!c.contains(QStringLiteral("g_id"))) {
+        if (m_planGroup == 0)
+            m_planGroup = insertRow(QStringLiteral("glist"),
+                {{QStringLiteral("g_name"), QStringLiteral("测试分组")},
+                    {QStringLiteral("g_type"), QStringLiteral("plan")}});
+        c.insert(QStringLiteral("g_id"), m_planGroup);
+    }
     return insertRow(QStringLiteral("plan"), c);
 }
 

@@ -66,6 +66,7 @@ protected:
     int addCollectionRule(const QVariantMap& overrides = {});
     int addProcessingRule(const QVariantMap& overrides = {});
     int addPublishingRule(const QVariantMap& overrides = {});
+    // The plan goes into the test's plan group unless `overrides` names a `g_id`.
     int addPlan(int rulecj, int rulemg, int rulepost, const QVariantMap& overrides = {});
     // A plan with the three default rules (overrides for the collection rule).
     int addDefaultPlan(const QVariantMap& ruleOverrides = {}, const QVariantMap& planOverrides = {});
@@ -85,6 +86,9 @@ protected:
     test::QuietView view;
     CollectionStages stages;
     std::unique_ptr<WorkController> controller;
+
+private:
+    int m_planGroup = 0;
 };
 
 } // namespace qx::test

@@ -27,6 +27,7 @@ public:
     int closes = 0;
     QString sql;
     ButtonStates buttons;
+    bool gridBusy = false;
 
     QList<PlanNode> planNodes() const override { return nodes; }
     void setPlanTicked(int planId, bool ticked) override
@@ -43,10 +44,14 @@ public:
     }
     void repaintTree() override { }
     void resetTitle() override { ++resets; }
+    void showPlanName(const QString&) override { }
     void setButtons(const ButtonStates& b) override { buttons = b; }
     void showWatchdog(int) override { }
     void showWorkTab() override { }
     void workQueryChanged(const QString& s) override { sql = s; }
+    void refreshArticleGrid() override { }
+    void setGridBusy(bool busy) override { gridBusy = busy; }
+    void setGridEnabled(bool) override { }
     void closeForRestart() override { ++closes; }
 };
 
@@ -377,6 +382,22 @@ TEST_F(ControllerTest, ButtonsAndTheirGuards)
     EXPECT_EQ(q.value(0).toString(), QString::number(p));
     EXPECT_EQ(controller->ini().readString(QStringLiteral("base"), QStringLiteral("curplanid")),
         QString::number(p));
+}
+
+TEST_F(ControllerTest, TheGridCursorComesBackAtTheEndAndOnAStop)
+{
+    controller->begin();
+    view.gridBusy = true;
+    EXPECT_FALSE(controller->stopped());
+    EXPECT_TRUE(view.gridBusy) << "no stop, the stage keeps its busy cursor";
+    StopRequest().store(true);
+    EXPECT_TRUE(controller->stopped());
+    EXPECT_FALSE(view.gridBusy);
+
+    controller->begin();
+    view.gridBusy = true;
+    controller->end();
+    EXPECT_FALSE(view.gridBusy);
 }
 
 } // namespace

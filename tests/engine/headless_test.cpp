@@ -3,6 +3,8 @@
 
 #include "collectsite.h"
 
+#include "engine/headlessview.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -52,6 +54,7 @@ TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
         = runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(good)}, &out, &err);
     EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(good)), 3) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains("执行：")) << "the work record goes to standard output";
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("当前方案:测试方案"))) << err.toStdString();
     EXPECT_EQ(rc, 0) << out.toStdString();
     EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(good)), 0);
     EXPECT_EQ(countRows(QStringLiteral("planid=%1 and postflag=1").arg(good)), 3);
@@ -66,6 +69,47 @@ TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
         runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QStringLiteral("999")}, nullptr, &err),
         2);
     EXPECT_TRUE(err.contains("999"));
+
+    // A plan outside any group is not in the plan tree, so it cannot run.
+    const int orphan = addDefaultPlan({}, {{"g_id", 0}});
+    EXPECT_EQ(runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(orphan)},
+                  nullptr, &err),
+        2);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("不在任何方案分组中"))) << err.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(orphan)), 0);
+}
+
+TEST_F(HeadlessRun, PlansTakeTheOrderOfTheWindowsPlanTree)
+{
+    // Groups and plans are created out of name order; the tree sorts both
+    // levels by name and leaves out plans outside a plan group.
+    const int rulecj = addCollectionRule();
+    const int rulemg = addProcessingRule();
+    const int rulepost = addPublishingRule();
+    auto group = [this](const char* name, const char* type) {
+        return insertRow(QStringLiteral("glist"),
+            {{QStringLiteral("g_name"), QString::fromUtf8(name)},
+                {QStringLiteral("g_type"), QString::fromUtf8(type)}});
+    };
+    const int b = group("B", "plan");
+    const int a = group("A", "plan");
+    const int rules = group("R", "cj");
+    auto plan = [&](const char* name, int gid) {
+        return addPlan(rulecj, rulemg, rulepost, {{"name", QString::fromUtf8(name)}, {"g_id", gid}});
+    };
+    const int bz = plan("z", b);
+    const int bm = plan("m", b);
+    const int ak = plan("k", a);
+    plan("orphan", 0);
+    plan("in a rule group", rules);
+
+    HeadlessView tree(*dm);
+    tree.setPlanTicked(bm, true);
+    QList<int> ids;
+    for (const PlanNode& node : tree.planNodes())
+        ids << node.id;
+    EXPECT_EQ(ids, (QList<int>{ak, bm, bz}));
+    EXPECT_TRUE(tree.planNodes().at(1).ticked);
 }
 
 TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)

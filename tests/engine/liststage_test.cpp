@@ -280,12 +280,32 @@ TEST_F(ListStageTest, StopDuringTheUpdateKeepsNothing)
     EXPECT_EQ(countRows(), 5);
 }
 
+// The last of `a` and `b` that the view was asked to show, "" when neither.
+QString lastShown(const QStringList& shown, const char* a, const char* b)
+{
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        if (shown[i] == QLatin1String(a) || shown[i] == QLatin1String(b))
+            return shown[i];
+    }
+    return QString();
+}
+
+TEST_F(ListStageTest, StageNamesThePlanAndHoldsTheGridWhileItWrites)
+{
+    const int plan = addDefaultPlan({}, {{"name", QStringLiteral("早间新闻")}});
+    view.shown.clear();
+    runList(plan);
+    ASSERT_EQ(countRows(), 3) << infoText().toStdString();
+    EXPECT_EQ(view.shown, (QStringList{"plan:早间新闻", "disabled", "busy", "idle", "enabled", "idle"}));
+}
+
 TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
 {
     struct Case {
         const char* name;
         QVariantMap rule;
         const char* message;
+        bool stopWhileFetching = false;
     } cases[] = {
         {"no link marker", {{"RLlisttitle", "<li><a href=\"<%title%>\">"}},
             "错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"},
@@ -295,6 +315,7 @@ TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
             "错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"},
         {"everything filtered", {{"len_t", 30}}, "状态：无可用列表项"},
         {"page never answers", {{"Urllist", "/site/hang"}}, "状态：未获得列表内容，操作停止！"},
+        {"stopped while the page loads", {{"Urllist", "/site/hang"}}, "状态：操作停止！", true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,11 +323,22 @@ TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
         if (c.rule.value("Urllist").toString().startsWith('/'))
             c.rule["Urllist"] = siteUrl(c.rule.value("Urllist").toString());
         const int failedBefore = controller->failedFetches;
+        view.shown.clear();
+        if (c.stopWhileFetching)
+            QTimer::singleShot(200, [] { StopRequest().store(true); });
         runList(addDefaultPlan(c.rule));
         EXPECT_TRUE(infoText().contains(QString::fromUtf8(c.message))) << infoText().toStdString();
         EXPECT_EQ(countRows(), 0);
-        EXPECT_EQ(controller->failedFetches - failedBefore,
-            QString::fromUtf8(c.name) == u"page never answers" ? 1 : 0);
+        // A list page that did not arrive, stopped or not, is reported and counted.
+        const bool noPage = c.rule.value("Urllist").toString().endsWith(QStringLiteral("/site/hang"));
+        EXPECT_EQ(controller->failedFetches - failedBefore, noPage ? 1 : 0);
+        if (noPage) {
+            EXPECT_TRUE(infoText().contains(QStringLiteral("状态：未获得列表内容，操作停止！")))
+                << infoText().toStdString();
+        }
+        // Whatever ended the stage, the grid is usable again.
+        EXPECT_EQ(lastShown(view.shown, "busy", "idle"), QStringLiteral("idle"));
+        EXPECT_EQ(lastShown(view.shown, "disabled", "enabled"), QStringLiteral("enabled"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/frm_work.h"
 
 #include "core/inifile.h"
+#include "engine/collectionstages.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
 #include "ui/application.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlQuery>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -192,6 +194,62 @@ TEST_F(WorkWindowTest, DoubleClickRunsTheRowAndIsRefusedDuringARun)
     EXPECT_EQ(stages.files, QStringList{QString::number(first)}); // the refused click ran nothing
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("正在工作，请停止后使用本项操作！"));
     EXPECT_FALSE(w->controller().running);
+}
+
+TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
+{
+    const int g = group(QStringLiteral("组"));
+    const int p = runnablePlan(QStringLiteral("早间新闻"), g);
+    // A local list page, so that the stage needs no server.
+    writeFile(QStringLiteral("list.html"),
+        QStringLiteral(
+            "<a href=\"http://127.0.0.1/1.html\">第一篇</a><a href=\"http://127.0.0.1/2.html\">第二篇</a>")
+            .toUtf8());
+    QSqlQuery(dm->base())
+        .exec(QStringLiteral("update rule_c set Urllist='%1'").arg(path(QStringLiteral("list.html"))));
+    CollectionStages real;
+    TFrm_work w(*dm, Panes(), real);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvix3 v3.0.17"));
+    w.planTree()->findNode(QString::number(p))->setCheckState(0, Qt::Checked);
+
+    w.controller().btnDol();
+    ASSERT_EQ(w.articleModel()->rowCount(), 2) << Panes().text(Pane::Info).toStdString();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("早间新闻  -  Quorvix3 v3.0.17"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("早间新闻  -  Quorvix3"));
+    EXPECT_EQ(w.tray()->toolTip(), QStringLiteral("Quorvix3\r\n方案:早间新闻"));
+    EXPECT_TRUE(w.articleGrid()->isEnabled());
+    EXPECT_FALSE(w.articleGrid()->testAttribute(Qt::WA_SetCursor));
+
+    // No plan left to run: back to the plain titles.
+    w.planTree()->findNode(QString::number(p))->setCheckState(0, Qt::Unchecked);
+    w.controller().workcurplan();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvix3 v3.0.17"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Quorvix3"));
+}
+
+TEST_F(WorkWindowTest, GridBusyDisabledAndRefreshedOnRequest)
+{
+    const int g = group(QStringLiteral("组"));
+    const int p = runnablePlan(QStringLiteral("方案"), g);
+    const int id = article(p, QStringLiteral("标题"));
+    auto w = makeWindow();
+    QTableView* grid = w->articleGrid();
+
+    w->setGridBusy(true);
+    EXPECT_EQ(grid->cursor().shape(), Qt::WaitCursor);
+    w->setGridBusy(false);
+    EXPECT_FALSE(grid->testAttribute(Qt::WA_SetCursor));
+    w->setGridEnabled(false);
+    EXPECT_FALSE(grid->isEnabled());
+    w->setGridEnabled(true);
+    EXPECT_TRUE(grid->isEnabled());
+
+    // A row processed behind the grid's back leaves it at the next refresh.
+    ASSERT_EQ(w->articleModel()->rowCount(), 1);
+    QSqlQuery(dm->data()).exec(QStringLiteral("update list set actionflag=1 where id=%1").arg(id));
+    EXPECT_EQ(w->articleModel()->rowCount(), 1);
+    w->refreshArticleGrid();
+    EXPECT_EQ(w->articleModel()->rowCount(), 0);
 }
 
 TEST_F(WorkWindowTest, PlacementRoundTripsThroughTheIni)
