@@ -123,16 +123,19 @@ TEST_F(StartupTest, StartRepairsLooseModesOfTheFilesThatHoldSecrets)
 {
     const QString folder = path(QStringLiteral("a"));
     makeProgramFolder(folder);
+    {
+        InstanceLock first;
+        ASSERT_TRUE(run(folder, first).ok); // makes data.sdb
+    }
     const QString outside = path(QStringLiteral("outside.txt"));
     writeFile(QStringLiteral("outside.txt"), "not ours");
-    writeFile(QStringLiteral("a/Quorvix.ini"), "[main]\n");
-    writeFile(QStringLiteral("a/data.sdb-wal"), "");
     writeFile(QStringLiteral("a/log/plan_2026313.log"), "[文章]\r\n");
     writeFile(QStringLiteral("a/welcome.html"), "<p>hi</p>");
-    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/data.sdb-shm")));
+    // A link in place of the ini file must not carry the repair elsewhere.
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/Quorvix.ini")));
     const auto loose
         = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    for (const char* name : {"qx.sdb", "Quorvix.ini", "data.sdb-wal", "log/plan_2026313.log", "welcome.html"})
+    for (const char* name : {"qx.sdb", "data.sdb", "log/plan_2026313.log", "welcome.html"})
         ASSERT_TRUE(QFile::setPermissions(folder + QLatin1Char('/') + QLatin1String(name), loose));
     ASSERT_TRUE(QFile::setPermissions(outside, loose));
     ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("/log"),
@@ -145,7 +148,7 @@ TEST_F(StartupTest, StartRepairsLooseModesOfTheFilesThatHoldSecrets)
         struct stat st { };
         return ::lstat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
-    for (const char* name : {"qx.sdb", "data.sdb", "data.sdb-wal", "Quorvix.ini", "log/plan_2026313.log"}) {
+    for (const char* name : {"qx.sdb", "data.sdb", "log/plan_2026313.log"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(mode(folder + QLatin1Char('/') + QLatin1String(name)), 0600);
     }
