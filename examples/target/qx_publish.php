@@ -7,10 +7,20 @@
 //   ?action=reply  tid, replyno, content, ...   answers "[ok]"
 // Articles and replies go into the script's own SQLite file.
 //
-// Every request must carry the shared secret as the form field "qxkey"; a
-// request without it, or with another value, is refused. The secret comes
-// from the environment (QX_TARGET_SECRET) or from config.php beside this
-// file; when neither sets one, every request is refused.
+// Posts and replies must carry the shared secret as the form field "qxkey"
+// in the POST body; a key in the address is never read, because addresses
+// end up in access logs. The check needs no key: it only tells whether a
+// title exists. The secret comes from the environment (QX_TARGET_SECRET) or
+// from config.php beside this file. Until a real secret of at least 24
+// characters is set (the placeholder of config.php.example does not count)
+// every request is answered "not configured".
+//
+// The database lives outside the web root: by default in the folder above
+// the document root, and a database path inside the document root is
+// refused, since most servers would hand the file out as a download.
+//
+// Collected content is untrusted HTML from other sites: pages that show it
+// must pass it through an HTML sanitiser or escape it.
 
 declare(strict_types=1);
 
@@ -33,12 +43,40 @@ function qx_config(): array
         }
     }
     if ($config['database'] === '') {
-        $config['database'] = __DIR__ . '/qx_target.sqlite';
+        $config['database'] = dirname(qx_document_root()) . '/qx_target.sqlite';
     }
     if ($config['charset'] === '') {
         $config['charset'] = 'UTF-8';
     }
     return $config;
+}
+
+const QX_PLACEHOLDER_SECRET = 'change-me-to-a-long-random-text';
+const QX_MIN_SECRET_LENGTH = 24;
+
+// The folder the web server serves; the script's own folder is served in
+// any case, so it stands in when the server does not say.
+function qx_document_root(): string
+{
+    $root = (string) ($_SERVER['DOCUMENT_ROOT'] ?? '');
+    $real = $root === '' ? false : realpath($root);
+    return $real === false ? __DIR__ : $real;
+}
+
+// Why the script cannot work yet, or '' when it can.
+function qx_configuration_fault(array $config): string
+{
+    $secret = $config['secret'];
+    if ($secret === '' || hash_equals(QX_PLACEHOLDER_SECRET, $secret)
+        || strlen($secret) < QX_MIN_SECRET_LENGTH) {
+        return 'not configured';
+    }
+    $folder = realpath(dirname($config['database']));
+    $root = qx_document_root();
+    if ($folder !== false && ($folder === $root || strpos($folder . '/', $root . '/') === 0)) {
+        return 'not configured';
+    }
+    return '';
 }
 
 function qx_answer(int $status, string $text): void
@@ -49,9 +87,10 @@ function qx_answer(int $status, string $text): void
 }
 
 // A field of the form, read in the site's charset and returned as UTF-8.
-function qx_field(string $name, string $charset): string
+// With $postOnly the address's query is not consulted.
+function qx_field(string $name, string $charset, bool $postOnly = false): string
 {
-    $value = $_POST[$name] ?? $_GET[$name] ?? '';
+    $value = $postOnly ? ($_POST[$name] ?? '') : ($_POST[$name] ?? $_GET[$name] ?? '');
     if (!is_string($value)) {
         return '';
     }
@@ -88,12 +127,19 @@ function qx_main(): void
 {
     $config = qx_config();
     $charset = $config['charset'];
-    $key = qx_field('qxkey', $charset);
-    if ($config['secret'] === '' || !hash_equals($config['secret'], $key)) {
-        qx_answer(403, 'refused: wrong or missing qxkey');
+    $fault = qx_configuration_fault($config);
+    if ($fault !== '') {
+        qx_answer(500, $fault);
         return;
     }
     $action = strtolower(qx_field('action', $charset));
+    if ($action !== 'check') {
+        $key = qx_field('qxkey', $charset, true);
+        if (!hash_equals($config['secret'], $key)) {
+            qx_answer(403, 'refused: wrong or missing qxkey');
+            return;
+        }
+    }
     try {
         $db = qx_open($config['database']);
         if ($action === 'check') {

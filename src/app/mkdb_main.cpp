@@ -1,6 +1,7 @@
 // qx_mkdb <schema script> <qx.sdb>: makes a fresh configuration database for
 // the program folder the build lays out. Leaves an existing file alone.
 
+#include "core/privatefiles.h"
 #include "core/schema.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Everything written from here on (databases, ini, logs) is private.
+    qx::MakeNewFilesPrivate();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {

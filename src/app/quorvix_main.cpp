@@ -2,6 +2,7 @@
 // or when asked for. See qx::UsageText() for the options.
 
 #include "core/commandline.h"
+#include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
 #include "qx_version.h"
@@ -34,6 +35,8 @@ bool haveDisplay()
 
 int main(int argc, char** argv)
 {
+    // Everything written from here on (databases, ini, logs) is private.
+    qx::MakeNewFilesPrivate();
     const QStringList args = rawArguments(argc, argv);
     // The executable's folder is the default program folder; /proc gives it
     // before any application object exists.

@@ -6,6 +6,7 @@
 // Mode 0 is a plain restart; an update (mode 1, 2) restarts the installed
 // build as it is, since updates are installed by the system's package tools.
 
+#include "core/privatefiles.h"
 #include "core/restart.h"
 #include "qx_version.h"
 
@@ -43,6 +44,8 @@ bool processAlive(qint64 pid)
 
 int main(int argc, char** argv)
 {
+    // The program it starts inherits the mask.
+    qx::MakeNewFilesPrivate();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 2 && args[1] == QLatin1String("--version")) {

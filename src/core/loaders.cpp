@@ -7,8 +7,10 @@
 #include "text/clock.h"
 #include "text/random.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -77,6 +79,41 @@ int jsonInt(const QJsonObject& o, const QString& key, int def)
         return ok ? n : def;
     }
     return def;
+}
+
+// A switch that is on unless the key says otherwise: false, 0, "0", "false"
+// (any case) switch it off; a missing key, "" or anything else leaves it on.
+bool jsonSwitchOn(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble())
+        return v.toDouble() != 0;
+    if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        return !(t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+    }
+    return true;
+}
+
+// A list of names: a JSON array of texts, or one text with the names
+// separated by commas, semicolons, blanks or line breaks.
+QStringList jsonNames(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    QStringList names;
+    if (v.isArray()) {
+        for (const QJsonValue& item : v.toArray()) {
+            const QString name = item.toString().trimmed();
+            if (!name.isEmpty())
+                names << name;
+        }
+    } else if (v.isString()) {
+        static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+        names = v.toString().split(separators, Qt::SkipEmptyParts);
+    }
+    return names;
 }
 
 // Runs "select * from <table> where id=<id>" with a checked id; the record of
@@ -392,6 +429,8 @@ void loadpost(DataModule& dm, const QString& id, TRDataPost& rule)
     if (const auto o = jsonObject(rule.configs)) {
         rule.filesubpath = jsonText(*o, QStringLiteral("filesubpath"));
         rule.syncookies = jsonBool(*o, QStringLiteral("syncookies"));
+        rule.secretparas = jsonNames(*o, QStringLiteral("secretparas"));
+        rule.cleanhtml = jsonSwitchOn(*o, QStringLiteral("cleanhtml"));
     } else {
         rule.filesubpath = UploadSubdirTemplate(ColInt(r, QStringLiteral("ymupdir")));
     }

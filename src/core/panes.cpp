@@ -1,6 +1,7 @@
 #include "core/panes.h"
 
 #include "text/pump.h"
+#include "text/redact.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,8 +227,11 @@ void PaneModel::compact(Store& store)
     }
 }
 
-void PaneModel::write(Pane pane, const QString& text, PaneColor color)
+void PaneModel::write(Pane pane, const QString& shownText, PaneColor color)
 {
+    // The panes feed the window, the run log and the headless output alike,
+    // so an address's user name and password are cut here, once.
+    const QString text = HideUrlCredentials(shownText);
     if (pane == Pane::Info) {
         if (color == PaneColor::Purple)
             m_warningSeen = true;

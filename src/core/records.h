@@ -190,6 +190,12 @@ struct TRDataPost {
     bool iscrlf = false;
     int ftpdelay = 0;
     bool syncookies = false;
+    // `configs` "secretparas": further parameter names whose values the
+    // panes and logs never show (names that look secret are masked anyway).
+    QStringList secretparas;
+    // `configs` "cleanhtml": posted values pass the HTML sanitiser; only an
+    // explicit false switches it off.
+    bool cleanhtml = true;
     QString configs;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/platform.h"
+#include "core/privatefiles.h"
 #include "core/schema.h"
 #include "text/pump.h"
 
@@ -40,6 +41,10 @@ StartupOutcome RunStartupChecks(
         return fail(
             QStringLiteral("Quorvix数据库连接失败，无法启动"), QStringLiteral("无法连接文章数据库！"));
     dm.closeData();
+
+    // Files made by older builds or copied in, and an article list the check
+    // above has just made, may be readable by every local user.
+    RepairPrivateModes(dm.programDir());
 
     reporter.setPanelText(QStringLiteral("Quorvix 正在检查数据库版本，请耐心等候......"));
     QString why;

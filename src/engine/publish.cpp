@@ -13,8 +13,10 @@
 #include "tags/valuetags.h"
 #include "text/clock.h"
 #include "text/codepages.h"
+#include "text/htmlsanitizer.h"
 #include "text/pump.h"
 #include "text/random.h"
+#include "text/redact.h"
 #include "text/textutil.h"
 #include "text/urlcoding.h"
 #include "text/urls.h"
@@ -29,7 +31,7 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kBrMarker = QStringLiteral("<%br%>");
 // What the panes and the run log show instead of a password.
-const QString kMaskedSecret = QStringLiteral("******");
+const QString kMaskedSecret = QString::fromUtf16(kSecretMask);
 
 void info(const QString& text, PaneColor color = PaneColor::Black)
 {
@@ -83,12 +85,39 @@ QStringList splitNonEmpty(const QString& text, const QString& separator)
     return text.split(separator, Qt::SkipEmptyParts);
 }
 
-// The password parameter's value is a secret: the sent-code pane (and so
-// the run log) never shows it.
+// The password parameter, the rule's listed secret parameters and every
+// parameter whose name looks secret (a site key, a token) hold secrets.
+bool isSecretParam(const TRDataPost& rule, const QString& name)
+{
+    return sameName(rule.ppsw, name) || IsSecretName(name, rule.secretparas);
+}
+
+// A secret's value never reaches the sent-code pane (and so the run log and
+// the headless output).
 void showParam(const TRDataPost& rule, const QString& name, const QString& value)
 {
-    const bool secret = sameName(rule.ppsw, name) && !value.isEmpty();
+    const bool secret = isSecretParam(rule, name) && !value.isEmpty();
     WritePane(Pane::codeview_post, name + QLatin1Char('=') + (secret ? kMaskedSecret : value));
+}
+
+// The query part of the check address as the sent-code pane shows it: one
+// pair per line, secrets masked.
+QString shownQuery(const TRDataPost& rule, const QString& query)
+{
+    QStringList pairs = query.split(QLatin1Char('&'));
+    for (QString& pair : pairs) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq > 0 && eq + 1 < pair.size() && isSecretParam(rule, pair.left(eq)))
+            pair = pair.left(eq + 1) + kMaskedSecret;
+    }
+    return pairs.join(kCrLf);
+}
+
+// The values a page can have put HTML into. The account's own name and
+// password, and other secrets, are the user's text and stay as they are.
+bool wantsSanitising(const TRDataPost& rule, const QString& name)
+{
+    return rule.cleanhtml && !sameName(rule.puser, name) && !isSecretParam(rule, name);
 }
 
 // FormEncode in the rule's code page, refusing text the code page cannot
@@ -212,6 +241,8 @@ bool processParameters(
                 WritePane(Pane::codeview_fx, value);
             }
         }
+        if (wantsSanitising(rule, name))
+            value = SanitizeHtml(value);
         if (rule.isubb)
             value = TrimControl(ubb::Convert(value));
         if (!rule.iscrlf)
@@ -280,9 +311,7 @@ bool CheckDuplicate(TRDataFile& record)
     QString body;
     if (check.contains(QLatin1Char('?'))) {
         body = QueryPart(check);
-        QString shown = body;
-        shown.replace(QLatin1Char('&'), kCrLf);
-        WritePane(Pane::codeview_post, ReplaceText(shown, u"<%title%>", record.title, true));
+        WritePane(Pane::codeview_post, ReplaceText(shownQuery(rule, body), u"<%title%>", record.title, true));
         body = EncodeQuery(ReplaceText(body, u"<%title%>", encodedTitle, true), codePage);
     }
     const QString address = ReplaceText(check, u"<%title%>", encodedTitle, true);
@@ -474,6 +503,8 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
             WritePane(Pane::codeview_fx, text);
             WriteEmptyLine(Pane::codeview_fx);
         }
+        if (rule.cleanhtml)
+            text = SanitizeHtml(text);
         if (rule.isubb)
             text = TrimControl(ubb::Convert(text));
         if (FullTrim(text).isEmpty())

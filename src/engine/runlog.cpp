@@ -70,8 +70,14 @@ void deleteOldLogs(const QString& folder, const QString& safeName, const QDate& 
 
 bool StartRunLog(TRDataPlan& plan)
 {
+    const bool made = !QFileInfo(plan.log_path).isDir();
     if (!EnsureFolder(plan.log_path))
         return false;
+    // The log repeats what was sent to the target sites: a folder made for
+    // it is the user's alone. A folder the user chose keeps its mode.
+    if (made)
+        QFile::setPermissions(
+            plan.log_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QDate today = Now().date();
     const QString folder = QDir(plan.log_path).absolutePath() + QLatin1Char('/');
     const QString base = RunLogBaseName(plan.name, today);
@@ -98,7 +104,8 @@ void ClearRunLogBuffers()
 void AppendLogText(const QString& file, const QString& text)
 {
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // A new log file is private whatever the process's mask.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     f.write(text.toUtf8());
 }

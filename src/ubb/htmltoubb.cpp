@@ -1,5 +1,7 @@
 #include "ubb/htmltoubb.h"
 
+#include "text/htmlsanitizer.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -272,7 +274,7 @@ QString imageTag(const QString& tag)
     static const Re widthAttr = rx(R"(width=(["']?)(\d+)(\1))");
     static const Re heightAttr = rx(R"(height=(["']?)(\d+)(\1))");
     const QString src = source.match(tag).captured(2);
-    if (src.isEmpty())
+    if (src.isEmpty() || !IsAllowedUrl(src))
         return {};
     QString width = widthStyle.match(tag).captured(1);
     QString height = heightStyle.match(tag).captured(1);
@@ -530,7 +532,9 @@ Action handle(const ElementKind& kind, const QString& attrs, QStringView inner)
         if (isBlankText(inner))
             return a;
         const QString href = readAttribute(attrs, hrefReader());
-        if (startsWithAsciiLower(href, u"javascript:")) {
+        // A link that would run script (any scheme but http, https, ftp and
+        // mailto, however it is spelt) keeps only its text.
+        if (!IsAllowedUrl(href)) {
             a.walkInner = true;
             a.trimInner = true;
             return a;

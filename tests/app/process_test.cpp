@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace qx {
 namespace {
 
@@ -109,6 +111,30 @@ TEST_F(ProcessTest, HeadlessRunsUntilSignalledAndRefusesASecondCopy)
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
+    }
+}
+
+TEST_F(ProcessTest, FilesTheProgramWritesArePrivate)
+{
+    const QString folder = makeFolder(QStringLiteral("a"));
+    // Whatever mask the program is started with, it writes private files.
+    const mode_t before = ::umask(022);
+    QProcess p;
+    startHeadless(p, folder);
+    ::umask(before);
+    ASSERT_TRUE(waitUntilRunning(p));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+
+    // Quorvix.ini is written on the way out, after the start-up repair.
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/Quorvix.ini")));
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+        if (file.fileName() == QLatin1String("qxmain.sql"))
+            continue; // copied in by the test
+        SCOPED_TRACE(file.fileName().toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }
 

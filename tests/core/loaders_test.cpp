@@ -269,6 +269,39 @@ TEST_F(LoadersTest, PublishingRuleDerivedValues)
     EXPECT_TRUE(q.syncookies);
 }
 
+TEST_F(LoadersTest, PublishingRuleSecretNamesAndSanitiserSwitch)
+{
+    struct Case {
+        const char* name;
+        QVariant configs;
+        QStringList secretparas;
+        bool cleanhtml;
+    };
+    const Case cases[] = {
+        {"no configs: sanitiser on", QVariant(), {}, true},
+        {"not JSON: sanitiser on", QStringLiteral("oops"), {}, true},
+        {"key missing: sanitiser on", QStringLiteral("{\"syncookies\":true}"), {}, true},
+        {"empty text, as the editors seed keys", QStringLiteral("{\"cleanhtml\":\"\"}"), {}, true},
+        {"false", QStringLiteral("{\"cleanhtml\":false}"), {}, false},
+        {"zero text", QStringLiteral("{\"cleanhtml\":\"0\"}"), {}, false},
+        {"False text", QStringLiteral("{\"cleanhtml\":\"False\"}"), {}, false},
+        {"zero number", QStringLiteral("{\"cleanhtml\":0}"), {}, false},
+        {"true", QStringLiteral("{\"cleanhtml\":true}"), {}, true},
+        {"names as an array", QStringLiteral("{\"secretparas\":[\" sitecode \",\"\",\"sig\"]}"),
+            {QStringLiteral("sitecode"), QStringLiteral("sig")}, true},
+        {"names as a text", QStringLiteral("{\"secretparas\":\"sitecode, sig;\\r\\nhash\"}"),
+            {QStringLiteral("sitecode"), QStringLiteral("sig"), QStringLiteral("hash")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataPost p;
+        loadpost(*dm, QString::number(post({{"configs", c.configs}})), p);
+        ASSERT_TRUE(p.have);
+        EXPECT_EQ(p.secretparas, c.secretparas);
+        EXPECT_EQ(p.cleanhtml, c.cleanhtml);
+    }
+}
+
 TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 {
     TRDataPlan a;

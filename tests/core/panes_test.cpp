@@ -165,6 +165,24 @@ TEST(PaneModelTest, SignalsReachReceiversThatComeAndGo)
     EXPECT_EQ(trimmed, 4) << "the view holds 1,000 of the 1,004 lines";
 }
 
+TEST(PaneModelTest, AddressPasswordsReachNoViewLogOrPrintout)
+{
+    PaneModel m;
+    QStringList heard;
+    QObject::connect(
+        &m, &PaneModel::lineAppended, [&heard](Pane, const QString& text, PaneColor) { heard << text; });
+    m.write(
+        Pane::Info, QStringLiteral("执行：采集列表网页 http://bob:Pa55@list.example/?p=1"), PaneColor::Black);
+    m.write(Pane::codeview, QStringLiteral("访问列表网址:\r\nftp://up:Pa55@files.example/a.txt"),
+        PaneColor::Black);
+    m.write(Pane::codeview_post, QStringLiteral("url=https://x:Pa55@post.example/"), PaneColor::Black);
+    const QString all = m.text(Pane::Info) + m.text(Pane::codeview) + m.text(Pane::codeview_post)
+        + m.takeInfoBuffer() + m.takePostBuffer() + heard.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("Pa55"))) << all.toStdString();
+    EXPECT_TRUE(m.text(Pane::Info).contains(QStringLiteral("http://list.example/?p=1")));
+    EXPECT_TRUE(m.text(Pane::codeview).contains(QStringLiteral("ftp://files.example/a.txt")));
+}
+
 TEST(PaneModelTest, ClearByNameAndNulRemoval)
 {
     PaneModel m;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace qx {
 namespace {
 
@@ -115,6 +117,45 @@ TEST_F(StartupTest, BrokenDatabasesStopTheStartAndChangeNothing)
         QFile after(folder + QStringLiteral("/qx.sdb"));
         EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), bytes);
     }
+}
+
+TEST_F(StartupTest, StartRepairsLooseModesOfTheFilesThatHoldSecrets)
+{
+    const QString folder = path(QStringLiteral("a"));
+    makeProgramFolder(folder);
+    {
+        InstanceLock first;
+        ASSERT_TRUE(run(folder, first).ok); // makes data.sdb
+    }
+    const QString outside = path(QStringLiteral("outside.txt"));
+    writeFile(QStringLiteral("outside.txt"), "not ours");
+    writeFile(QStringLiteral("a/log/plan_2026313.log"), "[文章]\r\n");
+    writeFile(QStringLiteral("a/welcome.html"), "<p>hi</p>");
+    // A link in place of the ini file must not carry the repair elsewhere.
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/Quorvix.ini")));
+    const auto loose
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const char* name : {"qx.sdb", "data.sdb", "log/plan_2026313.log", "welcome.html"})
+        ASSERT_TRUE(QFile::setPermissions(folder + QLatin1Char('/') + QLatin1String(name), loose));
+    ASSERT_TRUE(QFile::setPermissions(outside, loose));
+    ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("/log"),
+        loose | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    InstanceLock lock;
+    ASSERT_TRUE(run(folder, lock).ok);
+
+    auto mode = [](const QString& file) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const char* name : {"qx.sdb", "data.sdb", "log/plan_2026313.log"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode(folder + QLatin1Char('/') + QLatin1String(name)), 0600);
+    }
+    EXPECT_EQ(mode(folder + QStringLiteral("/log")), 0700);
+    // Files that hold nothing secret, and whatever a link points to, keep their modes.
+    EXPECT_EQ(mode(folder + QStringLiteral("/welcome.html")), 0644);
+    EXPECT_EQ(mode(outside), 0644);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include "support/sandbox.h"
 #include "text/pump.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
@@ -25,7 +28,8 @@
 namespace qx {
 namespace {
 
-const QString kSecret = QStringLiteral("t0p-s3cret");
+// Long enough for the script, which refuses secrets under 24 characters.
+const QString kSecret = QStringLiteral("t0p-s3cret-0123456789abcdef");
 
 int freePort()
 {
@@ -70,30 +74,44 @@ protected:
         BaseSettings().trymax = 1;
         StopRequest() = false;
 
+        startSite(
+            kSecret, path(QStringLiteral("site.sqlite")), QStringLiteral(QX_SOURCE_DIR "/examples/target"));
+    }
+
+    // Starts PHP's server for the script with a secret and a database path
+    // ("" leaves either unset) on the given document root.
+    void startSite(const QString& secret, const QString& database, const QString& root)
+    {
+        stopSite();
         const QString php = QStandardPaths::findExecutable(QStringLiteral("php"));
         ASSERT_FALSE(php.isEmpty()) << "php-cli is missing: run scripts/setup";
         m_port = freePort();
         ASSERT_GT(m_port, 0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QX_TARGET_SECRET"), kSecret);
-        env.insert(QStringLiteral("QX_TARGET_DB"), path(QStringLiteral("site.sqlite")));
+        env.insert(QStringLiteral("QX_TARGET_SECRET"), secret);
+        env.insert(QStringLiteral("QX_TARGET_DB"), database);
         m_php.setProcessEnvironment(env);
         m_php.setProcessChannelMode(QProcess::MergedChannels);
         m_php.start(php,
-            {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"),
-                QStringLiteral(QX_SOURCE_DIR "/examples/target")});
+            {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"), root});
         ASSERT_TRUE(m_php.waitForStarted(5000));
         for (int i = 0; i < 500 && !accepts(m_port); ++i)
             QThread::msleep(10);
         ASSERT_TRUE(accepts(m_port)) << m_php.readAll().toStdString();
     }
-    void TearDown() override
+    void stopSite()
     {
+        if (m_php.state() == QProcess::NotRunning)
+            return;
         m_php.terminate();
         if (!m_php.waitForFinished(3000)) {
             m_php.kill();
             m_php.waitForFinished(3000);
         }
+    }
+    void TearDown() override
+    {
+        stopSite();
         QSqlDatabase::removeDatabase(QStringLiteral("phptarget"));
         BaseSettings() = TRDATABASE();
         SetTransferSettings(TransferSettings());
@@ -111,8 +129,7 @@ protected:
         f.title = QStringLiteral("参考脚本 & 测试");
         TRDataPost& p = f.datapost;
         p.have = true;
-        p.URLchk
-            = script(QStringLiteral("action=check&amp;qxkey=") + key + QStringLiteral("&title=<%title%>"));
+        p.URLchk = script(QStringLiteral("action=check&amp;title=<%title%>"));
         p.URLpost = script(QStringLiteral("action=post"));
         p.URLreply = script(QStringLiteral("action=reply"));
         p.ptitle = QStringLiteral("title");
@@ -128,12 +145,13 @@ protected:
     }
 
     // Rows of the script's database as "a|b|c" lines.
-    QStringList rows(const QString& sql)
+    QStringList rows(const QString& sql) { return rowsOf(path(QStringLiteral("site.sqlite")), sql); }
+    QStringList rowsOf(const QString& file, const QString& sql)
     {
         QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("phptarget"))
             ? QSqlDatabase::database(QStringLiteral("phptarget"))
             : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("phptarget"));
-        db.setDatabaseName(path(QStringLiteral("site.sqlite")));
+        db.setDatabaseName(file);
         QStringList out;
         if (!db.open())
             return out;
@@ -178,20 +196,81 @@ TEST_F(PhpTargetTest, ArticleArrivesOnceWithRepliesInOrderThenIsADuplicate)
     EXPECT_EQ(rows(QStringLiteral("select count(*) from articles")), QStringList{QStringLiteral("2")});
 }
 
-TEST_F(PhpTargetTest, RequestsWithoutTheSecretAreRefused)
+TEST_F(PhpTargetTest, PostsAndRepliesNeedTheSecretInTheBody)
 {
-    for (const QString& key : {QString(), QStringLiteral("guess")}) {
-        SCOPED_TRACE(key.toStdString());
-        TRDataFile f = article(key);
-        EXPECT_FALSE(CheckDuplicate(f));
-        EXPECT_EQ(f.errflag, 4);
+    // Missing, wrong, or only in the address, where logs would keep it.
+    struct Case {
+        const char* name;
+        QString bodyKey;
+        QString addressKey;
+    };
+    const Case cases[] = {
+        {"missing", QString(), QString()},
+        {"wrong", QStringLiteral("guess-guess-guess-guess-guess"), QString()},
+        {"address only", QString(), kSecret},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPanes(QStringLiteral("all"));
+        TRDataFile f = article(c.bodyKey);
+        if (!c.addressKey.isEmpty()) {
+            f.datapost.URLpost += QStringLiteral("&qxkey=") + c.addressKey;
+            f.datapost.URLreply += QStringLiteral("&qxkey=") + c.addressKey;
+        }
+        // The check needs no key: it only tells whether the title exists.
+        EXPECT_TRUE(CheckDuplicate(f)) << Panes().text(Pane::Info).toStdString();
         EXPECT_FALSE(PostArticle(f));
         EXPECT_EQ(f.errflag, 9);
         EXPECT_FALSE(PostArticleWithReplies(f));
         EXPECT_EQ(f.errflag, 10);
+        EXPECT_TRUE(Panes().text(Pane::codeview_result).contains(QStringLiteral("refused")));
     }
-    EXPECT_TRUE(rows(QStringLiteral("select count(*) from articles")).value(0, QStringLiteral("0"))
-        == QStringLiteral("0"));
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from articles")).value(0, QStringLiteral("0")),
+        QStringLiteral("0"));
+}
+
+TEST_F(PhpTargetTest, WeakSecretsAndADatabaseInTheWebRootAreNotConfigured)
+{
+    // A document root of the test's own holding a copy of the script, so that
+    // a database inside it can be named without touching the source tree.
+    const QString root = path(QStringLiteral("www"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_SOURCE_DIR "/examples/target/qx_publish.php"),
+        root + QStringLiteral("/qx_publish.php")));
+    const QString outside = path(QStringLiteral("site.sqlite"));
+    struct Case {
+        const char* name;
+        QString secret;
+        QString database;
+    };
+    const Case cases[] = {
+        {"no secret", QString(), outside},
+        {"placeholder of the example", QStringLiteral("change-me-to-a-long-random-text"), outside},
+        {"23 characters", kSecret.left(23), outside},
+        {"database inside the web root", kSecret, root + QStringLiteral("/site.sqlite")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSite(c.secret, c.database, root);
+        TRDataFile f = article(c.secret);
+        ClearPanes(QStringLiteral("all"));
+        EXPECT_FALSE(CheckDuplicate(f));
+        EXPECT_EQ(f.errflag, 4);
+        EXPECT_FALSE(PostArticle(f));
+        EXPECT_TRUE(Panes().text(Pane::codeview_result).contains(QStringLiteral("not configured")));
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/site.sqlite")));
+    }
+
+    // A 24-character secret works, and with no database named the script
+    // keeps its file in the folder above the document root.
+    const QString secret = kSecret.left(24);
+    startSite(secret, QString(), root);
+    TRDataFile f = article(secret);
+    ASSERT_TRUE(CheckDuplicate(f)) << Panes().text(Pane::codeview_result).toStdString();
+    ASSERT_TRUE(PostArticle(f)) << Panes().text(Pane::codeview_result).toStdString();
+    EXPECT_EQ(rowsOf(path(QStringLiteral("qx_target.sqlite")), QStringLiteral("select title from articles")),
+        QStringList{f.title});
+    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{QStringLiteral("qx_publish.php")});
 }
 
 } // namespace

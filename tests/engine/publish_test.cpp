@@ -362,6 +362,81 @@ TEST_F(PublishTest, PostCarriesAccountFilesSourceAndMaskedPassword)
     EXPECT_FALSE(Panes().takePostBuffer().contains(QStringLiteral("Pa55word")));
 }
 
+TEST_F(PublishTest, SecretsAreSentButNeverShown)
+{
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.answer(TargetServer::Check, QStringLiteral("[no]"));
+    site.answer(TargetServer::Post, QStringLiteral("[ok]"));
+    TRDataFile f = article(site);
+    TRDataPost& p = f.datapost;
+    p.URLchk = site.url(TargetServer::Check) + QStringLiteral("?qxkey=Ch3ckKey&amp;title=<%title%>");
+    p.secretparas = {QStringLiteral("SiteCode")};
+    f.postparas << TRpostpara{QStringLiteral("qxkey"), QStringLiteral("k"), QStringLiteral("P0stKey")}
+                << TRpostpara{QStringLiteral("api_token"), QStringLiteral("k"), QStringLiteral("T0ken")}
+                << TRpostpara{QStringLiteral("sitecode"), QStringLiteral("k"), QStringLiteral("C0de")}
+                << TRpostpara{QStringLiteral("keywords"), QStringLiteral("k"), QStringLiteral("新闻,体育")};
+    ASSERT_TRUE(CheckDuplicate(f)) << infoText().toStdString();
+    ASSERT_TRUE(PostArticle(f)) << infoText().toStdString();
+
+    // The site gets every value.
+    EXPECT_EQ(
+        site.requests(TargetServer::Check).at(0).field(QStringLiteral("qxkey")), QStringLiteral("Ch3ckKey"));
+    const auto post = site.requests(TargetServer::Post).at(0);
+    EXPECT_EQ(post.field(QStringLiteral("qxkey")), QStringLiteral("P0stKey"));
+    EXPECT_EQ(post.field(QStringLiteral("api_token")), QStringLiteral("T0ken"));
+    EXPECT_EQ(post.field(QStringLiteral("sitecode")), QStringLiteral("C0de"));
+
+    // The sent-code pane and the run log's buffer show names, masks and
+    // ordinary values only.
+    const QString shown = Panes().text(Pane::codeview_post);
+    const QString logged = Panes().takePostBuffer();
+    for (const QString& text : {shown, logged}) {
+        for (const char* secret : {"Ch3ckKey", "P0stKey", "T0ken", "C0de"})
+            EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
+        for (const char* line : {"qxkey=******", "api_token=******", "sitecode=******", "keywords=新闻,体育"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("title=") + f.title));
+    }
+}
+
+TEST_F(PublishTest, PostedHtmlIsSanitisedUnlessTheRuleSwitchesItOff)
+{
+    const QString hostile = QStringLiteral(
+        "<p onclick=\"steal()\">正文<script>steal()</script>"
+        "<img src=\"/a.jpg\" onerror=\"steal()\"><a href=\" javascript:steal()\">链接</a></p>");
+    const QString clean = QStringLiteral("<p>正文<img src=\"/a.jpg\"><a>链接</a></p>");
+    struct Case {
+        const char* name;
+        bool cleanhtml;
+        QString body;
+    };
+    const Case cases[] = {{"on", true, clean}, {"off", false, hostile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetServer site;
+        ASSERT_TRUE(site.start());
+        site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
+        site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
+        TRDataFile f = article(site);
+        f.datapost.cleanhtml = c.cleanhtml;
+        f.datapost.isreply = true;
+        f.datapost.puser = QStringLiteral("user");
+        f.datapost.ppsw = QStringLiteral("pwd");
+        f.datapost.userlist = QStringLiteral("writer=a<b>c");
+        setValue(f, QStringLiteral("content"), hostile + QStringLiteral("#-0-#") + hostile);
+        ASSERT_TRUE(PostArticleWithReplies(f)) << infoText().toStdString();
+
+        const auto post = site.requests(TargetServer::Post).at(0);
+        EXPECT_EQ(post.field(QStringLiteral("content")), c.body);
+        // The account's password is the user's own text, not page markup.
+        EXPECT_EQ(post.field(QStringLiteral("pwd")), QStringLiteral("a<b>c"));
+        const auto replies = site.requests(TargetServer::Reply);
+        ASSERT_EQ(replies.size(), 1);
+        EXPECT_EQ(replies[0].field(QStringLiteral("content")), c.body);
+    }
+}
+
 TEST_F(PublishTest, ListedParametersAreTranslatedButNotTheTitle)
 {
     TargetServer site;
