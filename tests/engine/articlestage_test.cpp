@@ -102,6 +102,13 @@ TEST_F(ArticleStageTest, NextLevelAddressComposition)
             expected = siteUrl(expected);
         EXPECT_EQ(NextLevelAddress(file, 1), expected);
     }
+
+    // Page values go in once: a link that looks like a reference stays text.
+    TRDataFile file = load(addArticle(
+        siteUrl("/site/art/1.html"), {{"pagesurl", "<@文章页@><%fileid%>?t=<[标题]><@/文章页@>"}}));
+    file.HtmlsLink[1] = file.link;
+    file.Htmls[1] = QStringLiteral("<a class=\"more\" href=\"c<[标题]>.html\">");
+    EXPECT_EQ(NextLevelAddress(file, 1), siteUrl("/site/art/c<[标题]>.html?t=列表标题"));
 }
 
 TEST_F(ArticleStageTest, SingleLevelAndMissingSubPage)

@@ -345,7 +345,7 @@ TEST_F(WorkWindowTest, ResultPageIsEscapedPrivateAndReplacesALinkAtItsName)
     EXPECT_EQ(readFile(QStringLiteral("victim.txt")), QByteArray("keep"));
     EXPECT_FALSE(QFileInfo(page).isSymLink());
     EXPECT_EQ(readFile(QStringLiteral("resultcode.html")), QStringLiteral("<p>结果</p>").toUtf8());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir()).entryList({QStringLiteral("resultcode.html?*")}, QDir::Files), QStringList());
@@ -357,7 +357,8 @@ TEST_F(WorkWindowTest, PaneCutsAHugeLineForDisplayOnly)
     EXPECT_EQ(TFrm_work::ShownPaneLine(QString(limit, u'x')), QString(limit, u'x'));
     const QString over = TFrm_work::ShownPaneLine(QString(limit + 1, u'x'));
     EXPECT_TRUE(over.startsWith(QString(limit, u'x') + u' ')) << over.right(60).toStdString();
-    EXPECT_TRUE(over.endsWith(QStringLiteral("[此行过长，窗口中只显示前%1字，全文%2字]").arg(limit).arg(limit + 1)));
+    EXPECT_TRUE(
+        over.endsWith(QStringLiteral("[此行过长，窗口中只显示前%1字，全文%2字]").arg(limit).arg(limit + 1)));
     // A character outside the basic plane is not split at the cut.
     const QString astral = QString(limit - 1, u'x') + QString::fromUcs4(U"\U0001F600");
     EXPECT_TRUE(TFrm_work::ShownPaneLine(astral + u'y').startsWith(QString(limit - 1, u'x') + u' '));
