@@ -360,6 +360,35 @@ void ClearPanes(const QString& name)
     Panes().clear(name);
 }
 
+namespace {
+
+// Page text reaches the terminal through here. Control characters and escape
+// sequences in it would be obeyed by the terminal (moving the cursor over
+// earlier lines, retitling the window, writing the clipboard), so each one
+// but the tab is shown as "\\xHH" instead. (Line breaks never get here: the
+// model hands over one line at a time.)
+QString terminalSafe(const QString& text)
+{
+    const auto isControl = [](char16_t c) { return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F); };
+    const auto first
+        = std::find_if(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); });
+    if (first == text.cend())
+        return text;
+    QString out = text.left(first - text.cbegin());
+    out.reserve(text.size() + 16);
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t c = it->unicode();
+        if (isControl(c))
+            out += QStringLiteral("\\x")
+                + QStringLiteral("%1").arg(int(c), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += *it;
+    }
+    return out;
+}
+
+} // namespace
+
 PanePrinter::PanePrinter(PaneModel& model, FILE* out, bool colour, QObject* parent)
     : QObject(parent)
     , m_out(out)
@@ -378,7 +407,7 @@ void PanePrinter::print(Pane pane, const QString& text, PaneColor color)
     const bool paint = m_colour && *code != '\0';
     if (paint)
         line += code;
-    line += text.toUtf8();
+    line += terminalSafe(text).toUtf8();
     if (paint)
         line += "\x1b[0m";
     line += '\n';

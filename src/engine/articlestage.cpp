@@ -42,6 +42,16 @@ bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, Q
         rule.Compresspage, rule.cachecontrol, rule.isurlencode, base.userAgent, referer);
 }
 
+// The page a level's address was cut from: the previous level, and for the
+// article page the list it was listed on (the rule's list addresses when the
+// row does not say).
+QString pageOrigin(const TRDataFile& file, int level)
+{
+    if (level > 1 || !file.HtmlsLink.value(0).isEmpty())
+        return file.HtmlsLink.value(level - 1);
+    return TrimControl(SplitLines(file.datacj.Urllist).value(0));
+}
+
 } // namespace
 
 QString AbsolutePageAddress(const QString& address, const QString& base)
@@ -61,9 +71,30 @@ bool StageRun::stopped()
     return true;
 }
 
-FetchOutcome FetchWithRetries(
-    TRDataCj& rule, const QString& address, const QString& referer, QString& text, bool listPage)
+bool PageAddressAllowed(const QString& address, const QString& origin)
 {
+    if (IsLocalAddress(CleanUrl(origin)))
+        return true;
+    // The same test FetchAddress uses to send an address to the disk reader.
+    const QString cleaned = CleanUrl(address);
+    if (IsLocalAddress(cleaned))
+        return false;
+    // An address without a scheme is fetched over http.
+    if (!IsAbsoluteUrl(cleaned))
+        return true;
+    return cleaned.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || cleaned.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QString& referer, QString& text,
+    const QString& origin, bool listPage)
+{
+    if (!PageAddressAllowed(address, origin)) {
+        text.clear();
+        info(QStringLiteral("警告：网络页面中的网址只能是http或https网址，不访问：") + address,
+            PaneColor::Purple);
+        return FetchOutcome::Failed;
+    }
     const TRDATABASE& base = BaseSettings();
     const int attempts = std::max(1, base.trymax);
     for (int round = 1; round <= kMaxFetchRounds; ++round) {
@@ -72,7 +103,7 @@ FetchOutcome FetchWithRetries(
             if (StopRequested())
                 return FetchOutcome::Stopped;
             if (rule.accessdelay > 0) {
-                if (!WaitPumping(rule.accessdelay * 1000))
+                if (!WaitPumping(SecondsToMs(rule.accessdelay)))
                     return FetchOutcome::Stopped;
             } else {
                 PumpMessages();
@@ -131,26 +162,22 @@ QString NextLevelAddress(TRDataFile& file, int level)
     }
     WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
 
-    QString address = ReadNamedBlock(name, cj.pagesurl).trimmed();
-    if (!address.isEmpty()) {
-        for (const Tsubpara& pair : pairs)
-            address = ReplaceText(
-                address, QString(QStringLiteral("<%") + pair.name + QStringLiteral("%>")), pair.value, true);
-    }
-    if (address.contains(QStringLiteral("<["))) {
-        const std::pair<const char16_t*, QString> fields[] = {
-            {u"文章网址", file.link},
-            {u"标题", file.listtitle},
-            {u"缩略图", file.litpic},
-            {u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), file.listparas)},
-            {u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), file.listparas)},
-            {u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), file.listparas)},
-        };
-        for (const auto& [field, value] : fields)
-            address = ReplaceText(address,
-                QString(QStringLiteral("<[") + QString::fromUtf16(field) + QStringLiteral("]>")), value,
-                true);
-    }
+    // The pairs and the list values are all page text: one pass puts them in,
+    // so that a value that looks like a marker is not replaced in turn.
+    TemplateValues values;
+    for (const Tsubpara& pair : pairs)
+        values.append({QStringLiteral("<%") + pair.name + QStringLiteral("%>"), pair.value});
+    const std::pair<const char16_t*, QString> fields[] = {
+        {u"文章网址", file.link},
+        {u"标题", file.listtitle},
+        {u"缩略图", file.litpic},
+        {u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), file.listparas)},
+        {u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), file.listparas)},
+        {u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), file.listparas)},
+    };
+    for (const auto& [field, value] : fields)
+        values.append({QStringLiteral("<[") + QString::fromUtf16(field) + QStringLiteral("]>"), value});
+    QString address = SubstituteOnce(ReadNamedBlock(name, cj.pagesurl).trimmed(), values);
     address = AbsolutePageAddress(CleanUrl(address), file.HtmlsLink[level]);
     WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
     WritePane(Pane::codeview_fx, address);
@@ -173,7 +200,8 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
         info(QStringLiteral("执行：开始采集页面： ") + address);
         file.HtmlsLink[level] = address;
         QString text;
-        const FetchOutcome outcome = FetchWithRetries(file.datacj, address, address, text);
+        const FetchOutcome outcome
+            = FetchWithRetries(file.datacj, address, address, text, pageOrigin(file, level));
         if (outcome == FetchOutcome::Stopped) {
             run.stopped();
             return false;

@@ -29,13 +29,22 @@ struct StageRun {
     bool stopped();
 };
 
+// Whether `address` may be fetched as a page when it was cut from (or built
+// on) the page at `origin`. Source sites are hostile: a page from the network
+// may only lead to http and https addresses, never to a file or folder on
+// this machine. Local addresses are honoured when `origin` is local too, so
+// that a rule whose list address is a local folder keeps collecting from it.
+bool PageAddressAllowed(const QString& address, const QString& origin);
+
 // One page with the rule's fetch options: up to `trymax` attempts, each after
 // the rule's access delay, and the whole fetch again (six rounds at most)
-// while the text carries the base setting `Trojancode`. `listPage` adds the
-// list stage's source-pane line before each attempt. The rule's cookies are
-// read and updated in place.
-FetchOutcome FetchWithRetries(
-    TRDataCj& rule, const QString& address, const QString& referer, QString& text, bool listPage = false);
+// while the text carries the base setting `Trojancode`. `origin` is the page
+// the address came from (the list address itself for a list page); an
+// address PageAddressAllowed refuses is a failed fetch without any attempt.
+// `listPage` adds the list stage's source-pane line before each attempt. The
+// rule's cookies are read and updated in place.
+FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QString& referer, QString& text,
+    const QString& origin, bool listPage = false);
 
 // A page address cut or composed from a page, made absolute against the
 // address `base`: a leading "/" takes its site root, an address without a

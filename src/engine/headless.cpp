@@ -86,7 +86,7 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
                 break;
             }
             if (plan.plandelay > 0 && !controller.nextArticleId().isEmpty()
-                && !WaitPumping(plan.plandelay * 1000))
+                && !WaitPumping(SecondsToMs(plan.plandelay)))
                 break;
         }
         const bool interrupted = controller.stopped();

@@ -115,7 +115,7 @@ FetchOutcome FetchListPage(TRDataCj& rule, const QString& url, QString& text)
 {
     info(QStringLiteral("执行：采集列表网页 ") + url);
     const QString referer = rule.listnorefer ? QString() : url;
-    const FetchOutcome outcome = FetchWithRetries(rule, url, referer, text, true);
+    const FetchOutcome outcome = FetchWithRetries(rule, url, referer, text, url, true);
     if (outcome == FetchOutcome::Ok) {
         if (text.isEmpty()) {
             info(QStringLiteral("错误：未采集到列表网页源文件！"), PaneColor::Red);

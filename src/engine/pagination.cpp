@@ -57,7 +57,7 @@ QString fetchPaginationPage(
 {
     info(QStringLiteral("执行：开始采集分页： ") + address);
     QString text;
-    const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text);
+    const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text, referer);
     if (outcome == FetchOutcome::Stopped) {
         run.stopped();
         return QString();

@@ -389,13 +389,16 @@ void PreparePostParas(TRDataFile& record)
             para.value.clear();
             continue;
         }
-        QString value = para.rule;
-        ExpandListReferences(record, value, QStringLiteral("para"));
-        value = ExpandTimeMarkers(value, now);
-        value = ExpandRandomMarkers(value);
-        value.remove(leftReference);
-        value.remove(leftMarker);
-        para.value = value;
+        // The data values come from pages: they go in after the rule's own
+        // markers are expanded and stripped, so that none of their text is
+        // taken for a marker.
+        para.value = ExpandReferencesLast(
+            para.rule, ListReferenceValues(record, QStringLiteral("para")), [&now](const QString& text) {
+                QString value = ExpandRandomMarkers(ExpandTimeMarkers(text, now));
+                value.remove(leftReference);
+                value.remove(leftMarker);
+                return value;
+            });
     }
 }
 

@@ -31,7 +31,7 @@ QString serviceRequest(const QString& address, const QString& form, int delaySec
         if (StopRequested())
             return {};
         if (delaySeconds > 0)
-            WaitPumping(delaySeconds * 1000);
+            WaitPumping(SecondsToMs(delaySeconds));
         else
             PumpMessages();
         if (StopRequested())

@@ -9,16 +9,21 @@ namespace qx {
 
 QString ConvertTidyFind(const QString& find, QString& replacement, const TRDataFile* record)
 {
-    QString pattern = ExpandTimeMarkers(find, Now());
-    if (record)
-        ExpandListReferences(*record, pattern, QStringLiteral("zl"));
-    pattern = PrepareRulePattern(pattern);
-    pattern = ReplaceText(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+", true);
-    pattern = ReplaceText(pattern, u"<%blank%>", u"[ |\\t|\u3000]+", true);
-    pattern = ExpandVarMarker(pattern);
-    pattern = ExpandRandomMarkers(pattern);
-    ConvertItemdataReplace(pattern, replacement);
-    return AnchorLazyEnds(pattern);
+    // The list values come from pages: they are put in as literal text after
+    // the rule's own markers have been turned into pattern text.
+    const auto expand = [&replacement](const QString& text) {
+        QString pattern = PrepareRulePattern(text);
+        pattern = ReplaceText(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+", true);
+        pattern = ReplaceText(pattern, u"<%blank%>", u"[ |\\t|\u3000]+", true);
+        pattern = ExpandVarMarker(pattern);
+        pattern = ExpandRandomMarkers(pattern);
+        ConvertItemdataReplace(pattern, replacement);
+        return pattern;
+    };
+    const QString timed = ExpandTimeMarkers(find, Now());
+    const TemplateValues values
+        = record ? ListReferenceValues(*record, QStringLiteral("zl")) : TemplateValues();
+    return AnchorLazyEnds(ExpandReferencesLast(timed, values, expand, PrepareRulePattern));
 }
 
 QString ApplyTidyRule(

@@ -328,15 +328,15 @@ QString ReplaceAtRandom(const QString& value, const QString& find, const QString
 
 QString ExpandDataReferences(const TRDataFile& record, const QString& text, int pageIndex)
 {
-    QString out = text;
+    if (!ContainsNoCase(text, u"<["))
+        return text;
+    TemplateValues values;
     for (const TRParaItem& item : record.userparas) {
-        if (!ContainsNoCase(out, u"<["))
-            break;
         const QString title = TrimControl(item.title);
         if (title.isEmpty())
             continue;
         const QString marker = QStringLiteral("<[") + title + QStringLiteral("]>");
-        if (!ContainsNoCase(out, marker))
+        if (!ContainsNoCase(text, marker))
             continue;
         QString v = item.value;
         const qsizetype mark = v.lastIndexOf(QStringView(kPaginationMark));
@@ -346,17 +346,16 @@ QString ExpandDataReferences(const TRDataFile& record, const QString& text, int 
             const QStringList pieces = v.split(QStringView(kContentSeparator).toString());
             v = (pageIndex >= 0 && pageIndex < pieces.size()) ? pieces[pageIndex] : QString();
         }
-        out = ReplaceText(out, marker, v, true);
+        values.append({marker, v});
     }
-    return out;
+    return SubstituteOnce(text, values);
 }
 
-void ExpandListReferences(const TRDataFile& record, QString& text, const QString& kind)
+TemplateValues ListReferenceValues(const TRDataFile& record, const QString& kind)
 {
-    if (!ContainsNoCase(text, u"<["))
-        return;
     auto reference
         = [](const QString& name) -> QString { return QStringLiteral("<[") + name + QStringLiteral("]>"); };
+    TemplateValues values;
     if (kind == u"zl") {
         const std::pair<const char16_t*, QString> fields[] = {
             { u"列表网址", record.listlink },
@@ -368,14 +367,78 @@ void ExpandListReferences(const TRDataFile& record, QString& text, const QString
             { u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), record.listparas) },
         };
         for (const auto& [name, value] : fields)
-            text = ReplaceText(text, reference(QString::fromUtf16(name)), value, true);
+            values.append({reference(QString::fromUtf16(name)), value});
     } else if (kind == u"para") {
         for (const TRParaItem& item : record.userparas) {
             const QString title = TrimControl(item.title);
             if (!title.isEmpty())
-                text = ReplaceText(text, reference(title), item.value, true);
+                values.append({reference(title), item.value});
         }
     }
+    return values;
+}
+
+void ExpandListReferences(const TRDataFile& record, QString& text, const QString& kind)
+{
+    if (!ContainsNoCase(text, u"<["))
+        return;
+    text = SubstituteOnce(text, ListReferenceValues(record, kind));
+}
+
+QString SubstituteOnce(const QString& text, const TemplateValues& values)
+{
+    QList<qsizetype> next(values.size(), -1);
+    for (qsizetype k = 0; k < values.size(); ++k) {
+        if (!values[k].first.isEmpty())
+            next[k] = IndexOfNoCase(text, values[k].first);
+    }
+    QString out;
+    qsizetype done = 0;
+    bool replaced = false;
+    while (true) {
+        qsizetype best = -1;
+        for (qsizetype k = 0; k < values.size(); ++k) {
+            if (next[k] >= 0 && (best < 0 || next[k] < next[best]))
+                best = k;
+        }
+        if (best < 0)
+            break;
+        out += QStringView(text).mid(done, next[best] - done);
+        out += values[best].second;
+        done = next[best] + values[best].first.size();
+        replaced = true;
+        for (qsizetype k = 0; k < values.size(); ++k) {
+            if (next[k] >= 0 && next[k] < done)
+                next[k] = IndexOfNoCase(text, values[k].first, done);
+        }
+    }
+    if (!replaced)
+        return text;
+    out += QStringView(text).mid(done);
+    return out;
+}
+
+QString ExpandReferencesLast(const QString& text, const TemplateValues& values,
+    const std::function<QString(const QString&)>& expand,
+    const std::function<QString(const QString&)>& literal)
+{
+    // Noncharacters: never part of a rule, so the placeholders cannot meet
+    // the template's own text.
+    constexpr char16_t kOpen = 0xFDD0;
+    constexpr char16_t kClose = 0xFDD1;
+    QString held = text;
+    held.remove(QChar(kOpen));
+    held.remove(QChar(kClose));
+    TemplateValues holds;
+    TemplateValues puts;
+    for (const auto& [marker, value] : values) {
+        if (marker.isEmpty() || IndexOfNoCase(held, marker) < 0)
+            continue;
+        const QString placeholder = QChar(kOpen) + QString::number(holds.size()) + QChar(kClose);
+        holds.append({marker, placeholder});
+        puts.append({placeholder, literal ? literal(value) : value});
+    }
+    return SubstituteOnce(expand(SubstituteOnce(held, holds)), puts);
 }
 
 QString RemoveSeparators(const QString& text)

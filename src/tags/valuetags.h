@@ -12,7 +12,11 @@
 
 #include "core/records.h"
 
+#include <QList>
 #include <QString>
+
+#include <functional>
+#include <utility>
 
 namespace qx {
 
@@ -47,6 +51,27 @@ QString ExpandDataReferences(const TRDataFile& record, const QString& text, int 
 // Kind "zl": the seven fixed list fields (列表网址, 文章网址, 标题, 缩略图,
 // 附加信息1-3); kind "para": every data item's whole value.
 void ExpandListReferences(const TRDataFile& record, QString& text, const QString& kind);
+
+// Markers or references (first) and the values that stand for them (second).
+using TemplateValues = QList<std::pair<QString, QString>>;
+
+// The references of kind `kind` of ExpandListReferences with their values.
+TemplateValues ListReferenceValues(const TRDataFile& record, const QString& kind);
+
+// Every marker of `values` (letter case ignored) replaced by its value in one
+// pass from left to right. An inserted value is never searched again, so a
+// value from a page that looks like a marker stays text. Where two markers
+// start at one place, the earlier in `values` wins.
+QString SubstituteOnce(const QString& text, const TemplateValues& values);
+
+// A template whose own markers are expanded by `expand` while the markers of
+// `values` stand for text from pages: those are held back as inert
+// placeholders while `expand` runs and put in afterwards, each through
+// `literal` when one is given (to make it pattern text, say). Whatever a page
+// puts into a value is therefore never read as a marker.
+QString ExpandReferencesLast(const QString& text, const TemplateValues& values,
+    const std::function<QString(const QString&)>& expand,
+    const std::function<QString(const QString&)>& literal = {});
 
 // Removes every content separator and pagination mark.
 QString RemoveSeparators(const QString& text);

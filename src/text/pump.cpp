@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <limits>
+
 namespace qx {
 
 std::atomic<bool>& StopRequest()
@@ -31,6 +33,16 @@ bool WaitPumping(int ms)
         QThread::msleep(1);
     }
     return !StopRequested();
+}
+
+int SecondsToMs(long long seconds)
+{
+    constexpr long long kMaxSeconds = std::numeric_limits<int>::max() / 1000;
+    if (seconds <= 0)
+        return 0;
+    if (seconds > kMaxSeconds)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(seconds * 1000);
 }
 
 } // namespace qx

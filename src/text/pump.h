@@ -25,4 +25,9 @@ void PumpMessages();
 // returns early (false) as soon as a stop has been requested, true otherwise.
 bool WaitPumping(int ms);
 
+// The milliseconds of a delay set in seconds, for WaitPumping. Worked out in
+// 64 bits and clamped to 0 … INT_MAX (about 24 days): the settings are plain
+// integers a user or an imported rule can make as large as they like.
+int SecondsToMs(long long seconds);
+
 } // namespace qx

@@ -298,6 +298,12 @@ QString imageTag(const QString& tag)
 // longest prefix of the digits that has a closing tag after that ">" is taken
 // (the digits give back one at a time), and the body runs to the last such
 // closing tag.
+// The heading number is bounded: `[0-9]+` is read as `[0-9]{1,4}`, so extra
+// digits of an opening tag fall to its attributes and a closing tag with more
+// digits closes nothing. Real headings have one digit; a run of millions
+// would otherwise cost a trie node per digit.
+constexpr qsizetype kMaxHeadingDigits = 4;
+
 QString convertHeadings(const QString& s)
 {
     const QStringView v(s);
@@ -314,7 +320,7 @@ QString convertHeadings(const QString& s)
         qsizetype q = at + 3;
         while (q < v.size() && v[q] >= u'0' && v[q] <= u'9')
             ++q;
-        if (q == at + 3 || q >= v.size() || v[q] != u'>')
+        if (q == at + 3 || q - (at + 3) > kMaxHeadingDigits || q >= v.size() || v[q] != u'>')
             continue;
         int node = 0;
         for (qsizetype k = at + 3; k < q; ++k) {
@@ -354,7 +360,8 @@ QString convertHeadings(const QString& s)
         qsizetype close = -1;
         qsizetype digits = 0;
         int node = 0;
-        for (qsizetype k = p + 2; k < digitsEnd; ++k) {
+        const qsizetype digitsShown = std::min(digitsEnd, p + 2 + kMaxHeadingDigits);
+        for (qsizetype k = p + 2; k < digitsShown; ++k) {
             node = trie[node].next[v[k].unicode() - u'0'];
             if (node < 0)
                 break;

@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -45,6 +46,8 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace qx {
 namespace {
@@ -300,8 +303,15 @@ void TFrm_work::buildLayout()
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == ArticleModel::Visit) {
             const QString link = m_articles->link(index.row());
-            if (!link.isEmpty())
-                OpenWithDefaultProgram(link);
+            // The link was cut from a source page: only a web address goes to
+            // the browser; anything else (a file, another handler) is shown.
+            const QString trimmed = link.trimmed();
+            if (trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+                || trimmed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+                OpenWithDefaultProgram(trimmed);
+            else if (!trimmed.isEmpty())
+                MessageBox::information(
+                    this, QStringLiteral("该文章网址不是http或https网址，未打开：\r\n") + link);
         }
     });
     connect(m_tree, &QTreeWidget::itemChanged, this, &TFrm_work::onTreeItemChanged);
@@ -724,7 +734,7 @@ void TFrm_work::appendLine(Pane pane, const QString& text, PaneColor color)
     cursor.movePosition(QTextCursor::End);
     if (!edit->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(text, format);
+    cursor.insertText(ShownPaneLine(text), format);
     edit->ensureCursorVisible();
 }
 
@@ -756,26 +766,54 @@ void TFrm_work::paneMenu(QPlainTextEdit* edit, const QPoint& pos)
     menu.exec(edit->viewport()->mapToGlobal(pos));
 }
 
+QString TFrm_work::ShownPaneLine(const QString& line)
+{
+    if (line.size() <= kMaxShownLine)
+        return line;
+    // A single line of megabytes (a page without line breaks) stalls the
+    // text layout for minutes.
+    qsizetype cut = kMaxShownLine;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+    return line.left(cut)
+        + QStringLiteral(" ……[此行过长，窗口中只显示前%1字，全文%2字]").arg(cut).arg(line.size());
+}
+
 QString TFrm_work::ResultPageHtml(const QString& paneText)
 {
-    QString html = paneText;
+    // The pane holds titles cut from source pages and the target's answers:
+    // in a page opened by the browser they must be text, not markup.
+    QString html = paneText.toHtmlEscaped();
     for (const char* words : {"文章标题：", "检查返回信息：", "发布返回信息：", "回复返回信息："}) {
         const QString w = QString::fromUtf8(words);
-        html.replace(QStringLiteral(">>") + w,
+        html.replace(QStringLiteral("&gt;&gt;") + w,
             QStringLiteral("<br><br><font color=\"green\" >&gt;&gt;") + w + QStringLiteral("</font><br>"));
     }
     return html;
 }
 
+bool TFrm_work::WriteResultPage(const QString& file, const QString& html)
+{
+    // A new file of our own (created exclusively, mode 0600) renamed over the
+    // old one: a link planted at the fixed name is replaced, not followed.
+    QTemporaryFile out(file + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = html.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return false;
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
+        return false;
+    out.setAutoRemove(false);
+    return true;
+}
+
 void TFrm_work::Btn_resultClick()
 {
     const QString file = m_dm.programDir() + QStringLiteral("resultcode.html");
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    out.write(ResultPageHtml(m_paneModel.text(Pane::codeview_result)).toUtf8());
-    out.close();
-    OpenWithDefaultProgram(file);
+    if (WriteResultPage(file, ResultPageHtml(m_paneModel.text(Pane::codeview_result))))
+        OpenWithDefaultProgram(file);
 }
 
 // --- welcome ----------------------------------------------------------------

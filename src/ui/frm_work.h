@@ -150,8 +150,16 @@ public:
     void N_autoClick(); // tray "自动运行"
     void editPlan(); // "编辑方案"
     void tickAll(bool ticked); // "全部选中" / "全部取消"
-    // The text "resultcode.html" receives.
+    // The text "resultcode.html" receives: the pane text escaped, so that
+    // page text in it is shown and never run by the browser.
     static QString ResultPageHtml(const QString& paneText);
+    // Writes `html` to `file`, readable by the user alone. Whatever is at
+    // that path (a link included) is replaced, never written through.
+    static bool WriteResultPage(const QString& file, const QString& html);
+    // How a pane shows one line: cut at kMaxShownLine characters with a mark
+    // saying so. The panes' model, the stages and the run log keep it whole.
+    static constexpr qsizetype kMaxShownLine = 64 * 1024;
+    static QString ShownPaneLine(const QString& line);
 
 signals:
     // Emitted once the window has closed and saved its state.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 
 namespace qx {
@@ -204,6 +205,35 @@ TEST(PaneModelTest, ClearByNameAndNulRemoval)
     m.write(Pane::Info, QString::fromUtf16(u"a\0b\0c", 5), PaneColor::Green);
     EXPECT_EQ(m.lines(Pane::Info).back().text, QStringLiteral("abc"));
     EXPECT_EQ(m.lines(Pane::Info).back().color, PaneColor::Green);
+}
+
+TEST(PanePrinterTest, PageTextCannotDriveTheTerminal)
+{
+    PaneModel m;
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        PanePrinter printer(m, out, true);
+        // A clipboard write, a screen clear, a C1 control sequence introducer.
+        m.write(Pane::Info,
+            QStringLiteral("a\x1b]52;c;ZXZpbA==\x07"
+                           "b\x1b[2Jc")
+                + QChar(0x9B) + QStringLiteral("d\te"),
+            PaneColor::Red);
+        m.write(Pane::codeview, QStringLiteral("x\r\ny\x7f\x01z"), PaneColor::Black);
+    }
+    std::rewind(out);
+    QByteArray printed;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        printed.append(buffer, qsizetype(n));
+    std::fclose(out);
+    EXPECT_EQ(printed,
+        QByteArray("\x1b[31m"
+                   "a\\x1B]52;c;ZXZpbA==\\x07b\\x1B[2Jc\\x9Bd\te"
+                   "\x1b[0m\n"
+                   "[codeview] x\n"
+                   "[codeview] y\\x7F\\x01z\n"));
 }
 
 TEST(PaneModelTest, MemoryStaysBoundedUnderAMillionWrites)

@@ -102,6 +102,13 @@ TEST_F(ArticleStageTest, NextLevelAddressComposition)
             expected = siteUrl(expected);
         EXPECT_EQ(NextLevelAddress(file, 1), expected);
     }
+
+    // Page values go in once: a link that looks like a reference stays text.
+    TRDataFile file = load(addArticle(
+        siteUrl("/site/art/1.html"), {{"pagesurl", "<@文章页@><%fileid%>?t=<[标题]><@/文章页@>"}}));
+    file.HtmlsLink[1] = file.link;
+    file.Htmls[1] = QStringLiteral("<a class=\"more\" href=\"c<[标题]>.html\">");
+    EXPECT_EQ(NextLevelAddress(file, 1), siteUrl("/site/art/c<[标题]>.html?t=列表标题"));
 }
 
 TEST_F(ArticleStageTest, SingleLevelAndMissingSubPage)
@@ -165,6 +172,51 @@ TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
         EXPECT_TRUE(infoText().contains(QString::fromUtf8(c.message))) << infoText().toStdString();
         EXPECT_EQ(controller->failedFetches - before, c.failedFetches);
     }
+}
+
+TEST(PageAddressGate, NetworkPagesLeadOnlyToWebAddresses)
+{
+    const struct {
+        const char* address;
+        const char* origin;
+        bool allowed;
+    } cases[] = {
+        {"http://h.test/a.html", "http://h.test/list.html", true},
+        {"HTTPS://h.test/a.html", "http://h.test/list.html", true},
+        {"h.test/a.html", "http://h.test/list.html", true}, // fetched over http
+        {"file:///etc/passwd", "http://h.test/list.html", false},
+        {"FILE:///etc/passwd", "https://h.test/list.html", false},
+        {"&#102;ile:///etc/passwd", "http://h.test/list.html", false},
+        {"file://localhost/etc/passwd", "http://h.test/list.html", false},
+        {"/etc/passwd", "http://h.test/list.html", false},
+        {"C:/Windows/win.ini", "http://h.test/list.html", false},
+        {"C:\\Windows\\win.ini", "http://h.test/list.html", false},
+        {"ftp://h.test/a.zip", "http://h.test/list.html", false},
+        {"gopher://h.test/", "http://h.test/list.html", false},
+        {"file:///etc/passwd", "", false},
+        // Below a local page, local addresses are the point.
+        {"file:///data/a.html", "file:///data/", true},
+        {"/data/a.html", "/data/", true},
+        {"F:/data/a.html", "F:/data/", true},
+        {"http://h.test/a.html", "F:/data/list.html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.address << " from " << c.origin);
+        EXPECT_EQ(PageAddressAllowed(QString::fromUtf8(c.address), QString::fromUtf8(c.origin)), c.allowed);
+    }
+}
+
+TEST_F(ArticleStageTest, HugeAccessDelayWaitsInsteadOfWrappingAround)
+{
+    // 2147484 s is the first delay whose milliseconds do not fit an int.
+    TRDataCj rule;
+    rule.accessdelay = 2147484;
+    site().hangServed = 0;
+    QTimer::singleShot(300, [] { StopRequest().store(true); });
+    QString text;
+    const QString address = siteUrl("/site/hang");
+    EXPECT_EQ(FetchWithRetries(rule, address, address, text, address), FetchOutcome::Stopped);
+    EXPECT_EQ(site().hangServed, 0);
 }
 
 TEST_F(ArticleStageTest, StopDuringAFetchLeavesTheRowUnprocessed)

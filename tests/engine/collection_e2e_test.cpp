@@ -94,5 +94,64 @@ TEST_F(CollectionEndToEnd, PublicationLimitIsAnnouncedOnlyWhenPostnumIsReached)
     }
 }
 
+TEST_F(CollectionEndToEnd, NetworkPagesNeverLeadToLocalFiles)
+{
+    writeFile(QStringLiteral("secret.txt"), "TOP-SECRET-CONTENT");
+    writeFile(QStringLiteral("private/only-seen-in-a-listing.txt"), "x");
+    HostileSite hostile;
+    ASSERT_TRUE(hostile.start(path(QStringLiteral("secret.txt")), path(QStringLiteral("private/"))))
+        << hostile.http.error().toStdString();
+    {
+        const std::lock_guard<std::mutex> lock(site().postsLock);
+        site().posts.clear();
+    }
+    // Two levels, and pagination on the first.
+    const int plan = addDefaultPlan(
+        {{"Urllist", hostile.url(QStringLiteral("/list"))}, {"subpageflag", 1}, {"subpagemax", 10},
+            {"RLpage", "<div class=\"pager\"><%content%></div>"}, {"RLpageurl", "<a href=\"<%fileid%>\">"}});
+
+    runList(plan);
+    ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 7) << infoText().toStdString();
+    QString shown;
+    for (int i = 0; i < 7; ++i) {
+        runFile(plan);
+        for (const Pane pane :
+            {Pane::Info, Pane::codeview, Pane::codeview_fx, Pane::codeview_post, Pane::codeview_result})
+            shown += Panes().text(pane);
+    }
+
+    for (const char* secret : {"TOP-SECRET-CONTENT", "only-seen-in-a-listing"}) {
+        SCOPED_TRACE(secret);
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(secret)));
+        EXPECT_FALSE(postedText().contains(QString::fromUtf8(secret)));
+        EXPECT_EQ(countRows(QStringLiteral("title || link || coalesce(paras, '') like '%%1%'")
+                                .arg(QString::fromUtf8(secret))),
+            0);
+    }
+    // The local links, the sub-page behind /art and the entry under the
+    // escape-laden title fail as pages that cannot be fetched; /paged loses
+    // only its pagination page and is published.
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=1 and errflag=2").arg(plan)), 6);
+    EXPECT_EQ(
+        countRows(QStringLiteral("planid=%1 and errflag=0 and postflag=1 and link like '%/paged'").arg(plan)),
+        1);
+    EXPECT_TRUE(postedText().contains(QStringLiteral("分页正文")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("错误：访问采集页网址失败！")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("提示：未访问到分页网址，请检查分页网址是否正确")));
+
+    // A rule whose list address is a local folder still reads its local pages.
+    const QString folder = fixturePath(QStringLiteral("engine/site/local")) + QStringLiteral("/");
+    const int local = addDefaultPlan({{"Urllist", folder}, {"RLlist", ""},
+        {"RLlisttitle", "Path:  <%fileid%>.html"}, {"Urlfile", "<%fileid%>.html"}, {"len_t", 0},
+        {"lentl", 500}, {"pagesname", "文章页"}, {"pagesrule", ""}, {"pagesurl", ""}});
+    runList(local);
+    ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(local)), 2) << infoText().toStdString();
+    EXPECT_TRUE(runFile(local)) << infoText().toStdString();
+    EXPECT_TRUE(runFile(local)) << infoText().toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and errflag=0 and postflag=1").arg(local)), 2);
+    EXPECT_TRUE(postedText().contains(QStringLiteral("本地正文1")));
+    EXPECT_TRUE(postedText().contains(QStringLiteral("本地正文2")));
+}
+
 } // namespace
 } // namespace qx::test

@@ -84,6 +84,37 @@ void addRoutes(CollectSite& site)
 
 } // namespace
 
+bool HostileSite::start(const QString& secret, const QString& folder)
+{
+    const std::string file = secret.toStdString();
+    const std::string dir = folder.toStdString();
+    auto entry = [](const std::string& link, const std::string& title) {
+        return "<li><a href=\"" + link + "\"><img src=\"x.jpg\">" + title + "</a><span>s</span></li>\n";
+    };
+    const std::string list = "<html><body><ul class=\"list\">\n" + entry("file://" + file, "小写本地文件")
+        + entry("FILE://" + file, "大写本地文件") + entry("&#102;ile:///." + file, "实体本地文件")
+        + entry("file://" + dir, "本地文件夹") + entry("art", "下级页面指向本地")
+        + entry("/paged", "分页指向本地")
+        + entry("/art?esc",
+            "转义\x1b]0;新标题\x07\x1b[2J\xc2\x9b"
+            "1m标题")
+        + "</ul></body></html>";
+    httplib::Server& s = http.server();
+    s.Get(
+        "/list", [list](const httplib::Request&, httplib::Response& r) { r.set_content(list, "text/html"); });
+    s.Get("/art", [file](const httplib::Request&, httplib::Response& r) {
+        r.set_content(
+            "<html><div id=\"body\">正文</div><a class=\"more\" href=\"file://" + file + "\">评论</a></html>",
+            "text/html");
+    });
+    s.Get("/paged", [file](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<html><div id=\"body\">分页正文</div><div class=\"pager\"><a href=\"file://" + file
+                + "\">2</a></div></html>",
+            "text/html");
+    });
+    return http.start();
+}
+
 CollectSite& CollectSite::get()
 {
     static CollectSite* site = [] {

@@ -47,6 +47,21 @@ struct CollectSite {
     QString url(const QString& path) const { return http.url(path); }
 };
 
+// A source site that links to files on this machine, for a program folder
+// whose file `secret` and folder `folder` must never be read:
+//   /list    links the file as file://, FILE:// and &#102;ile:// (the last
+//            through "/./", so that it is not the first link again), the folder
+//            as file://, and the articles /art and /paged (and /art again
+//            under a title full of terminal escape sequences)
+//   /art     a page whose sub-page link names the file
+//   /paged   a page whose pagination link names the file
+// Entries match the default collection rule of CollectTest.
+struct HostileSite {
+    TestHttpServer http;
+    bool start(const QString& secret, const QString& folder);
+    QString url(const QString& path) const { return http.url(path); }
+};
+
 // A sandboxed program folder with both databases open, the base settings
 // loaded, the transfer settings of the tests (no proxy, one-second read
 // timeout) and a controller over CollectionStages.

@@ -112,6 +112,31 @@ TEST_F(HeadlessRun, PlansTakeTheOrderOfTheWindowsPlanTree)
     EXPECT_TRUE(tree.planNodes().at(1).ticked);
 }
 
+TEST_F(HeadlessRun, OnceReadsNoLocalFileAHostileListLinksAndPrintsNoEscapes)
+{
+    writeFile(QStringLiteral("secret.txt"), "TOP-SECRET-CONTENT");
+    writeFile(QStringLiteral("private/only-seen-in-a-listing.txt"), "x");
+    HostileSite hostile;
+    ASSERT_TRUE(hostile.start(path(QStringLiteral("secret.txt")), path(QStringLiteral("private/"))))
+        << hostile.http.error().toStdString();
+    const int plan = addDefaultPlan({{"Urllist", hostile.url(QStringLiteral("/list"))}}, {{"plandelay", 0}});
+
+    QByteArray out;
+    QByteArray err;
+    runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)}, &out, &err);
+    ASSERT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=1").arg(plan)), 7) << out.toStdString();
+    EXPECT_TRUE(out.contains("错误：访问采集页网址失败！")) << out.toStdString();
+    for (const QByteArray& printed : {out, err}) {
+        EXPECT_FALSE(printed.contains("TOP-SECRET-CONTENT"));
+        EXPECT_FALSE(printed.contains("only-seen-in-a-listing"));
+        // The title's escape sequences are shown, not obeyed.
+        EXPECT_FALSE(printed.contains('\x1b'));
+        EXPECT_FALSE(printed.contains('\x07'));
+        EXPECT_FALSE(printed.contains("\xc2\x9b"));
+    }
+    EXPECT_TRUE(out.contains("转义\\x1B]0;新标题\\x07\\x1B[2J\\x9B1m标题")) << out.toStdString();
+}
+
 TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)
 {
     // A long local list: the stage pauses a little between entries, which

@@ -237,6 +237,21 @@ TEST_F(PublishTest, PreparationExpandsReferencesTimeAndRandomMarkers)
     EXPECT_TRUE(f.postparas[4].value.isEmpty());
 }
 
+TEST_F(PublishTest, DataValuesGoIntoParametersAsTheyAre)
+{
+    SetClock(QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10)));
+    TRDataFile f;
+    f.userparas = {item(QStringLiteral("正文"), QStringLiteral("<%r=1,2%> <[time=yyyy]> <[来源]> <%x%>")),
+        item(QStringLiteral("来源"), QStringLiteral("S"))};
+    f.postparas = {
+        {QStringLiteral("content"), QStringLiteral("[<[正文]>] <[time=yyyy]> <[来源]><%gone%>"), QString()},
+        {QStringLiteral("pick"), QStringLiteral("<%r=<[来源]>,<[来源]>%>"), QString()}};
+    PreparePostParas(f);
+    ResetClock();
+    EXPECT_EQ(f.postparas[0].value, QStringLiteral("[<%r=1,2%> <[time=yyyy]> <[来源]> <%x%>] 2024 S"));
+    EXPECT_EQ(f.postparas[1].value, QStringLiteral("S"));
+}
+
 // An item with `isurl` and no split code posts its addresses one per line,
 // unless line breaks are removed.
 TEST_F(PublishTest, AddressListArrivesOnePerLineOnlyWithLineBreaksKept)

@@ -263,6 +263,20 @@ TEST(ExpandListReferences, FixedFieldsAndItemValues)
     EXPECT_EQ(RemoveSeparators(S(u"x#-^-#p1#-0-#p2")), S(u"xp1p2"));
 }
 
+TEST(ExpandListReferences, ValuesAreNeverExpandedAgain)
+{
+    TRDataFile r = sampleRecord();
+    r.listtitle = S(u"<[缩略图]>");
+    r.userparas[1].value = S(u"<[Body]>");
+    QString text = S(u"<[标题]> <[缩略图]>");
+    ExpandListReferences(r, text, S(u"zl"));
+    EXPECT_EQ(text, S(u"<[缩略图]> http://h/1.jpg"));
+    text = S(u"<[附件]>|<[body]>");
+    ExpandListReferences(r, text, S(u"para"));
+    EXPECT_EQ(text, S(u"<[Body]>|x#-^-#p1#-0-#p2"));
+    EXPECT_EQ(ExpandDataReferences(r, S(u"<[附件]>/<[body]>"), 0), S(u"<[Body]>/p1"));
+}
+
 class TidyRuleTest : public ::testing::Test {
 protected:
     void SetUp() override { SetClock(QDateTime(QDate(2024, 2, 3), QTime(10, 0))); }
@@ -297,6 +311,31 @@ TEST_F(TidyRuleTest, RulesAppliedByKind)
         SCOPED_TRACE(S(c.find).toStdString() + " on " + S(c.value).toStdString());
         EXPECT_EQ(ApplyTidyRule(S(c.value), S(c.find), S(c.replacement), &record), S(c.expected));
     }
+}
+
+TEST_F(TidyRuleTest, ListValuesInAFindAreLiteralText)
+{
+    struct Case {
+        const char16_t* title;
+        const char16_t* value;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"a<%var%>b", u"aXb|a<%var%>b", u"aXb|Z"},
+        {u"<%r=x,y%>", u"x|y|<%r=x,y%>", u"x|y|Z"},
+        {u"(<%itemdata1%>)", u"(1)|(<%itemdata1%>)", u"(1)|Z"},
+        {u"<%crlf%>", u"a\r\nb|<%crlf%>", u"a\r\nb|Z"},
+        {u"a.b", u"axb|a.b", u"axb|Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(S(c.title).toStdString());
+        record.listtitle = S(c.title);
+        EXPECT_EQ(ApplyTidyRule(S(c.value), S(u"<[标题]>"), S(u"Z"), &record), S(c.expected));
+    }
+    // The rule's own markers around a reference keep their meaning.
+    record.listtitle = S(u"标题");
+    EXPECT_EQ(
+        ApplyTidyRule(S(u"<b>标题</b> 标题"), S(u"<%var%><[标题]></b>"), S(u"T"), &record), S(u"T 标题"));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "uifixture.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -25,6 +27,8 @@
 
 #include <functional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace qx {
 namespace {
@@ -370,6 +374,61 @@ TEST_F(WorkWindowTest, TrayAutoToggleAndResultPage)
 
     EXPECT_EQ(TFrm_work::ResultPageHtml(QStringLiteral("x>>发布返回信息：ok")),
         QStringLiteral("x<br><br><font color=\"green\" >&gt;&gt;发布返回信息：</font><br>ok"));
+}
+
+TEST_F(WorkWindowTest, VisitOpensOnlyWebAddressesAndShowsAnyOther)
+{
+    const int p = runnablePlan(QStringLiteral("方案"), group(QStringLiteral("组")));
+    const int id = article(p, QStringLiteral("标题"));
+    QSqlQuery(dm->data())
+        .exec(QStringLiteral("update list set link='file:///etc/passwd' where id=%1").arg(id));
+    auto w = makeWindow();
+    ASSERT_EQ(w->articleModel()->rowCount(), 1);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    emit w->articleGrid()->clicked(w->articleModel()->index(0, ArticleModel::Visit));
+    EXPECT_TRUE(MessageBox::lastText().contains(QStringLiteral("file:///etc/passwd")))
+        << MessageBox::lastText().toStdString();
+}
+
+TEST_F(WorkWindowTest, ResultPageIsEscapedPrivateAndReplacesALinkAtItsName)
+{
+    EXPECT_EQ(TFrm_work::ResultPageHtml(QStringLiteral(">>文章标题：<script>x()</script>&\r\n")),
+        QStringLiteral("<br><br><font color=\"green\" >&gt;&gt;文章标题：</font><br>"
+                       "&lt;script&gt;x()&lt;/script&gt;&amp;\r\n"));
+
+    writeFile(QStringLiteral("victim.txt"), "keep");
+    const QString page = path(QStringLiteral("resultcode.html"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("victim.txt")), page));
+    ASSERT_TRUE(TFrm_work::WriteResultPage(page, QStringLiteral("<p>结果</p>")));
+    EXPECT_EQ(readFile(QStringLiteral("victim.txt")), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(page).isSymLink());
+    EXPECT_EQ(readFile(QStringLiteral("resultcode.html")), QStringLiteral("<p>结果</p>").toUtf8());
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir()).entryList({QStringLiteral("resultcode.html?*")}, QDir::Files), QStringList());
+}
+
+TEST_F(WorkWindowTest, PaneCutsAHugeLineForDisplayOnly)
+{
+    constexpr qsizetype limit = TFrm_work::kMaxShownLine;
+    EXPECT_EQ(TFrm_work::ShownPaneLine(QString(limit, u'x')), QString(limit, u'x'));
+    const QString over = TFrm_work::ShownPaneLine(QString(limit + 1, u'x'));
+    EXPECT_TRUE(over.startsWith(QString(limit, u'x') + u' ')) << over.right(60).toStdString();
+    EXPECT_TRUE(
+        over.endsWith(QStringLiteral("[此行过长，窗口中只显示前%1字，全文%2字]").arg(limit).arg(limit + 1)));
+    // A character outside the basic plane is not split at the cut.
+    const QString astral = QString(limit - 1, u'x') + QString::fromUcs4(U"\U0001F600");
+    EXPECT_TRUE(TFrm_work::ShownPaneLine(astral + u'y').startsWith(QString(limit - 1, u'x') + u' '));
+
+    auto w = makeWindow();
+    const QString page = QString(3 * 1024 * 1024, u'a') + QStringLiteral("尾");
+    WritePane(Pane::codeview, page);
+    WritePane(Pane::codeview, QStringLiteral("下一行"));
+    const QString shown = w->paneWidget(Pane::codeview)->toPlainText();
+    EXPECT_LT(shown.size(), limit + 200);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("字]\n下一行")));
+    EXPECT_TRUE(Panes().text(Pane::codeview).contains(page));
 }
 
 TEST_F(WorkWindowTest, PanesFollowTheModelAndTheLayoutFitsTheSmallestSize)
