@@ -134,7 +134,7 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
     const bool compress = compressAndCache && record.datacj.Compresspage;
     const bool cache = compressAndCache && record.datacj.cachecontrol;
     if (PostLines(status, answer, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-            rule.codepage, compress, cache, true, lines.join(kCrLf), referer, address))
+            rule.codepage, compress, cache, true, lines.join(kCrLf), referer, address, CookieSitesOf(rule)))
         return Sent::Answer;
     answer.clear();
     if (status >= 200 && status < 400 && LastTransferError() == QStringLiteral("服务器没有返回内容"))
@@ -322,7 +322,7 @@ bool CheckDuplicate(TRDataFile& record)
             int status = 0;
             QString text;
             if (PostLines(status, text, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-                    codePage, false, false, true, body, QString(), address)) {
+                    codePage, false, false, true, body, QString(), address, CookieSitesOf(rule))) {
                 answer = text;
                 break;
             }
