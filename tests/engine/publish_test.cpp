@@ -719,6 +719,35 @@ TEST_F(PublishTest, CookiesClearedPerArticleUnlessSimulatedPost)
     }
 }
 
+// The rule's cookies belong to the site of its post address: a check or
+// reply address on another host (the same server named "localhost") gets
+// none of them.
+TEST_F(PublishTest, SimulatedPostCookiesStayWithThePostSite)
+{
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.answer(TargetServer::Check, QStringLiteral("[no]"));
+    site.answer(TargetServer::Post, {QStringLiteral("[reply]tid=1[/reply]"), "sid=9; Path=/", false, 200});
+    site.answer(TargetServer::Reply, QStringLiteral("[ok]"));
+    auto elsewhere
+        = [](QString url) { return url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")); };
+    TRDataFile f = article(site);
+    f.datapost.URLchk = elsewhere(f.datapost.URLchk);
+    f.datapost.URLreply = elsewhere(f.datapost.URLreply);
+    f.datapost.isreply = true;
+    f.datapost.isloginpost = true;
+    f.datapost.syncookies = true;
+    f.datapost.postcookies = QStringLiteral("login=abc");
+    setValue(f, QStringLiteral("content"), QStringLiteral("a#-0-#b"));
+    ASSERT_TRUE(CheckDuplicate(f)) << infoText().toStdString();
+    ASSERT_TRUE(PostArticleWithReplies(f)) << infoText().toStdString();
+    EXPECT_TRUE(site.requests(TargetServer::Check).at(0).cookie.isEmpty());
+    EXPECT_TRUE(site.requests(TargetServer::Post).at(0).cookie.contains(QStringLiteral("login=abc")));
+    EXPECT_TRUE(site.requests(TargetServer::Reply).at(0).cookie.isEmpty());
+    EXPECT_TRUE(f.datapost.postcookies.startsWith(QStringLiteral("login=abc;sid=9;")))
+        << f.datapost.postcookies.toStdString();
+}
+
 // ---------------------------------------------------------------- faults
 
 TEST_F(PublishTest, HungTargetIsEndedByTheWatchdogAndNotPublished)
