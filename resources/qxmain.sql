@@ -35,7 +35,9 @@ CREATE TABLE "base" (
   "istrimrule" BOOLEAN DEFAULT 0,
   "softver" TEXT DEFAULT '3.0.13',
   "productver" INTEGER DEFAULT 0,
-  "allowbadcert" BOOLEAN DEFAULT 0
+  "allowbadcert" BOOLEAN DEFAULT 0,
+  "totaltimeout" INTEGER DEFAULT 0,
+  "maxdownsize" INTEGER DEFAULT 0
 );
 
 CREATE TABLE "glist" (

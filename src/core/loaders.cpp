@@ -744,6 +744,8 @@ void loadbase(DataModule& dm, TRDATABASE& base)
     base.istrimrule = boolean("istrimrule");
     base.acceptlan = text("acceptlan");
     base.allowbadcert = boolean("allowbadcert");
+    base.totaltimeout = ColInt(r, QStringLiteral("totaltimeout"), 0);
+    base.maxdownsize = ColInt(r, QStringLiteral("maxdownsize"), 0);
     base.autoplan = QStringLiteral(",");
 
     // Stored booleans may be 1, -1 or "True"; read them rather than match one form in SQL.

@@ -279,6 +279,10 @@ struct TRDATABASE {
     // Accept invalid TLS certificates of source sites; off unless the user
     // turns it on for a site with a broken certificate.
     bool allowbadcert = false;
+    // Seconds one transfer may take in all (0: five read time-outs, at least
+    // 300), and the largest download in megabytes (0: 512).
+    int totaltimeout = 0;
+    int maxdownsize = 0;
 
     static QString defaultTransrule()
     {

@@ -34,12 +34,16 @@ bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, Q
     const TRDATABASE& base = BaseSettings();
     QString where = address;
     text.clear();
+    // Addresses come from pages: the rule's cookies stay with its own site.
+    const CookieSites sites = CookieSitesOf(rule);
+    // Both halves of the mixed fetch collect, so both use the proxy;
+    // `proxyget` only keeps it away from posts to the user's own site.
     if (rule.usegetpost)
-        return FetchAddressMixed(where, text, rule.lgcookies, base.proxyget, rule.syncookies, rule.usessl,
+        return FetchAddressMixed(where, text, rule.lgcookies, false, rule.syncookies, rule.usessl,
             rule.codepage, rule.Compresspage, rule.cachecontrol, rule.isurlencode, QString(), base.userAgent,
-            referer);
+            referer, sites);
     return FetchAddress(where, text, rule.lgcookies, rule.syncookies, rule.usessl, rule.codepage,
-        rule.Compresspage, rule.cachecontrol, rule.isurlencode, base.userAgent, referer);
+        rule.Compresspage, rule.cachecontrol, rule.isurlencode, base.userAgent, referer, sites);
 }
 
 // The page a level's address was cut from: the previous level, and for the

@@ -355,10 +355,15 @@ void WorkController::tick()
         m_view.showWatchdog(idle);
         const int next = idle + 1;
         Transfers().idleSeconds.store(next);
-        if (running && next > BaseSettings().readtimeout + 5) {
+        // A transfer that keeps trickling never goes idle: its total time is
+        // held to the limit too, should the client's own limit not act.
+        const int busyFor = Transfers().busy.load() ? Transfers().busySeconds.fetch_add(1) + 1 : 0;
+        const int totalLimit = CurrentTransferSettings().totalTimeoutSeconds();
+        if (running && (next > BaseSettings().readtimeout + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
             Transfers().watchdogAbort.store(true);
             StopAllTransfers();
             Transfers().idleSeconds.store(0);
+            Transfers().busySeconds.store(0);
         }
         if (dialogOpen)
             return;

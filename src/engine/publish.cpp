@@ -171,7 +171,7 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
             named.append(line);
     }
     if (PostLines(status, answer, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-            rule.codepage, compress, cache, true, named.join(kCrLf), referer, address))
+            rule.codepage, compress, cache, true, named.join(kCrLf), referer, address, CookieSitesOf(rule)))
         return Sent::Answer;
     answer.clear();
     if (status >= 200 && status < 400 && LastTransferError() == QStringLiteral("服务器没有返回内容"))
@@ -335,7 +335,7 @@ bool CheckDuplicate(TRDataFile& record)
             int status = 0;
             QString text;
             if (PostLines(status, text, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-                    codePage, false, false, true, body, QString(), address)) {
+                    codePage, false, false, true, body, QString(), address, CookieSitesOf(rule))) {
                 answer = text;
                 break;
             }

@@ -208,8 +208,8 @@ void ApplyProxySettings(CURL* easy, bool useProxy, const TransferSettings& s)
 
 void ApplyTlsSettings(CURL* easy, const TransferSettings& s, bool allowInvalid)
 {
-    // TLS 1.0 and up only: SSL 2 and 3 are broken beyond use.
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+    // TLS 1.2 and up only: everything older is broken or deprecated.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     const bool verify = !(allowInvalid && s.acceptInvalidCerts);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -217,14 +217,18 @@ void ApplyTlsSettings(CURL* easy, const TransferSettings& s, bool allowInvalid)
         setText(easy, CURLOPT_CAINFO, s.caFile);
 }
 
-void ApplyTimeouts(CURL* easy, const TransferSettings& s)
+void ApplyTimeouts(CURL* easy, const TransferSettings& s, qint64 remainingMs)
 {
     const long seconds = s.readtimeout > 0 ? s.readtimeout : 60;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-    // The time-out measures silence, not the whole transfer: a large file on
-    // a live connection must not be cut off.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Silence (or a trickle below the floor) for `readtimeout` seconds ends
+    // the transfer; a large file on a live connection goes on, but only
+    // within the total limit.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedFloor);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    const qint64 total = remainingMs >= 0 ? remainingMs : qint64(s.totalTimeoutSeconds()) * 1000;
+    // 0 would mean "no limit" to curl: a spent budget still gets a moment.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<qint64>(total, 1)));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 }
 

@@ -59,8 +59,13 @@ QString SystemProxyAddress();
 // Certificate checks and protocol range for a TLS request.
 void ApplyTlsSettings(CURL* easy, const TransferSettings& settings, bool allowInvalid);
 
-// Connection time-out and the stall rule: a transfer that moves no byte for
-// `readtimeout` seconds fails.
-void ApplyTimeouts(CURL* easy, const TransferSettings& settings);
+// Bytes per second below which a transfer counts as stalled.
+constexpr long kLowSpeedFloor = 100;
+
+// Connection time-out, the stall rule (a transfer that moves fewer than
+// kLowSpeedFloor bytes a second for `readtimeout` seconds fails) and the
+// total limit: `remainingMs` when not negative (what is left of a transfer
+// that spans several requests), else the settings' total time limit.
+void ApplyTimeouts(CURL* easy, const TransferSettings& settings, qint64 remainingMs = -1);
 
 } // namespace qx

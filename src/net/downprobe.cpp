@@ -121,6 +121,8 @@ int DownloadWithProbe(QString& address, const QString& referer, const QString& f
                 result = StoreDownloadedFile(
                     tmpPath, folder, asked, probe.filename, nameType, sameMode, fileName);
             } else {
+                if (reply.overLimit || reply.code == CURLE_FILESIZE_EXCEEDED)
+                    QFile::remove(tmpPath);
                 SetLastTransferError(reply.error.isEmpty()
                         ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
                         : reply.error);
@@ -144,20 +146,32 @@ FtpLinkClient& ftpLink()
     return link;
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* file)
+struct FtpTarget {
+    QFile* file = nullptr;
+    bool overLimit = false;
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
     TouchTransfer();
     if (TransferCancelled())
         return 0;
     const qint64 n = static_cast<qint64>(size * count);
-    return static_cast<QFile*>(file)->write(data, n) == n ? size * count : 0;
+    auto* t = static_cast<FtpTarget*>(target);
+    // A resumed file counts with what it already holds.
+    const qint64 limit = CurrentTransferSettings().maxDownloadBytes;
+    if (limit > 0 && t->file->size() + n > limit) {
+        t->overLimit = true;
+        return 0;
+    }
+    return t->file->write(data, n) == n ? size * count : 0;
 }
 
 } // namespace
 
 std::atomic<bool>& SharedFtpPassive()
 {
-    static std::atomic<bool> passive{ true };
+    static std::atomic<bool> passive{true};
     return passive;
 }
 
@@ -221,7 +235,11 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
         curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(have));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeToFile);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &file);
+        FtpTarget target;
+        target.file = &file;
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &target);
+        if (s.maxDownloadBytes > 0)
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxDownloadBytes));
         ApplyTimeouts(e, s);
         ApplyProxySettings(e, true, s);
         if (s.isproxy == static_cast<int>(ProxyMode::Http))
@@ -229,9 +247,14 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         ReportStatus(QStringLiteral("正在连接"));
         const CURLcode rc = link.client->perform();
         ok = rc == CURLE_OK;
-        if (!ok)
+        const bool tooLarge = rc == CURLE_FILESIZE_EXCEEDED || target.overLimit;
+        if (tooLarge)
+            SetLastTransferError(QStringLiteral("接收的数据超过 %1 字节的限制").arg(s.maxDownloadBytes));
+        else if (!ok)
             SetLastTransferError(QString::fromUtf8(curl_easy_strerror(rc)));
         file.close();
+        if (tooLarge)
+            file.remove();
         ReportProgress(0);
         ReportStatus(QString());
     }

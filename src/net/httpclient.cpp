@@ -8,6 +8,7 @@
 #include "text/urlcoding.h"
 #include "text/urls.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -31,6 +32,15 @@ QByteArray headerValue(const QByteArray& block, const QByteArray& name)
 bool startsWithNoCase(const QString& text, const char* prefix)
 {
     return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+// A redirect a form post may follow: same host, and never from https down
+// to http (the body carries passwords and keys).
+bool sameHostNoDowngrade(const QString& from, const QString& to)
+{
+    if (startsWithNoCase(from, "https://") && !startsWithNoCase(to, "https://"))
+        return false;
+    return HostOfAddress(from) == HostOfAddress(to) && !HostOfAddress(to).isEmpty();
 }
 
 QString curlMessage(CURLcode code)
@@ -176,6 +186,13 @@ size_t TJclhttp::writeCallback(char* data, size_t size, size_t count, void* self
     if (!c->m_takeBody)
         return n;
     if (c->m_request->file != nullptr) {
+        // Counted after curl unpacked the body: a small packed reply must
+        // not fill the disk.
+        const qint64 limit = CurrentTransferSettings().maxDownloadBytes;
+        if (limit > 0 && c->m_bodyBytes + static_cast<qint64>(n) > limit) {
+            c->m_reply->overLimit = true;
+            return 0;
+        }
         if (c->m_request->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
             return 0;
     } else {
@@ -225,8 +242,16 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         return reply;
     }
     // Redirects are followed here rather than by curl so that cookies go only
-    // to their own host, the naming rule sees every reply, and a Location to
+    // to their own site, the naming rule sees every reply, and a Location to
     // ftp:// can be handed back to the caller.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 totalMs = qint64(s.totalTimeoutSeconds()) * 1000;
+    // The "Cookie:" line of a download is text for one host: the first one,
+    // and only when it is in the rule's sites.
+    const QString firstHost = HostOfAddress(
+        rq.forceTls && startsWithNoCase(url, "http://") ? QStringLiteral("https://") + url.mid(7) : url);
+    const bool lineAllowed = !rq.cookieSites.bound() || rq.cookieSites.contains(firstHost);
     for (int hop = 0;; ++hop) {
         if (rq.forceTls && startsWithNoCase(url, "http://"))
             url = QStringLiteral("https://") + url.mid(7);
@@ -243,7 +268,12 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        ApplyTimeouts(e, s);
+        const qint64 leftMs = totalMs - clock.elapsed();
+        if (leftMs <= 0) {
+            reply.code = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        ApplyTimeouts(e, s, leftMs);
         ApplyTlsSettings(e, s, rq.allowInvalidCerts);
         ApplyProxySettings(e, rq.useProxy, s);
 
@@ -257,11 +287,12 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         addHeader("Connection: Keep-Alive");
         if (!rq.cache)
             addHeader("Cache-Control: no-cache");
+        const QString hopHost = HostOfAddress(url);
         if (rq.jar != nullptr) {
-            const QByteArray cookie = rq.jar->headerFor(QUrl(url).host());
+            const QByteArray cookie = rq.jar->headerFor(hopHost, startsWithNoCase(url, "https://"));
             if (!cookie.isEmpty())
                 addHeader("Cookie: " + cookie);
-        } else if (!rq.cookieLine.isEmpty()) {
+        } else if (!rq.cookieLine.isEmpty() && lineAllowed && hopHost == firstHost) {
             addHeader("Cookie: " + rq.cookieLine);
         }
         if (post) {
@@ -279,6 +310,8 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         // Pages are decoded by the fetch routines (a "deflate" reply needs
         // InflateBody); files are written as curl decodes them.
         curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, rq.file != nullptr ? 1L : 0L);
+        if (rq.file != nullptr && s.maxDownloadBytes > 0)
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxDownloadBytes));
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TJclhttp::headerCallback);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TJclhttp::writeCallback);
@@ -313,6 +346,11 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
             reply.code = CURLE_UNSUPPORTED_PROTOCOL;
             break;
         }
+        if (rq.strictRedirects && !sameHostNoDowngrade(url, nextUrl)) {
+            reply.code = CURLE_UNSUPPORTED_PROTOCOL;
+            reply.error = QStringLiteral("拒绝跟随重定向到其他主机或非加密网址：") + nextUrl;
+            break;
+        }
         if (hop >= rq.maxRedirects) {
             reply.code = CURLE_TOO_MANY_REDIRECTS;
             break;
@@ -325,8 +363,11 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         reply.code = CURLE_OK;
     }
     if (reply.overLimit)
-        reply.error = QStringLiteral("接收的数据超过 %1 字节的限制").arg(s.maxReplyBytes);
-    else if (reply.code != CURLE_OK && !reply.cancelled)
+        reply.error = QStringLiteral("接收的数据超过 %1 字节的限制")
+                          .arg(rq.file != nullptr ? s.maxDownloadBytes : s.maxReplyBytes);
+    else if (reply.code == CURLE_FILESIZE_EXCEEDED)
+        reply.error = QStringLiteral("接收的数据超过 %1 字节的限制").arg(s.maxDownloadBytes);
+    else if (reply.code != CURLE_OK && !reply.cancelled && reply.error.isEmpty())
         reply.error = curlMessage(reply.code);
     ReportProgress(0);
     ReportStatus(QString());
@@ -404,13 +445,16 @@ namespace {
 
 // The body as the page was meant: "deflate" through InflateBody, gzip
 // unpacked when it came packed.
-QByteArray decodedBody(const QByteArray& body, const QString& headers)
+QByteArray decodedBody(const QByteArray& body, const QString& headers, bool& tooLarge)
 {
+    tooLarge = false;
+    const qint64 limit = CurrentTransferSettings().maxReplyBytes;
+    const qint64 cap = limit > 0 ? limit : kDefaultInflateLimit;
     const QByteArray coding = headerValue(headers.toLatin1(), "content-encoding").trimmed().toLower();
     if (coding == "deflate")
-        return InflateBody(body);
+        return InflateBody(body, cap, &tooLarge);
     if (coding == "gzip") {
-        QByteArray plain = GunzipBytes(body);
+        QByteArray plain = GunzipBytes(body, cap, &tooLarge);
         if (!plain.isEmpty())
             return plain;
     }
@@ -438,9 +482,13 @@ PreparedAddress prepare(
 }
 
 // One page request: the common part of FetchPage and PostForm.
+// `publishing`: a post to the user's own site or a translation service,
+// which carries passwords and keys: certificates are always checked, and a
+// redirect to another host or down to http is refused.
 bool pageRequest(bool post, QString& address, bool changeAddress, int* status, QString& text,
     QString& cookies, bool useProxy, bool updateCookies, bool forceTls, int codePage, bool compress,
-    bool cache, bool encode, const QString& body, const QString& userAgent, const QString& referer)
+    bool cache, bool encode, const QString& body, const QString& userAgent, const QString& referer,
+    const CookieSites& sites, bool publishing)
 {
     SetLastTransferError(QString());
     TJclhttp client;
@@ -449,6 +497,7 @@ bool pageRequest(bool post, QString& address, bool changeAddress, int* status, Q
     BeginTransfer();
     const PreparedAddress p = prepare(address, referer, true, encode, codePage);
     CookieJar jar;
+    jar.bind(sites);
     LoadCookies(jar, cookies, p.url, true);
     TJclhttp::Request rq;
     rq.url = p.url;
@@ -462,16 +511,28 @@ bool pageRequest(bool post, QString& address, bool changeAddress, int* status, Q
     rq.userAgent = userAgent;
     rq.jar = &jar;
     rq.acceptCookies = updateCookies;
+    if (publishing) {
+        rq.allowInvalidCerts = false;
+        rq.strictRedirects = true;
+    }
     const TJclhttp::Reply reply = client.run(rq);
     if (status != nullptr)
         *status = static_cast<int>(reply.status);
     // A body cut short by a failure is not the page: it is reported as a
     // failure rather than handed on as if complete.
-    const bool ok = reply.code == CURLE_OK && !reply.body.isEmpty();
+    bool ok = reply.code == CURLE_OK && !reply.body.isEmpty();
     if (ok) {
-        if (changeAddress && !reply.finalUrl.isEmpty())
-            address = reply.finalUrl;
-        text = DecodePage(decodedBody(reply.body, client.HeadersText), client.HeadersText, codePage);
+        bool tooLarge = false;
+        const QByteArray plain = decodedBody(reply.body, client.HeadersText, tooLarge);
+        if (tooLarge) {
+            ok = false;
+            SetLastTransferError(
+                QStringLiteral("接收的数据超过 %1 字节的限制").arg(CurrentTransferSettings().maxReplyBytes));
+        } else {
+            if (changeAddress && !reply.finalUrl.isEmpty())
+                address = reply.finalUrl;
+            text = DecodePage(plain, client.HeadersText, codePage);
+        }
     } else {
         SetLastTransferError(reply.error.isEmpty() && reply.code == CURLE_OK
                 ? QStringLiteral("服务器没有返回内容")
@@ -485,7 +546,7 @@ bool pageRequest(bool post, QString& address, bool changeAddress, int* status, Q
 
 int downloadRequest(bool post, QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encode,
-    const QString& cookies, const QString& body)
+    const QString& cookies, const QString& body, const CookieSites& sites)
 {
     SetLastTransferError(QString());
     TJclhttp client;
@@ -517,6 +578,7 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     rq.cache = cache;
     rq.userAgent = CurrentTransferSettings().userAgent;
     rq.cookieLine = cookies.toUtf8();
+    rq.cookieSites = sites;
     rq.file = &tmp;
     rq.codePage = codePage;
     rq.nameOnHeaders = true;
@@ -545,7 +607,9 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
                 ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
                 : reply.error);
     }
-    if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused)
+    // A file over the limit is not kept for a later attempt either.
+    if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused || reply.overLimit
+        || reply.code == CURLE_FILESIZE_EXCEEDED)
         QFile::remove(tmpPath);
     if (result == DownSaved)
         result = StoreDownloadedFile(tmpPath, folder, asked, client.Filename, nameType, sameMode, fileName);
@@ -557,77 +621,84 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
 
 bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
-    const QString& referer)
+    const QString& referer, const CookieSites& sites)
 {
     return pageRequest(false, address, true, nullptr, text, cookies, true, updateCookies, forceTls, codePage,
-        compress, cache, encodeAddress, QString(), userAgent, referer);
+        compress, cache, encodeAddress, QString(), userAgent, referer, sites, false);
 }
 
 bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address)
+    const QString& address, const CookieSites& sites)
 {
     QString target = address;
     status = 0;
-    return pageRequest(true, target, false, &status, text, cookies, direct, updateCookies, forceTls, codePage,
-        compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer);
+    return pageRequest(true, target, false, &status, text, cookies, !direct, updateCookies, forceTls,
+        codePage, compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer, sites,
+        true);
 }
 
 bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address)
+    const QString& address, const CookieSites& sites)
 {
     QString joined = body;
     joined.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
     return PostForm(status, text, cookies, direct, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, joined, referer, address);
+        encodeAddress, joined, referer, address, sites);
 }
 
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies)
+    const QString& cookies, const CookieSites& sites)
 {
     return downloadRequest(false, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, QString());
+        compress, cache, encodeAddress, cookies, QString(), sites);
 }
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
-    bool encodeAddress, const QString& cookies, const QString& body)
+    bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites)
 {
     return downloadRequest(true, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, body);
+        compress, cache, encodeAddress, cookies, body, sites);
 }
 
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
-    const QString& referer)
+    const QString& referer, const CookieSites& sites)
 {
     if (IsLocalAddress(CleanUrl(address)))
         return FetchLocal(address, text, codePage);
     return FetchPage(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, userAgent, referer);
+        encodeAddress, userAgent, referer, sites);
 }
 
 bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
     bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
-    const QString& userAgent, const QString& referer)
+    const QString& userAgent, const QString& referer, const CookieSites& sites)
 {
     if (IsLocalAddress(CleanUrl(address)))
         return FetchLocal(address, text, codePage);
     const QString query = EncodeQuery(QueryPart(address), codePage);
     if (!query.isEmpty() || !extraBody.isEmpty()) {
+        // The post half of a page fetch: a collection request like the GET,
+        // so it is not held to the rules of posts to the user's own site.
         int status = 0;
         QString posted;
-        if (PostLines(status, posted, cookies, direct, updateCookies, forceTls, codePage, compress, cache,
-                encodeAddress, query + QLatin1Char('&') + extraBody, referer, address)
+        QString target = address;
+        QString body = query + QLatin1Char('&') + extraBody;
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
+        if (pageRequest(true, target, false, &status, posted, cookies, !direct, updateCookies, forceTls,
+                codePage, compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer,
+                sites, false)
             && status >= 200 && status <= 399) {
             text = posted;
             return true;
         }
     }
     return FetchAddress(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, userAgent, referer);
+        encodeAddress, userAgent, referer, sites);
 }
 
 } // namespace qx

@@ -58,10 +58,14 @@ public:
         bool cache = false;
         bool useProxy = true;
         bool allowInvalidCerts = true; // honour the base setting for source sites
+        bool strictRedirects = false; // refuse a redirect to another host or to http
         QString userAgent;
         CookieJar* jar = nullptr; // cookies sent per host; nullptr: none
         bool acceptCookies = false; // take Set-Cookie into the jar
         QByteArray cookieLine; // download: "Cookie:" value sent as it is
+        // The sites `cookieLine` belongs to; default: the first address's.
+        // It goes to the first address only, never on to a redirect's host.
+        CookieSites cookieSites;
         QFile* file = nullptr; // download target; nullptr: memory
         bool nameOnHeaders = false; // run the download naming rule
         bool headersOnly = false; // probe: stop at the final headers
@@ -110,47 +114,63 @@ private:
     int m_lastProgress = -1;
 };
 
+// Every routine below that takes a cookie text sends it only to hosts of
+// `sites` (by default the site of the address asked for), never over plain
+// http when a cookie is marked secure, and with `updateCookies` writes back
+// only the cookies of those sites. Every transfer ends within the total
+// time limit of the settings.
+
 // Fetches a page. `address` becomes the final address; `text` the decoded
 // body; `cookies` is updated from the replies when `updateCookies` is set.
 // True when a body arrived (also a 404 page).
 bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
-    const QString& referer);
+    const QString& referer, const CookieSites& sites = CookieSites());
 
-// Posts a form-encoded body. `direct` is the use-proxy flag (publishing
-// passes the base `proxyget`).
+// Posts a form-encoded body to the user's own site or a translation service.
+// `direct` bypasses the proxy (publishing passes the base `proxyget`: a proxy
+// meant for collecting only). Certificates are always checked, whatever the
+// settings say for source sites, and a redirect to another host or from
+// https to http is refused (a failure).
 bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address);
+    const QString& address, const CookieSites& sites = CookieSites());
 
 // PostForm with every CR LF of the body turned into "&".
 bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address);
+    const QString& address, const CookieSites& sites = CookieSites());
 
 // Downloads into `folder` (ending with a separator). `fileName` is in the
 // asked name and out the saved name. Returns a DownloadResult; with
-// DownRedirectFtp `address` holds the ftp:// address.
+// DownRedirectFtp `address` holds the ftp:// address. A file larger than the
+// settings' download limit fails and is removed. The cookie text goes as one
+// "Cookie:" line to the first address only, when it is in `sites`.
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies);
+    const QString& cookies, const CookieSites& sites = CookieSites());
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
-    bool encodeAddress, const QString& cookies, const QString& body);
+    bool encodeAddress, const QString& cookies, const QString& body,
+    const CookieSites& sites = CookieSites());
 
 // A local address goes to FetchLocal, any other to FetchPage.
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
-    const QString& referer);
+    const QString& referer, const CookieSites& sites = CookieSites());
 
 // The GET-and-POST mode: the query (and the extra body) posted to the whole
-// address first, a GET when that gives no 2xx/3xx answer.
+// address first, a GET when that gives no 2xx/3xx answer. Both halves are
+// page fetches: `direct` bypasses the proxy for the post half.
 bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
     bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
-    const QString& userAgent, const QString& referer);
+    const QString& userAgent, const QString& referer, const CookieSites& sites = CookieSites());
 
-// Reads a local file (gzip files unpacked) or lists a folder or mask.
+// Reads a local file (gzip files unpacked) or lists a folder or mask. Only
+// regular files within the reply limit are read (also after unpacking);
+// nothing under /proc, /sys or /dev is read or listed, wherever a link
+// points.
 bool FetchLocal(const QString& address, QString& text, int codePage);
 
 // The last step of both downloaders: the sniffed extension (name types 1

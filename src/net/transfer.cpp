@@ -3,6 +3,7 @@
 #include "net/curlclient.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace qx {
@@ -41,7 +42,21 @@ TransferSettings TransferSettings::fromBase(const TRDATABASE& base)
     s.proxyuser = base.proxyuser;
     s.proxypwd = base.proxypwd;
     s.proxyget = base.proxyget;
+    s.totaltimeout = std::max(0, base.totaltimeout);
+    if (base.maxdownsize > 0)
+        s.maxDownloadBytes = qint64(base.maxdownsize) * 1024 * 1024;
     return s;
+}
+
+int DefaultTotalTimeout(int readtimeout)
+{
+    const qint64 five = qint64(readtimeout > 0 ? readtimeout : 60) * 5;
+    return static_cast<int>(std::clamp<qint64>(five, 300, std::numeric_limits<int>::max()));
+}
+
+int TransferSettings::totalTimeoutSeconds() const
+{
+    return totaltimeout > 0 ? totaltimeout : DefaultTotalTimeout(readtimeout);
 }
 
 void SetTransferSettings(const TransferSettings& settings)
@@ -84,6 +99,7 @@ void BeginTransfer()
 {
     TransferState& t = Transfers();
     t.idleSeconds = 0;
+    t.busySeconds = 0;
     t.busy = true;
     t.skip = false;
 }
@@ -92,6 +108,7 @@ void EndTransfer()
 {
     TransferState& t = Transfers();
     t.idleSeconds = 0;
+    t.busySeconds = 0;
     t.busy = false;
     t.skip = false;
 }

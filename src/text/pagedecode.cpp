@@ -4,6 +4,7 @@
 #include "text/textprivate.h"
 #include "text/textutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <uchardet/uchardet.h>
 #include <zlib.h>
@@ -14,22 +15,26 @@ using namespace textprivate;
 
 namespace {
 
-// Inflated bodies larger than this are treated as damaged (a decompression
-// bomb must not take the program's memory).
-constexpr qsizetype kMaxInflated = qsizetype(512) * 1024 * 1024;
+enum class Inflated { Done, Damaged, TooLarge };
 
-// windowBits as zlib takes them: 15 zlib, -15 raw deflate, 31 gzip.
-bool inflateWith(const QByteArray& in, int windowBits, QByteArray& out)
+// windowBits as zlib takes them: 15 zlib, -15 raw deflate, 31 gzip. Output
+// grows in steps and stops one byte past `limit`, so a small body that would
+// unpack to gigabytes (a decompression bomb) costs no more than the limit.
+// `produced` tells whether any output came before the end.
+Inflated inflateWith(const QByteArray& in, int windowBits, qint64 limit, QByteArray& out, bool& produced)
 {
     out.clear();
+    produced = false;
     if (in.isEmpty())
-        return false;
+        return Inflated::Damaged;
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (inflateInit2(&zs, windowBits) != Z_OK)
-        return false;
+        return Inflated::Damaged;
+    const qint64 cap = std::max<qint64>(limit, 0) + 1;
     QByteArray buf;
-    buf.resize(qMax<qsizetype>(in.size() * 4, 16 * 1024));
+    buf.resize(
+        static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(qint64(in.size()) * 4, 16 * 1024), cap)));
     qsizetype offset = 0;
     int rc = Z_OK;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
@@ -41,9 +46,9 @@ bool inflateWith(const QByteArray& in, int windowBits, QByteArray& out)
             inLeft -= chunk;
         }
         if (offset == buf.size()) {
-            if (buf.size() >= kMaxInflated)
+            if (buf.size() >= cap)
                 break;
-            buf.resize(qMin(buf.size() * 2, kMaxInflated));
+            buf.resize(static_cast<qsizetype>(std::min<qint64>(qint64(buf.size()) * 2, cap)));
         }
         zs.next_out = reinterpret_cast<Bytef*>(buf.data() + offset);
         zs.avail_out = uInt(qMin<qsizetype>(buf.size() - offset, 1 << 30));
@@ -58,11 +63,14 @@ bool inflateWith(const QByteArray& in, int windowBits, QByteArray& out)
             break;
     }
     inflateEnd(&zs);
+    produced = offset > 0;
+    if (offset > limit)
+        return Inflated::TooLarge;
     if (rc != Z_STREAM_END)
-        return false;
+        return Inflated::Damaged;
     buf.truncate(offset);
     out = buf;
-    return true;
+    return Inflated::Done;
 }
 
 // Charset declared by a <meta ...> or <?xml ...?> tag. The tags are searched
@@ -239,25 +247,45 @@ QString DecodePage(const QByteArray& bytes, const QString& headers, int codePage
     return QString::fromLatin1(bytes);
 }
 
-QByteArray GunzipBytes(const QByteArray& data)
+QByteArray GunzipBytes(const QByteArray& data, qint64 limit, bool* tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     QByteArray out;
-    if (data.size() >= 2 && uchar(data[0]) == 0x1F && uchar(data[1]) == 0x8B && inflateWith(data, 31, out))
-        return out;
-    return QByteArray();
+    bool produced = false;
+    if (data.size() < 2 || uchar(data[0]) != 0x1F || uchar(data[1]) != 0x8B)
+        return QByteArray();
+    const Inflated r = inflateWith(data, 31, limit, out, produced);
+    if (r == Inflated::TooLarge && tooLarge)
+        *tooLarge = true;
+    return r == Inflated::Done ? out : QByteArray();
 }
 
-QByteArray InflateBody(const QByteArray& body)
+QByteArray InflateBody(const QByteArray& body, qint64 limit, bool* tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     QByteArray out;
-    if (inflateWith(body, 15, out))
-        return out;
-    // Servers that send raw deflate data without the zlib header; a 78 01,
-    // 78 9C or 78 DA header in front would only say the same thing.
-    if (inflateWith(body, -15, out))
-        return out;
-    if (body.size() >= 2 && uchar(body[0]) == 0x1F && uchar(body[1]) == 0x8B && inflateWith(body, 31, out))
-        return out;
+    bool produced = false;
+    // A zlib stream; else raw deflate data sent without the zlib header (a
+    // 78 01, 78 9C or 78 DA header in front would only say the same thing);
+    // else gzip. A later form is tried only when the earlier one gave
+    // nothing at all: a stream that unpacked part way was the right form.
+    const int forms[] = {15, -15, 31};
+    for (const int bits : forms) {
+        if (bits == 31 && (body.size() < 2 || uchar(body[0]) != 0x1F || uchar(body[1]) != 0x8B))
+            break;
+        const Inflated r = inflateWith(body, bits, limit, out, produced);
+        if (r == Inflated::Done)
+            return out;
+        if (r == Inflated::TooLarge) {
+            if (tooLarge)
+                *tooLarge = true;
+            return body;
+        }
+        if (produced)
+            break;
+    }
     return body;
 }
 

@@ -28,12 +28,18 @@ QString CharsetOfHeaders(const QString& headers);
 // the bytes are plain ASCII.
 int DetectCodePage(const QByteArray& bytes);
 
+// The most bytes unpacking may produce unless the caller says otherwise (the
+// reply limit of the HTTP client).
+constexpr qint64 kDefaultInflateLimit = 64LL * 1024 * 1024;
+
 // Inflates a "deflate" body: a zlib stream, or raw deflate data sent without
 // the zlib header; gzip data (1F 8B) is unpacked too. Returns the body as it
-// came when it is none of these or is damaged.
-QByteArray InflateBody(const QByteArray& body);
+// came when it is none of these or is damaged, and also when it would unpack
+// to more than `limit` bytes; `tooLarge` then tells the two apart.
+QByteArray InflateBody(const QByteArray& body, qint64 limit = kDefaultInflateLimit, bool* tooLarge = nullptr);
 
-// Unpacks gzip data (a .gz file read as a local page); empty on failure.
-QByteArray GunzipBytes(const QByteArray& data);
+// Unpacks gzip data (a .gz file read as a local page); empty on failure or
+// when it would unpack to more than `limit` bytes (`tooLarge` set).
+QByteArray GunzipBytes(const QByteArray& data, qint64 limit = kDefaultInflateLimit, bool* tooLarge = nullptr);
 
 } // namespace qx

@@ -6,6 +6,8 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "engine/articlestage.h"
+#include "net/transfer.h"
+#include "support/proxyservers.h"
 #include "text/pump.h"
 
 #include <QDir>
@@ -286,6 +288,69 @@ TEST_F(ArticleStageTest, VerdictFlagsAndCleanUp)
     writeFile("down/b.png", "x");
     CleanupFailedArticle(file);
     EXPECT_TRUE(QFile::exists(path("down/b.png")));
+}
+
+// Links on a page may point anywhere: the rule's login cookies go only to
+// the site of its list and login addresses, in both fetch modes. The second
+// site is the same server named "localhost".
+TEST_F(ArticleStageTest, RuleCookiesGoOnlyToTheRulesSites)
+{
+    TestHttpServer echo;
+    echo.server().Get(R"(/.*)", [](const httplib::Request& q, httplib::Response& r) {
+        r.set_content("cookie[" + q.get_header_value("Cookie") + "]", "text/html");
+    });
+    echo.server().Post(R"(/.*)", [](const httplib::Request& q, httplib::Response& r) {
+        r.set_content("cookie[" + q.get_header_value("Cookie") + "]", "text/html");
+    });
+    ASSERT_TRUE(echo.start()) << echo.error().toStdString();
+    const QString here = echo.url(QString());
+    const QString other = QStringLiteral("http://localhost:%1").arg(echo.port());
+    struct Case {
+        QString list;
+        QString login;
+        QString article;
+        const char* seen;
+    } cases[] = {
+        {here + "/list.html", QString(), here + "/a.html?x=1", "cookie[login=1]"},
+        {here + "/list.html", QString(), other + "/a.html?x=1", "cookie[]"},
+        {here + "/list.html", other + "/login.php", other + "/a.html?x=1", "cookie[login=1]"},
+        {QStringLiteral("file:///srv/list.html"), QString(), here + "/a.html?x=1", "cookie[]"},
+    };
+    for (const bool mixed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.article.toStdString() + (mixed ? " mixed" : ""));
+            TRDataCj rule;
+            rule.Urllist = c.list + QStringLiteral("\r\n");
+            rule.URLlogin = c.login;
+            rule.lgcookies = QStringLiteral("login=1");
+            rule.usegetpost = mixed;
+            QString text;
+            ASSERT_EQ(FetchWithRetries(rule, c.article, QString(), text), FetchOutcome::Ok);
+            EXPECT_EQ(text, QString::fromLatin1(c.seen));
+        }
+    }
+}
+
+// The mixed fetch collects in both halves, so its post half uses the proxy
+// even when the proxy is kept for collecting only.
+TEST_F(ArticleStageTest, MixedFetchPostsThroughTheProxyForCollecting)
+{
+    TestHttpProxy proxy(dir());
+    ASSERT_TRUE(proxy.start()) << proxy.error().toStdString();
+    TransferSettings settings = CurrentTransferSettings();
+    settings.isproxy = static_cast<int>(ProxyMode::Http);
+    settings.proxyURL = QStringLiteral("127.0.0.1");
+    settings.proxyport = proxy.port();
+    settings.noProxy.clear();
+    SetTransferSettings(settings);
+    BaseSettings().proxyget = true;
+    TRDataCj rule;
+    rule.Urllist = siteUrl("/site/list-utf8.html");
+    rule.usegetpost = true;
+    QString text;
+    ASSERT_EQ(FetchWithRetries(rule, siteUrl("/post.php?x=1"), QString(), text), FetchOutcome::Ok);
+    EXPECT_EQ(text, QStringLiteral("[ok]"));
+    EXPECT_TRUE(proxy.log().contains(QStringLiteral("/post.php"))) << proxy.log().toStdString();
 }
 
 } // namespace

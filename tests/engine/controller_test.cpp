@@ -6,7 +6,9 @@
 #include "core/restart.h"
 #include "core/schema.h"
 #include "engine/controller.h"
+#include "net/httpclient.h"
 #include "net/transfer.h"
+#include "support/httpserver.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "text/clock.h"
@@ -14,8 +16,11 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace qx {
 namespace {
@@ -398,6 +403,50 @@ TEST_F(ControllerTest, TheGridCursorComesBackAtTheEndAndOnAStop)
     view.gridBusy = true;
     controller->end();
     EXPECT_FALSE(view.gridBusy);
+}
+
+// A server that keeps sending a little never lets the transfer go idle; the
+// watchdog still ends it once it has run past the total time limit. The
+// timer here ticks fifty times a second, so the watchdog's limit comes long
+// before the client's own.
+TEST_F(ControllerTest, WatchdogEndsATransferThatRunsPastTheTotalLimit)
+{
+    test::TestHttpServer server;
+    std::atomic<bool> release{false};
+    server.server().Get("/drip", [&release](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/html", [&release](size_t, httplib::DataSink& sink) {
+            const std::string part(200, 'd');
+            for (int i = 0; i < 1200 && !release.load() && sink.is_writable(); ++i) {
+                if (!sink.write(part.data(), part.size()))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            sink.done();
+            return true;
+        });
+    });
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    TransferSettings settings;
+    settings.readtimeout = 60;
+    settings.totaltimeout = 30;
+    SetTransferSettings(settings);
+    Transfers().watchdogAbort.store(false);
+    controller->running = true;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [this] { controller->tick(); });
+    ticker.start(20);
+    QString address = server.url(QStringLiteral("/drip"));
+    QString text;
+    QString cookies;
+    const bool ok
+        = FetchPage(address, text, cookies, false, false, 0, false, false, false, QString(), QString());
+    ticker.stop();
+    release = true;
+    controller->running = false;
+    SetTransferSettings(TransferSettings());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(Transfers().watchdogAbort.load());
+    EXPECT_EQ(LiveTransferCount(), 0);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // both posting modes, replies, accounts, cookies, code pages and faults.
 
 #include "engine/publish.h"
+#include "engine/translation.h"
 
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "net/transfer.h"
+#include "support/proxyservers.h"
 #include "support/sandbox.h"
 #include "support/targetserver.h"
 #include "text/clock.h"
@@ -869,6 +871,35 @@ TEST_F(PublishTest, CookiesClearedPerArticleUnlessSimulatedPost)
     }
 }
 
+// The rule's cookies belong to the site of its post address: a check or
+// reply address on another host (the same server named "localhost") gets
+// none of them.
+TEST_F(PublishTest, SimulatedPostCookiesStayWithThePostSite)
+{
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.answer(TargetServer::Check, QStringLiteral("[no]"));
+    site.answer(TargetServer::Post, {QStringLiteral("[reply]tid=1[/reply]"), "sid=9; Path=/", false, 200});
+    site.answer(TargetServer::Reply, QStringLiteral("[ok]"));
+    auto elsewhere
+        = [](QString url) { return url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")); };
+    TRDataFile f = article(site);
+    f.datapost.URLchk = elsewhere(f.datapost.URLchk);
+    f.datapost.URLreply = elsewhere(f.datapost.URLreply);
+    f.datapost.isreply = true;
+    f.datapost.isloginpost = true;
+    f.datapost.syncookies = true;
+    f.datapost.postcookies = QStringLiteral("login=abc");
+    setValue(f, QStringLiteral("content"), QStringLiteral("a#-0-#b"));
+    ASSERT_TRUE(CheckDuplicate(f)) << infoText().toStdString();
+    ASSERT_TRUE(PostArticleWithReplies(f)) << infoText().toStdString();
+    EXPECT_TRUE(site.requests(TargetServer::Check).at(0).cookie.isEmpty());
+    EXPECT_TRUE(site.requests(TargetServer::Post).at(0).cookie.contains(QStringLiteral("login=abc")));
+    EXPECT_TRUE(site.requests(TargetServer::Reply).at(0).cookie.isEmpty());
+    EXPECT_TRUE(f.datapost.postcookies.startsWith(QStringLiteral("login=abc;sid=9;")))
+        << f.datapost.postcookies.toStdString();
+}
+
 // ---------------------------------------------------------------- faults
 
 TEST_F(PublishTest, HungTargetIsEndedByTheWatchdogAndNotPublished)
@@ -914,6 +945,41 @@ TEST_F(PublishTest, StopDuringPostIsNotReportedAsAnError)
     EXPECT_EQ(f.errflag, 0);
     EXPECT_TRUE(StopRequested());
     EXPECT_FALSE(infoText().contains(QStringLiteral("错误：")));
+}
+
+// "仅用于采集": with the box ticked the proxy serves collecting only, so posts
+// and translation requests go direct; unticked, the proxy carries them too.
+TEST_F(PublishTest, ProxyForCollectingOnlyKeepsPostsAndTranslationsDirect)
+{
+    test::TestHttpProxy proxy(dir());
+    ASSERT_TRUE(proxy.start()) << proxy.error().toStdString();
+    TargetServer site;
+    ASSERT_TRUE(site.start());
+    site.setDefault(TargetServer::Post, {QStringLiteral("[ok]"), {}, false, 200});
+    site.setDefault(TargetServer::Reply, {QStringLiteral("errorCode=0result=done"), {}, false, 200});
+    TransferSettings settings = CurrentTransferSettings();
+    settings.isproxy = static_cast<int>(ProxyMode::Http);
+    settings.proxyURL = QStringLiteral("127.0.0.1");
+    settings.proxyport = proxy.port();
+    SetTransferSettings(settings);
+    const TranslationSettings saved = CurrentTranslationSettings();
+    TranslationSettings translation = saved;
+    translation.setYoudaoUrl(site.url(TargetServer::Reply)); // stands in for the service
+    SetTranslationSettings(translation);
+    for (const bool collectingOnly : {true, false}) {
+        SCOPED_TRACE(collectingOnly);
+        BaseSettings().proxyget = collectingOnly;
+        const qsizetype posts = proxy.log().count(QStringLiteral("/post"));
+        const qsizetype translations = proxy.log().count(QStringLiteral("/reply"));
+        TRDataFile f = article(site);
+        EXPECT_TRUE(PostArticle(f)) << infoText().toStdString();
+        EXPECT_EQ(Translate(kTranslateYoudao, QStringLiteral("zh-CN"), QStringLiteral("en"),
+                      QStringLiteral("文本"), 0, 65001),
+            QStringLiteral("done"));
+        EXPECT_EQ(proxy.log().count(QStringLiteral("/post")) > posts, !collectingOnly);
+        EXPECT_EQ(proxy.log().count(QStringLiteral("/reply")) > translations, !collectingOnly);
+    }
+    SetTranslationSettings(saved);
 }
 
 } // namespace

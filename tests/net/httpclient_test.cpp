@@ -6,7 +6,9 @@
 #include "text/pump.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 namespace qx::test {
 namespace {
@@ -30,14 +32,14 @@ TEST_F(HttpClientTest, FetchesAndDecodesPages)
         const char* contains;
         const char* finalPath;
     } cases[] = {
-        { "/page", false, true, "你好 page", "/page" },
-        { "/notfound", false, true, "missing page", "/notfound" }, // an error status is an answer
-        { "/redir/3", false, true, "end of chain", "/redir/0" },
-        { "/deflate", false, true, "inflated body", "/deflate" }, // raw deflate, no zlib header
-        { "/gzip", true, true, "packed body asked=yes", "/gzip" },
-        { "/gzip", false, true, "packed body asked=no", "/gzip" },
-        { "/loop", false, false, "", "" },
-        { "/toftp", false, false, "", "" },
+        {"/page", false, true, "你好 page", "/page"},
+        {"/notfound", false, true, "missing page", "/notfound"}, // an error status is an answer
+        {"/redir/3", false, true, "end of chain", "/redir/0"},
+        {"/deflate", false, true, "inflated body", "/deflate"}, // raw deflate, no zlib header
+        {"/gzip", true, true, "packed body asked=yes", "/gzip"},
+        {"/gzip", false, true, "packed body asked=no", "/gzip"},
+        {"/loop", false, false, "", ""},
+        {"/toftp", false, false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.compress ? " compressed" : ""));
@@ -69,7 +71,7 @@ TEST_F(HttpClientTest, SendsConfiguredHeadersAndCookiesAsWritten)
 
 TEST_F(HttpClientTest, UpdatesCookieTextOnlyWhenAsked)
 {
-    for (const bool update : { false, true }) {
+    for (const bool update : {false, true}) {
         SCOPED_TRACE(update);
         QString address = httpUrl(QStringLiteral("/setcookie"));
         QString text;
@@ -196,6 +198,216 @@ TEST_F(HttpClientTest, StopRequestedBeforeTheStartFailsAtOnce)
     QString text;
     EXPECT_FALSE(fetch(address, text));
     EXPECT_EQ(servers().stallsServed.load(), before);
+}
+
+// The rule's cookies stay with the site they were given for: another host
+// (here the same server named "localhost") sees none of them, neither when
+// it is asked directly nor at the end of a redirect, and nothing it sets is
+// written back.
+TEST_F(HttpClientTest, RuleCookiesNeverReachAnotherSite)
+{
+    const CookieSites rule = CookieSites::of({httpUrl(QStringLiteral("/list.html"))});
+    const QString other = otherHostUrl(QStringLiteral("/headers"));
+    struct Case {
+        QString address;
+        const char* cookie;
+    } cases[] = {
+        {httpUrl(QStringLiteral("/headers")), "Cookie=[login=1]"},
+        {other, "Cookie=[]"},
+        {httpUrl(QStringLiteral("/goto?u=")) + QString::fromLatin1(QUrl::toPercentEncoding(other)),
+            "Cookie=[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QString address = c.address;
+        QString text;
+        QString cookies = QStringLiteral("login=1");
+        ASSERT_TRUE(FetchPage(
+            address, text, cookies, false, false, 0, false, false, false, QString(), QString(), rule))
+            << LastTransferError().toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.cookie))) << text.toStdString();
+    }
+
+    // Synced cookies: the other site's Set-Cookie is not kept.
+    QString address = httpUrl(QStringLiteral("/goto?u="))
+        + QString::fromLatin1(QUrl::toPercentEncoding(otherHostUrl(QStringLiteral("/setcookie"))));
+    QString text;
+    QString cookies = QStringLiteral("login=1");
+    ASSERT_TRUE(
+        FetchPage(address, text, cookies, true, false, 0, false, false, false, QString(), QString(), rule));
+    EXPECT_EQ(text, QStringLiteral("got[]"));
+    EXPECT_EQ(cookies, QStringLiteral("login=1;"));
+}
+
+// A download's "Cookie:" line goes to the first host only.
+TEST_F(HttpClientTest, DownloadCookieLineStopsAtTheFirstHost)
+{
+    const QString other = otherHostUrl(QStringLiteral("/headers"));
+    struct Case {
+        QString address;
+        const char* cookie;
+    } cases[] = {
+        {httpUrl(QStringLiteral("/headers")), "Cookie=[login=1]"},
+        {httpUrl(QStringLiteral("/goto?u=")) + QString::fromLatin1(QUrl::toPercentEncoding(other)),
+            "Cookie=[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QString address = c.address;
+        QString name = QStringLiteral("h.txt");
+        ASSERT_EQ(DownloadFile(address, QString(), dir(), false, 2, 0, name, 0, false, false, false,
+                      QStringLiteral("login=1")),
+            DownSaved)
+            << LastTransferError().toStdString();
+        EXPECT_TRUE(readFile(QStringLiteral("h.txt")).contains(c.cookie));
+    }
+}
+
+// A cookie the site marked secure is not sent on a hop over plain http.
+TEST_F(HttpClientTest, SecureCookieStaysOffPlainHttp)
+{
+    const QString plain = httpUrl(QStringLiteral("/headers"));
+    QString address = servers().https->url(QStringLiteral("/secure-then?u="))
+        + QString::fromLatin1(QUrl::toPercentEncoding(plain));
+    QString text;
+    QString cookies = QStringLiteral("login=1");
+    ASSERT_TRUE(FetchPage(address, text, cookies, true, false, 0, false, false, false, QString(), QString()))
+        << LastTransferError().toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Cookie=[login=1]"))) << text.toStdString();
+}
+
+// Posts carry passwords and keys: they follow a redirect on their own host
+// only, never down to http; a page fetch's post half is a collection request
+// and follows like a GET.
+TEST_F(HttpClientTest, PostsRefuseRedirectsToAnotherHostOrToHttp)
+{
+    auto to = [](const QString& base, const QString& target) -> QString {
+        return base + QString::fromLatin1(QUrl::toPercentEncoding(target));
+    };
+    const QString viaHttp = httpUrl(QStringLiteral("/post-to?u="));
+    const QString viaHttps = servers().https->url(QStringLiteral("/post-to?u="));
+    struct Case {
+        QString address;
+        bool ok;
+    } cases[] = {
+        {to(viaHttp, QStringLiteral("/echo")), true},
+        {to(viaHttp, otherHostUrl(QStringLiteral("/echo"))), false},
+        {to(viaHttps, servers().https->url(QStringLiteral("/echo"))), true},
+        {to(viaHttps, httpUrl(QStringLiteral("/echo"))), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        int status = 0;
+        QString text;
+        QString cookies;
+        EXPECT_EQ(PostForm(status, text, cookies, false, false, false, 0, false, false, false,
+                      QStringLiteral("ppsw=secret"), QString(), c.address),
+            c.ok);
+        EXPECT_EQ(text.contains(QStringLiteral("ppsw=secret")), c.ok);
+    }
+    QString address = to(viaHttp, otherHostUrl(QStringLiteral("/echo")));
+    QString text;
+    QString cookies;
+    ASSERT_TRUE(FetchAddressMixed(address, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("a=1"), QString(), QString()));
+    EXPECT_TRUE(text.contains(QStringLiteral("&a=1]"))) << text.toStdString();
+}
+
+TEST_F(HttpClientTest, PostsCheckCertificatesEvenWhenSourcesMayNot)
+{
+    TransferSettings s = CurrentTransferSettings();
+    s.caFile.clear(); // the test CA is unknown to the system store
+    s.acceptInvalidCerts = true;
+    SetTransferSettings(s);
+    QString address = servers().https->url(QStringLiteral("/page"));
+    QString text;
+    EXPECT_TRUE(fetch(address, text));
+    int status = 0;
+    QString cookies;
+    EXPECT_FALSE(PostLines(status, text, cookies, false, false, false, 0, false, false, false,
+        QStringLiteral("a=1"), QString(), servers().https->url(QStringLiteral("/echo"))));
+}
+
+// A server that keeps sending a little forever: below the stall floor it
+// fails after the read time-out, above it at the total time limit.
+TEST_F(HttpClientTest, DrippingServerIsCutOff)
+{
+    struct Case {
+        const char* path;
+        int readtimeout;
+        int totaltimeout;
+    } cases[] = {
+        {"/drip/1", 1, 600}, // 10 bytes a second
+        {"/drip/100", 30, 2}, // 1000 bytes a second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TransferSettings s = CurrentTransferSettings();
+        s.readtimeout = c.readtimeout;
+        s.totaltimeout = c.totaltimeout;
+        SetTransferSettings(s);
+        QElapsedTimer clock;
+        clock.start();
+        QString address = httpUrl(QString::fromLatin1(c.path));
+        QString text;
+        EXPECT_FALSE(fetch(address, text));
+        // The server would go on for a minute.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(LiveTransferCount(), 0);
+    }
+}
+
+// A small packed reply that unpacks past the reply limit is refused, not
+// unpacked to hundreds of megabytes.
+TEST_F(HttpClientTest, DecompressionBombIsRefused)
+{
+    TransferSettings s = CurrentTransferSettings();
+    s.maxReplyBytes = 1024 * 1024;
+    s.maxDownloadBytes = 1024 * 1024;
+    SetTransferSettings(s);
+    for (const char* route : {"/bomb/gzip", "/bomb/deflate"}) {
+        SCOPED_TRACE(route);
+        QString address = httpUrl(QString::fromLatin1(route));
+        QString text;
+        EXPECT_FALSE(fetch(address, text, true));
+        EXPECT_TRUE(LastTransferError().contains(QStringLiteral("1048576")))
+            << LastTransferError().toStdString();
+
+        address = httpUrl(QString::fromLatin1(route));
+        QString name = QStringLiteral("bomb.bin");
+        EXPECT_EQ(
+            DownloadFile(address, QString(), dir(), false, 2, 0, name, 0, true, false, false, QString()),
+            DownFailed);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bomb.bin"))));
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("bomb.bin._tmp"))));
+    }
+    s.maxReplyBytes = 16 * 1024 * 1024;
+    SetTransferSettings(s);
+    QString address = httpUrl(QStringLiteral("/bomb/gzip"));
+    QString text;
+    EXPECT_TRUE(fetch(address, text, true)); // within the limit it is a page
+    EXPECT_EQ(text.size(), 8 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, DownloadLargerThanTheLimitFailsAndLeavesNoFile)
+{
+    TransferSettings s = CurrentTransferSettings();
+    s.maxDownloadBytes = 1024 * 1024;
+    SetTransferSettings(s);
+    QString address = httpUrl(QStringLiteral("/huge")); // 3 MB
+    QString name = QStringLiteral("huge.html");
+    EXPECT_EQ(DownloadFile(address, QString(), dir(), false, 2, 0, name, 0, false, false, false, QString()),
+        DownFailed);
+    EXPECT_TRUE(LastTransferError().contains(QStringLiteral("1048576"))) << LastTransferError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("huge.html"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("huge.html._tmp"))));
+
+    s.maxDownloadBytes = 4 * 1024 * 1024;
+    SetTransferSettings(s);
+    address = httpUrl(QStringLiteral("/huge"));
+    EXPECT_EQ(DownloadFile(address, QString(), dir(), false, 2, 0, name, 0, false, false, false, QString()),
+        DownSaved);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("huge.html"))).size(), 3 * 1024 * 1024);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "netfixture.h"
 
+#include <QFile>
+#include <sys/stat.h>
+
 namespace qx::test {
 namespace {
 
@@ -38,6 +41,50 @@ TEST_F(LocalFetchTest, ReadsFilesGzipFilesAndFolderListings)
     EXPECT_FALSE(text.contains(QStringLiteral("a.html")));
 
     EXPECT_FALSE(FetchLocal(path(QStringLiteral("missing/")), text, 0));
+}
+
+// Only regular files within the reply limit are read: system trees, devices
+// and FIFOs are refused wherever a link points, and a refused read never
+// hangs.
+TEST_F(LocalFetchTest, ReadsRegularFilesOnly)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/environ"), path(QStringLiteral("env.html"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), path(QStringLiteral("procdir"))));
+    const QString refused[] = {
+        QStringLiteral("/proc/self/environ"),
+        QStringLiteral("file:///proc/self/status"),
+        QStringLiteral("/sys/kernel/"),
+        QStringLiteral("/proc/*"),
+        QStringLiteral("/dev/zero"),
+        QStringLiteral("/dev/"),
+        path(QStringLiteral("fifo")),
+        path(QStringLiteral("env.html")),
+        path(QStringLiteral("procdir/")),
+        path(QStringLiteral("procdir/status")),
+    };
+    for (const QString& address : refused) {
+        SCOPED_TRACE(address.toStdString());
+        QString text = QStringLiteral("unchanged");
+        EXPECT_FALSE(FetchLocal(address, text, 0));
+        EXPECT_EQ(text, QStringLiteral("unchanged"));
+    }
+}
+
+TEST_F(LocalFetchTest, FilesAreHeldToTheReplyLimit)
+{
+    TransferSettings s;
+    s.maxReplyBytes = 64 * 1024;
+    SetTransferSettings(s);
+    writeFile(QStringLiteral("fits.html"), QByteArray(64 * 1024, 'a'));
+    writeFile(QStringLiteral("big.html"), QByteArray(64 * 1024 + 1, 'a'));
+    writeFile(QStringLiteral("bomb.html.gz"), Gzip(QByteArray(1024 * 1024, 'a')));
+    QString text;
+    EXPECT_TRUE(FetchLocal(path(QStringLiteral("fits.html")), text, 0));
+    EXPECT_EQ(text.size(), 64 * 1024);
+    EXPECT_FALSE(FetchLocal(path(QStringLiteral("big.html")), text, 0));
+    EXPECT_FALSE(FetchLocal(path(QStringLiteral("bomb.html.gz")), text, 0));
+    SetTransferSettings(TransferSettings());
 }
 
 } // namespace

@@ -73,7 +73,7 @@ void addRoutes(httplib::Server& s, NetServers& self)
     });
     s.Get("/headers", [](const Request& q, Response& r) {
         std::string out;
-        for (const char* h : { "Cookie", "Cache-Control", "Accept-Language", "Referer", "User-Agent", "Via" })
+        for (const char* h : {"Cookie", "Cache-Control", "Accept-Language", "Referer", "User-Agent", "Via"})
             out += std::string(h) + "=[" + q.get_header_value(h) + "]\n";
         r.set_content(out, "text/plain");
     });
@@ -139,6 +139,46 @@ void addRoutes(httplib::Server& s, NetServers& self)
     });
     s.Get("/only-get",
         [](const Request&, Response& r) { r.set_content("got by GET", "application/octet-stream"); });
+
+    // Hostile replies.
+    s.Get("/goto", [](const Request& q, Response& r) {
+        r.status = 302;
+        r.set_header("Location", q.get_param_value("u"));
+    });
+    s.Get("/secure-then", [](const Request& q, Response& r) {
+        r.set_header("Set-Cookie", "tls=1; Secure");
+        r.status = 302;
+        r.set_header("Location", q.get_param_value("u"));
+    });
+    s.Post("/post-to", [](const Request& q, Response& r) {
+        r.status = 307; // the body goes along
+        r.set_header("Location", q.get_param_value("u"));
+    });
+    // One slice every 100 ms for up to a minute: /drip/N sends N bytes a
+    // slice, so N = 1 is below the stall floor and N = 100 above it.
+    s.Get(R"(/drip/(\d+))", [&self](const Request& q, Response& r) {
+        const size_t slice = std::stoul(q.matches[1]);
+        r.set_chunked_content_provider("text/html", [&self, slice](size_t, httplib::DataSink& sink) {
+            const std::string part(slice, 'd');
+            for (int i = 0; i < 600 && !self.releaseStall.load() && sink.is_writable(); ++i) {
+                if (!sink.write(part.data(), part.size()))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            sink.done();
+            return true;
+        });
+    });
+    // 8 MB of zeros packed into a few kilobytes, however the client asked.
+    s.Get(R"(/bomb/(gzip|deflate))", [](const Request& q, Response& r) {
+        static const QByteArray zeros(8 * 1024 * 1024, '\0');
+        static const QByteArray gz = zlibPack(zeros, 31);
+        static const QByteArray zl = zlibPack(zeros, 15);
+        const bool gzip = q.matches[1] == "gzip";
+        r.set_header("Content-Encoding", gzip ? "gzip" : "deflate");
+        // Not a text type: the server would pack it a second time.
+        r.set_content(str(gzip ? gz : zl), "application/octet-stream");
+    });
 }
 
 } // namespace

@@ -20,8 +20,8 @@ struct NetServers {
     std::unique_ptr<TestCa> ca;
     TestHttpServer http;
     std::unique_ptr<TestHttpServer> https;
-    std::atomic<bool> releaseStall{ false };
-    std::atomic<int> stallsServed{ 0 };
+    std::atomic<bool> releaseStall{false};
+    std::atomic<int> stallsServed{0};
     QString startError;
 
     static NetServers& get(); // started on first use
@@ -35,6 +35,11 @@ protected:
     void TearDown() override;
     NetServers& servers() { return NetServers::get(); }
     QString httpUrl(const QString& path) { return servers().http.url(path); }
+    // The same server under another host name: another site to the client.
+    QString otherHostUrl(const QString& path)
+    {
+        return QStringLiteral("http://localhost:%1").arg(servers().http.port()) + path;
+    }
 };
 
 QByteArray RawDeflate(const QByteArray& data);

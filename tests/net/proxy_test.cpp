@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(ProxyTest, HttpProxyCarriesRequestsAndPostsOnlyWhenAsked)
+TEST_F(ProxyTest, HttpProxyCarriesPagesAndPostsUnlessPostsGoDirect)
 {
     TestHttpProxy proxy(dir());
     ASSERT_TRUE(proxy.start()) << proxy.error().toStdString();
@@ -37,14 +37,15 @@ TEST_F(ProxyTest, HttpProxyCarriesRequestsAndPostsOnlyWhenAsked)
     ASSERT_TRUE(fetchHeaders(text)) << LastTransferError().toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("tinyproxy"))) << text.toStdString(); // its Via header
 
-    // Publishing passes `proxyget` as the use-proxy flag.
+    // Publishing passes `proxyget` ("for collecting only") as the direct
+    // flag: ticked, posts bypass the proxy; unticked, they use it.
     int status = 0;
     QString cookies;
     const int before = static_cast<int>(proxy.log().count(QStringLiteral("/echo")));
-    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false,
+    ASSERT_TRUE(PostForm(status, text, cookies, true, false, false, 0, false, false, false,
         QStringLiteral("a=1"), QString(), httpUrl(QStringLiteral("/echo"))));
     EXPECT_EQ(proxy.log().count(QStringLiteral("/echo")), before);
-    ASSERT_TRUE(PostForm(status, text, cookies, true, false, false, 0, false, false, false,
+    ASSERT_TRUE(PostForm(status, text, cookies, false, false, false, 0, false, false, false,
         QStringLiteral("a=1"), QString(), httpUrl(QStringLiteral("/echo"))));
     EXPECT_GT(proxy.log().count(QStringLiteral("/echo")), before);
 
@@ -67,10 +68,10 @@ TEST_F(ProxyTest, Socks5WithAndWithoutLogin)
         const char* password;
         bool ok;
     } cases[] = {
-        { open.port(), "", "", true },
-        { guarded.port(), "user", "secret", true },
-        { guarded.port(), "user", "wrong", false },
-        { guarded.port(), "", "", false },
+        {open.port(), "", "", true},
+        {guarded.port(), "user", "secret", true},
+        {guarded.port(), "user", "wrong", false},
+        {guarded.port(), "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.port) + c.user + c.password);

@@ -146,5 +146,35 @@ TEST(InflateBody, NotDeflateComesBackUnchanged)
     }
 }
 
+// Unpacking stops one byte past the limit: a few kilobytes that would
+// unpack to megabytes cost no more than the limit and are reported.
+TEST(InflateBody, StopsAtTheLimit)
+{
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    struct Case {
+        int windowBits;
+        qint64 limit;
+        bool tooLarge;
+    } cases[] = {
+        {15, 1024 * 1024, true},
+        {-15, 1024 * 1024, true},
+        {31, 1024 * 1024, true},
+        {15, 4 * 1024 * 1024, false}, // exactly the limit is allowed
+        {31, 4 * 1024 * 1024 - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.windowBits) + " " + std::to_string(c.limit));
+        const QByteArray packed = zlibWrap(zeros, c.windowBits);
+        bool tooLarge = !c.tooLarge;
+        const QByteArray out = InflateBody(packed, c.limit, &tooLarge);
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        EXPECT_EQ(out, c.tooLarge ? packed : zeros);
+        if (c.windowBits == 31) {
+            EXPECT_EQ(GunzipBytes(packed, c.limit, &tooLarge), c.tooLarge ? QByteArray() : zeros);
+            EXPECT_EQ(tooLarge, c.tooLarge);
+        }
+    }
+}
+
 } // namespace
 } // namespace qx
