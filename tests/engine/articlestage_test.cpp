@@ -325,7 +325,7 @@ TEST_F(ArticleStageTest, RuleCookiesGoOnlyToTheRulesSites)
             rule.lgcookies = QStringLiteral("login=1");
             rule.usegetpost = mixed;
             QString text;
-            ASSERT_EQ(FetchWithRetries(rule, c.article, QString(), text), FetchOutcome::Ok);
+            ASSERT_EQ(FetchWithRetries(rule, c.article, QString(), text, c.list), FetchOutcome::Ok);
             EXPECT_EQ(text, QString::fromLatin1(c.seen));
         }
     }
@@ -348,7 +348,7 @@ TEST_F(ArticleStageTest, MixedFetchPostsThroughTheProxyForCollecting)
     rule.Urllist = siteUrl("/site/list-utf8.html");
     rule.usegetpost = true;
     QString text;
-    ASSERT_EQ(FetchWithRetries(rule, siteUrl("/post.php?x=1"), QString(), text), FetchOutcome::Ok);
+    ASSERT_EQ(FetchWithRetries(rule, siteUrl("/post.php?x=1"), QString(), text, rule.Urllist), FetchOutcome::Ok);
     EXPECT_EQ(text, QStringLiteral("[ok]"));
     EXPECT_TRUE(proxy.log().contains(QStringLiteral("/post.php"))) << proxy.log().toStdString();
 }
