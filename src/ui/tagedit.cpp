@@ -2,6 +2,7 @@
 
 #include "tags/rulepatterns.h"
 #include "ui/frm_input.h"
+#include "ui/frm_paraedit.h"
 #include "ui/frm_textedit.h"
 #include "ui/modaldriver.h"
 
@@ -50,6 +51,14 @@ std::optional<QString> EditRuleText(QWidget* parent, TextEditMode mode, const QS
     if (ExecModal(window) != QDialog::Accepted)
         return std::nullopt;
     return window.text();
+}
+
+std::optional<QString> EditParamValue(QWidget* parent, const QString& value)
+{
+    TFrm_paraedit window(parent, value);
+    if (ExecModal(window) != QDialog::Accepted)
+        return std::nullopt;
+    return window.value();
 }
 
 } // namespace qx

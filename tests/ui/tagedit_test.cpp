@@ -1,7 +1,9 @@
 #include "ui/tagedit.h"
 
 #include "shots.h"
+#include "ui/frm_help.h"
 #include "ui/frm_input.h"
+#include "ui/frm_paraedit.h"
 #include "ui/frm_textedit.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
@@ -10,12 +12,14 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QToolButton>
@@ -428,6 +432,107 @@ TEST_F(TagEditTest, OkChecksTheMarkersAndSelectsTheFault)
             EXPECT_EQ(seen, c.selected);
         }
     }
+}
+
+TEST_F(TagEditTest, ParamValueKeepsItsLinesEachEndedByCrLf)
+{
+    const struct {
+        QString stored;
+        QString returned;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n")},
+        {QStringLiteral("<[标题]>"), QStringLiteral("<[标题]>\r\n")},
+        {QStringLiteral("a\r\n\r\n"), QStringLiteral("a\r\n\r\n")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        QueueModalDriver([](QDialog& d) {
+            click(d, "btn_ok");
+            return d.result();
+        });
+        EXPECT_EQ(EditParamValue(nullptr, c.stored), std::optional<QString>(c.returned));
+    }
+    QueueModalDriver([](QDialog& d) {
+        dynamic_cast<TFrm_paraedit&>(d).valueField()->setPlainText(QStringLiteral("变了"));
+        click(d, "btn_cancel");
+        return d.result();
+    });
+    EXPECT_EQ(EditParamValue(nullptr, QStringLiteral("x\r\n")), std::nullopt);
+}
+
+TEST_F(TagEditTest, ParamValueButtonsAndCheck)
+{
+    TFrm_paraedit w(nullptr, QStringLiteral("标题："));
+    w.show();
+    QApplication::processEvents();
+    QPlainTextEdit* field = w.valueField();
+    EXPECT_EQ(field->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(field->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(field->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.focusWidget(), field);
+    test::SaveShot(&w, QStringLiteral("paraedit"));
+
+    answerInput([](Tfrm_input& in) {
+        EXPECT_EQ(in.mode(), 1);
+        child<QLineEdit>(in, "edt_line")->setText(QStringLiteral(" 正文 "));
+    });
+    click(w, "btn_data");
+    answerInput([](Tfrm_input& in) {
+        EXPECT_EQ(in.mode(), 2);
+        child<QPlainTextEdit>(in, "mem_text")->setPlainText(QStringLiteral("a-z"));
+    });
+    click(w, "btn_random");
+    cancelInput();
+    click(w, "btn_time");
+    answerInput([](Tfrm_input& in) {
+        EXPECT_EQ(in.mode(), 5);
+        child<QPlainTextEdit>(in, "mem_time")->setPlainText(QStringLiteral("y-mm-dd"));
+    });
+    click(w, "btn_time");
+    EXPECT_EQ(w.value(), QStringLiteral("标题：<[正文]><%r=a-z%><[time=y-mm-dd]>\r\n"));
+
+    const struct {
+        QString text;
+        QString selected;
+    } faults[] = {
+        {QStringLiteral("x<[正文 <[标题]>"), QStringLiteral("<[正文 <[")},
+        {QStringLiteral("a]>b]>"), QStringLiteral("]>b]>")},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.text.toStdString());
+        field->setPlainText(f.text);
+        w.setResult(QDialog::Rejected);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        click(w, "btn_ok");
+        EXPECT_EQ(MessageBox::lastText(), QStringLiteral("标记使用错误，请修改"));
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+        EXPECT_EQ(field->textCursor().selectedText(), f.selected);
+    }
+}
+
+TEST_F(TagEditTest, HelpWindowStaysAtTheTopRightWithTheLatestTopic)
+{
+    ShowHelp(QStringLiteral("采集规则"), QStringLiteral("第一段说明"));
+    QPointer<TFrm_help> help = TFrm_help::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->isModal());
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("Help"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(help->frameGeometry().top(), area.top());
+    EXPECT_EQ(help->frameGeometry().right(), area.right());
+    test::SaveShot(help, QStringLiteral("help"));
+
+    ShowHelp(QStringLiteral("发布规则"), QStringLiteral("第二段"));
+    EXPECT_EQ(TFrm_help::Current(), help.data());
+    EXPECT_EQ(help->title(), QStringLiteral("发布规则"));
+    EXPECT_EQ(help->text(), QStringLiteral("第二段"));
+
+    help->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(help, nullptr);
+    EXPECT_EQ(TFrm_help::Current(), nullptr);
 }
 
 } // namespace
