@@ -1,6 +1,7 @@
 #include "ui/tagedit.h"
 
 #include "tags/rulepatterns.h"
+#include "ui/frm_cookie.h"
 #include "ui/frm_input.h"
 #include "ui/frm_paraedit.h"
 #include "ui/frm_textedit.h"
@@ -59,6 +60,14 @@ std::optional<QString> EditParamValue(QWidget* parent, const QString& value)
     if (ExecModal(window) != QDialog::Accepted)
         return std::nullopt;
     return window.value();
+}
+
+std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind)
+{
+    TFrm_cookie window(parent, startUrl, ownerKind);
+    if (ExecModal(window) != QDialog::Accepted)
+        return std::nullopt;
+    return window.cookieText();
 }
 
 } // namespace qx
