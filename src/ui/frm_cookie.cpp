@@ -1,5 +1,6 @@
 #include "ui/frm_cookie.h"
 
+#include "ui/windowsize.h"
 #include "ui_frm_cookie.h"
 
 #include <QDesktopServices>
@@ -150,6 +151,7 @@ TFrm_cookie::TFrm_cookie(QWidget* parent, const QString& startUrl, const QString
     if (!why.isEmpty()) {
         showFallback(why);
         resize(720, 400);
+        KeepWindowSize(this, QStringLiteral("cookiepaste"));
         return;
     }
 #ifdef QX_HAVE_WEBENGINE
@@ -198,6 +200,7 @@ TFrm_cookie::TFrm_cookie(QWidget* parent, const QString& startUrl, const QString
                     QStringLiteral("内置浏览器的页面进程意外结束（代码 %1），无法继续浏览。").arg(code));
             });
         });
+    KeepWindowSize(this, QStringLiteral("cookie"));
     navigate(startUrl);
 #endif
 }

@@ -1,6 +1,7 @@
 #include "ui/frm_help.h"
 
 #include "ui/tagedit.h"
+#include "ui/windowsize.h"
 #include "ui_frm_help.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,7 @@ TFrm_help::TFrm_help(QWidget* parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    KeepWindowSize(this, QStringLiteral("help"));
 }
 
 TFrm_help::~TFrm_help() = default;

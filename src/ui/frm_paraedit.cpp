@@ -3,6 +3,7 @@
 #include "tags/rulepatterns.h"
 #include "ui/messagebox.h"
 #include "ui/tagedit.h"
+#include "ui/windowsize.h"
 #include "ui_frm_paraedit.h"
 
 #include <QFontDatabase>
@@ -36,6 +37,7 @@ TFrm_paraedit::TFrm_paraedit(QWidget* parent, const QString& value)
     });
     connect(ui->btn_ok, &QPushButton::clicked, this, &TFrm_paraedit::Btn_okClick);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    KeepWindowSize(this, QStringLiteral("paraedit"));
 }
 
 TFrm_paraedit::~TFrm_paraedit() = default;

@@ -4,6 +4,7 @@
 #include "tags/rulepatterns.h"
 #include "text/textutil.h"
 #include "ui/messagebox.h"
+#include "ui/windowsize.h"
 #include "ui_frm_textedit.h"
 
 #include <QFontDatabase>
@@ -117,6 +118,7 @@ TFrm_textedit::TFrm_textedit(QWidget* parent, TextEditMode mode, const QString& 
         ui->mem_text->moveCursor(QTextCursor::End);
     }
     ui->mem_text->setFocus();
+    KeepWindowSize(this, QStringLiteral("textedit"));
 }
 
 TFrm_textedit::~TFrm_textedit() = default;

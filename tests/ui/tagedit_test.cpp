@@ -1,5 +1,7 @@
 #include "ui/tagedit.h"
 
+#include "core/inifile.h"
+#include "core/loaders.h"
 #include "shots.h"
 #include "ui/frm_help.h"
 #include "ui/frm_input.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -46,11 +49,18 @@ void click(QWidget& window, const char* name)
 // but that never opened fails here instead of leaking into the next test.
 class TagEditTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ProcessState().inipathname = m_dir.filePath(QStringLiteral("Quorvix.ini"));
+    }
     void TearDown() override
     {
+        ProcessState().inipathname.clear();
         EXPECT_FALSE(HasQueuedModalDrivers()) << "a window the test prepared for did not open";
         ClearModalDrivers();
     }
+    QTemporaryDir m_dir;
     // The next input window gets `fill`, then "确定".
     static void answerInput(std::function<void(Tfrm_input&)> fill)
     {
@@ -533,6 +543,27 @@ TEST_F(TagEditTest, HelpWindowStaysAtTheTopRightWithTheLatestTopic)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(help, nullptr);
     EXPECT_EQ(TFrm_help::Current(), nullptr);
+}
+
+TEST_F(TagEditTest, EditorsOpenAtTheSizeTheUserLastGaveThem)
+{
+    {
+        TFrm_textedit first(nullptr, TextEditMode::TidyFind, QString());
+        first.show();
+        first.resize(777, 444);
+        first.hide();
+    }
+    const IniFile ini(ProcessState().inipathname);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("texteditWidth"), 0), 777);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("texteditHeight"), 0), 444);
+    TFrm_textedit again(nullptr, TextEditMode::ListAddress, QString());
+    EXPECT_EQ(again.size(), QSize(777, 444));
+
+    // A size larger than the screen is not taken.
+    IniFile(ProcessState().inipathname)
+        .writeInteger(QStringLiteral("show"), QStringLiteral("paraeditWidth"), 100000);
+    TFrm_paraedit para(nullptr, QString());
+    EXPECT_LT(para.width(), 100000);
 }
 
 } // namespace
