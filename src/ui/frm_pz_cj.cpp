@@ -10,12 +10,8 @@
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
-#include "ui_frm_pz_cj.h"
-
-#if __has_include("ui/tagedit.h")
 #include "ui/tagedit.h"
-#define QX_HAVE_TAGEDIT 1
-#endif
+#include "ui_frm_pz_cj.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -420,10 +416,6 @@ void TFrm_pz_cj::setupControls()
 
     // The rule test belongs to the rule test windows, which this build does not have yet.
     u.TB_test->setEnabled(false);
-#ifndef QX_HAVE_TAGEDIT
-    for (QWidget* w : std::initializer_list<QWidget*>{u.Btn_autolist, u.Btn_login, u.Btn_zlcell})
-        w->setEnabled(false);
-#endif
 
     connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_newClick);
     connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_okClick);
@@ -483,7 +475,6 @@ void TFrm_pz_cj::setupControls()
     };
     connect(u.Btn_zlup, &QPushButton::clicked, this, [moveRow] { moveRow(-1); });
     connect(u.Btn_zldown, &QPushButton::clicked, this, [moveRow] { moveRow(1); });
-#ifdef QX_HAVE_TAGEDIT
     auto editCell = [this](int row, int column) {
         QTableWidget* g = m_ui->SG_zl;
         if (row < 0 || column < 0)
@@ -501,7 +492,6 @@ void TFrm_pz_cj::setupControls()
         [this, editCell] { editCell(m_ui->SG_zl->currentRow(), m_ui->SG_zl->currentColumn()); });
     connect(u.SG_zl, &QTableWidget::cellDoubleClicked, this, editCell);
     u.SG_zl->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-#endif
     connect(u.Btn_gozl, &QToolButton::clicked, this, [this] {
         const QString group = m_ui->CB_zlgroup->currentText().trimmed();
         m_ui->PC_main->setCurrentWidget(m_ui->Tab_zl);
@@ -669,13 +659,9 @@ void TFrm_pz_cj::setupHelp()
         auto* b = findChild<QToolButton*>(QString::fromLatin1(t.button));
         if (!b)
             continue;
-#ifdef QX_HAVE_TAGEDIT
         const QString title = QString::fromUtf8(t.title);
         const QString text = QString::fromUtf8(t.text) + (t.rule ? kMarkerNotes : QString());
         connect(b, &QToolButton::clicked, this, [title, text] { ShowHelp(title, text); });
-#else
-        b->setEnabled(false);
-#endif
     }
 }
 
@@ -1752,15 +1738,8 @@ QString TFrm_pz_cj::chooseDataMarker(bool logicMode)
         if (page == owner)
             break;
     }
-#ifdef QX_HAVE_TAGEDIT
     const QString chosen = AskInput(this, 7, QStringLiteral("请选择可用数据项："), choices);
     return chosen.isEmpty() ? QString() : BuildMarker(MarkerKind::Data, chosen);
-#else
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(
-        this, QStringLiteral("输入窗"), QStringLiteral("请选择可用数据项："), choices, 0, false, &ok);
-    return ok && !chosen.isEmpty() ? MakeMarker(chosen, QStringLiteral("data")) : QString();
-#endif
 }
 
 void TFrm_pz_cj::Btn_testcpClick()
@@ -1779,15 +1758,12 @@ void TFrm_pz_cj::Btn_loginClick()
         MessageBox::information(this, QStringLiteral("请填写正确登录网址"));
         return;
     }
-#ifdef QX_HAVE_TAGEDIT
     if (const auto cookies = BrowseCookies(this, url, QStringLiteral("cj")))
         m_ui->M_lgcookies->setPlainText(*cookies);
-#endif
 }
 
 void TFrm_pz_cj::Btn_autolistClick()
 {
-#ifdef QX_HAVE_TAGEDIT
     const auto line = EditRuleText(this, TextEditMode::ListAddress, QString());
     if (!line || line->trimmed().isEmpty())
         return;
@@ -1795,7 +1771,6 @@ void TFrm_pz_cj::Btn_autolistClick()
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
     m_ui->M_Urllist->setPlainText(text + line->trimmed());
-#endif
 }
 
 } // namespace qx

@@ -5,7 +5,10 @@
 #include "shots.h"
 #include "tags/rulepatterns.h"
 #include "ui/catalogtree.h"
+#include "ui/frm_input.h"
+#include "ui/frm_textedit.h"
 #include "ui/messagebox.h"
+#include "ui/modaldriver.h"
 #include "uifixture.h"
 
 #include <QCheckBox>
@@ -22,6 +25,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <functional>
 
@@ -701,6 +705,57 @@ TEST_F(CjEditorTest, LeavingARuleInTheTreeFinishesItOrKeepsTheSelection)
     EXPECT_EQ(loaded(ruleId).RLlisttitle, QStringLiteral("<li><%fileid%>|<%title%></li>"));
     editor->Btn_cancelClick();
     EXPECT_EQ(baseColumn(QStringLiteral("reccj")).toInt(), other);
+}
+
+TEST_F(CjEditorTest, TheSmallWindowsFillTheirFields)
+{
+    ASSERT_NE(open(ruleId), nullptr);
+    auto click = [](QDialog& d, const char* name) {
+        auto* b = d.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        if (b)
+            b->click();
+        return d.result();
+    };
+    // "添加自动列表" appends the address made in the text editor.
+    QueueModalDriver([&](QDialog& d) {
+        auto& edit = dynamic_cast<TFrm_textedit&>(d);
+        edit.textField()->setPlainText(QStringLiteral("http://127.0.0.1/list_<%s=loop,1,9,1,1%>.html"));
+        return click(d, "btn_ok");
+    });
+    w<QPushButton>("Btn_autolist")->click();
+    EXPECT_EQ(w<QPlainTextEdit>("M_Urllist")->toPlainText(),
+        QStringLiteral("http://127.0.0.1/list.html\nhttp://127.0.0.1/list_<%s=loop,1,9,1,1%>.html"));
+    // The cell button edits the find text of the current row.
+    editor->Btn_zladdClick();
+    w<QPushButton>("Btn_zlruleadd")->click();
+    w<QTableWidget>("SG_zl")->setCurrentCell(0, 0);
+    QueueModalDriver([&](QDialog& d) {
+        dynamic_cast<TFrm_textedit&>(d).textField()->setPlainText(QStringLiteral("<b<%var%>>"));
+        return click(d, "btn_ok");
+    });
+    w<QToolButton>("Btn_zlcell")->click();
+    EXPECT_EQ(w<QTableWidget>("SG_zl")->item(0, 0)->text(), QStringLiteral("<b<%var%>>"));
+    // "数据项" offers the items in the input window and inserts the chosen one's data marker.
+    w<QCheckBox>("C_sp1")->setChecked(true);
+    QStringList offered;
+    QueueModalDriver([&](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>(QStringLiteral("lst_items"));
+        EXPECT_NE(list, nullptr);
+        for (int i = 0; list && i < list->count(); ++i)
+            offered << list->item(i)->text();
+        if (list)
+            list->setCurrentRow(static_cast<int>(offered.indexOf(QStringLiteral("正文"))));
+        return click(d, "btn_ok");
+    });
+    for (QAction* a : editor->markerMenu(QStringLiteral("URLpage"))->actions())
+        if (a->text() == QStringLiteral("数据项"))
+            a->trigger();
+    EXPECT_EQ(offered,
+        (QStringList{QStringLiteral("标题"), QStringLiteral("缩略图"), QStringLiteral("文章网址"),
+            QStringLiteral("正文")}));
+    EXPECT_EQ(w<QLineEdit>("E_URLpage")->text(), QStringLiteral("<[正文]>"));
+    EXPECT_FALSE(HasQueuedModalDrivers());
 }
 
 TEST_F(CjEditorTest, WindowRemembersItsSizeAndShowsEveryTab)
