@@ -180,6 +180,7 @@ TFrm_cookie::TFrm_cookie(QWidget* parent, const QString& startUrl, const QString
     });
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         ui->mem_cookies->clear();
+        m_captured = false;
         ui->btn_get->setEnabled(false);
     });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
@@ -231,6 +232,11 @@ QString TFrm_cookie::cookieText() const
     return ui->mem_cookies->toPlainText().trimmed();
 }
 
+bool TFrm_cookie::hasCookies() const
+{
+    return hasBrowser() ? m_captured : !cookieText().isEmpty();
+}
+
 QWidget* TFrm_cookie::browserView() const
 {
 #ifdef QX_HAVE_WEBENGINE
@@ -279,6 +285,7 @@ void TFrm_cookie::Btn_getClick()
         ui->mem_cookies->setPlainText(
             CookieLineForUrl(cookies, m_browser->view->page()->url(), QDateTime::currentDateTimeUtc()));
         ui->mem_cookies->show();
+        m_captured = true;
         ui->btn_get->setEnabled(true);
         emit cookiesShown();
     });

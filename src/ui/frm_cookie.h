@@ -62,6 +62,10 @@ public:
     QString ownerKind() const { return m_ownerKind; }
     // The text "确定" returns.
     QString cookieText() const;
+    // Whether there is something to return: cookies taken from the page now
+    // shown (even none), or a pasted line. "确定" without one changes
+    // nothing, so a look at a site does not wipe the rule's cookies.
+    bool hasCookies() const;
     // The browser's view (nullptr without a browser), for tests that drive pages.
     QWidget* browserView() const;
 
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<Ui::TFrm_cookie> ui;
     std::unique_ptr<Browser> m_browser;
     QString m_ownerKind;
+    bool m_captured = false;
 };
 
 } // namespace qx

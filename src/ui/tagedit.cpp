@@ -65,7 +65,7 @@ std::optional<QString> EditParamValue(QWidget* parent, const QString& value)
 std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind)
 {
     TFrm_cookie window(parent, startUrl, ownerKind);
-    if (ExecModal(window) != QDialog::Accepted)
+    if (ExecModal(window) != QDialog::Accepted || !window.hasCookies())
         return std::nullopt;
     return window.cookieText();
 }

@@ -115,6 +115,14 @@ TEST(CookieBrowser, WithoutBrowserTheWindowTakesAPastedLine)
     });
     EXPECT_EQ(
         BrowseCookies(nullptr, QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("cj")), std::nullopt);
+    // "确定" with nothing pasted leaves the rule's cookies alone.
+    QueueModalDriver([](QDialog& d) {
+        d.findChild<QPlainTextEdit*>(QStringLiteral("mem_paste"))->setPlainText(QStringLiteral(" \n"));
+        d.findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        return d.result();
+    });
+    EXPECT_EQ(
+        BrowseCookies(nullptr, QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("cj")), std::nullopt);
     EXPECT_FALSE(HasQueuedModalDrivers());
 }
 
@@ -230,7 +238,9 @@ TEST_F(CookieBrowserLive, DISABLED_LogsInAndCapturesTheSiteCookies)
     view->page()->runJavaScript(QStringLiteral("document.getElementById('pop').click();"));
     ASSERT_TRUE(waitFor([&] { return loads > before && address->text().endsWith(u"/popup"); }));
     EXPECT_EQ(shown->toPlainText(), QString());
+    EXPECT_FALSE(w.hasCookies());
     EXPECT_EQ(capture(), QStringLiteral("js=1|pop=1|pref=zh|sid=abc123"));
+    EXPECT_TRUE(w.hasCookies());
 
     w.findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
     EXPECT_EQ(w.result(), QDialog::Accepted);
