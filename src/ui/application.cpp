@@ -7,6 +7,7 @@
 #include "core/restart.h"
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
+#include "ui/frm_pz_cj.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
 
@@ -85,6 +86,8 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
     int rc = 0;
     {
         TFrm_work window(*dm, Panes(), *stages, options);
+        window.registerWindow(WindowCommand::CjEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.

@@ -1,0 +1,153 @@
+#pragma once
+
+// The collection rule editor "采集配置": the catalogue tree of collection
+// rules on the left, the selected rule on eight tabs on the right.
+//
+// The form is frm_pz_cj.ui; this class holds the behaviour. The selected
+// rule's row is read once into memory (core/cjrule.h), every edit changes
+// that copy, and "应用", "确定" or leaving the rule in the tree run the checks
+// and write it back; "取消" drops what was not written. The structured
+// columns (data item, page and tidy-group blocks) are kept in the forms the
+// loader and the stages read.
+//
+// Usage: TFrm_pz_cj::create(dm, parent) (nothing when the catalogue cannot be
+// read, after telling the user), then open(). The window deletes itself when
+// closed. User-interface thread only.
+
+#include <QDialog>
+#include <QVariantMap>
+
+#include <memory>
+
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace Ui {
+class TFrm_pz_cj;
+}
+
+namespace qx {
+
+class CatalogueTree;
+class DataModule;
+struct TRParaItem;
+
+class TFrm_pz_cj final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFrm_pz_cj)
+
+public:
+    static TFrm_pz_cj* create(DataModule& dm, QWidget* parent = nullptr);
+    ~TFrm_pz_cj() override;
+
+    CatalogueTree* tree() const { return m_tree; }
+    QTabWidget* tabs() const;
+    int currentRuleId() const { return m_id; }
+    // The rule-changed flag: "确定" deletes the unpublished articles while it is raised.
+    bool ruleChanged() const { return m_ruleChanged; }
+
+    // The buttons and commands, reachable for tests.
+    void Btn_newClick();
+    void Btn_okClick();
+    void Btn_cancelClick();
+    void Btn_applyClick();
+    // The checks and saves of the selected rule; false (message shown, the
+    // faulty field focused) when a check failed and nothing was written.
+    bool finishRule();
+
+    // Data items, pages and tidy groups.
+    void Btn_additemClick();
+    void Btn_delitemClick();
+    bool saveItem();
+    void Btn_addpageClick();
+    void Btn_delpageClick();
+    bool savePage();
+    void movePageItem(bool intoPage);
+    void Btn_zladdClick();
+    void Btn_zldelClick();
+    void Btn_zlcopyClick();
+    bool saveGroup();
+    void addPresetRows(const QString& preset);
+    void Btn_zlexportClick();
+    void Btn_zlimportClick();
+    // Marker insertion into a field: the entries of its menu, by caption.
+    QMenu* markerMenu(const QString& field) const;
+    void Btn_testcpClick();
+    void Btn_loginClick();
+    void Btn_autolistClick();
+
+    // The tidy-group exchange texts ("导出" / "导入").
+    QString exportGroupText();
+    bool importGroupText(const QString& text);
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TFrm_pz_cj(DataModule& dm, QWidget* parent);
+    bool init();
+    void setupControls();
+    void setupMarkerMenus();
+    void setupHelp();
+    void connectChanges();
+    void loadRule(int id);
+    void clearRule();
+    void collectFields();
+    bool checkLeavingField(QWidget* field);
+    bool fail(QWidget* field, const QString& message, int start = -1, int length = 0);
+    void modified();
+    void updateSubpageState();
+    void updateCharsetState();
+    void storeLayout();
+
+    // Data items.
+    void fillItems();
+    QStringList itemNames() const;
+    void showItem(const QString& name);
+    void updateItemOptions();
+    bool leaveItem();
+    void writeItemNames();
+    // Pages.
+    QStringList pageNames() const;
+    void fillPages(const QString& select = {});
+    void showPage(const QString& name);
+    QStringList pageItems(const QString& page) const;
+    QStringList listedItems() const;
+    void fillPageLists();
+    void fillSpfrompage();
+    bool leavePage();
+    // Tidy groups.
+    QStringList groupNames() const;
+    void fillGroups(const QString& select = {});
+    void showGroup(const QString& name);
+    bool leaveGroup();
+    void fillGroupCombo();
+
+    void insertMarker(QWidget* field, const QString& marker, bool once);
+    QString chooseDataMarker(bool logicMode);
+
+    std::unique_ptr<Ui::TFrm_pz_cj> m_ui;
+    DataModule& m_dm;
+    CatalogueTree* m_tree = nullptr;
+    int m_id = 0;
+    QVariantMap m_row;
+    QString m_curItem; // the item shown, as stored
+    QString m_curPage;
+    QString m_curGroup;
+    bool m_loading = false;
+    bool m_itemDirty = false;
+    bool m_pageDirty = false;
+    bool m_groupDirty = false;
+    bool m_ruleChanged = false;
+    bool m_checking = false;
+};
+
+} // namespace qx
