@@ -110,17 +110,7 @@ QString NextLevelAddress(TRDataFile& file, int level)
     if (level < 1 || level > names.size() || level >= file.Htmls.size())
         return QString();
     const QString name = TrimControl(names[level - 1]);
-    QString rule = ReadNamedBlock(name, cj.pagesrule);
-    if (BaseSettings().istrimrule)
-        rule = TrimControl(rule);
-    const Tregpara matches = MatchNamedMarkers(rule, file.Htmls[level], false);
-    QList<Tsubpara> pairs;
-    if (!matches.isEmpty()) {
-        for (const Tsubpara& pair : matches.first()) {
-            if (!pair.name.isEmpty())
-                pairs.append(pair);
-        }
-    }
+    const QList<Tsubpara> pairs = SubPagePairs(cj, name, file.Htmls[level]);
     if (pairs.isEmpty())
         return QString();
 
@@ -131,7 +121,33 @@ QString NextLevelAddress(TRDataFile& file, int level)
     }
     WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
 
-    QString address = ReadNamedBlock(name, cj.pagesurl).trimmed();
+    const QString address = ComposeNextLevelAddress(file, name, pairs, file.HtmlsLink[level]);
+    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
+    WritePane(Pane::codeview_fx, address);
+    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
+    return address;
+}
+
+QList<Tsubpara> SubPagePairs(const TRDataCj& cj, const QString& pageName, const QString& page)
+{
+    QString rule = ReadNamedBlock(pageName, cj.pagesrule);
+    if (BaseSettings().istrimrule)
+        rule = TrimControl(rule);
+    const Tregpara matches = MatchNamedMarkers(rule, page, false);
+    QList<Tsubpara> pairs;
+    if (!matches.isEmpty()) {
+        for (const Tsubpara& pair : matches.first()) {
+            if (!pair.name.isEmpty())
+                pairs.append(pair);
+        }
+    }
+    return pairs;
+}
+
+QString ComposeNextLevelAddress(
+    const TRDataFile& file, const QString& pageName, const QList<Tsubpara>& pairs, const QString& pageAddress)
+{
+    QString address = ReadNamedBlock(pageName, file.datacj.pagesurl).trimmed();
     if (!address.isEmpty()) {
         for (const Tsubpara& pair : pairs)
             address = ReplaceText(
@@ -151,11 +167,7 @@ QString NextLevelAddress(TRDataFile& file, int level)
                 QString(QStringLiteral("<[") + QString::fromUtf16(field) + QStringLiteral("]>")), value,
                 true);
     }
-    address = AbsolutePageAddress(CleanUrl(address), file.HtmlsLink[level]);
-    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
-    WritePane(Pane::codeview_fx, address);
-    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
-    return address;
+    return AbsolutePageAddress(CleanUrl(address), pageAddress);
 }
 
 bool FetchPageChain(TRDataFile& file, StageRun& run)
