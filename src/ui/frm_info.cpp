@@ -5,8 +5,10 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextCharFormat>
 #include <QTextCursor>
 
@@ -21,6 +23,11 @@ TFrm_info::TFrm_info(QWidget* parent)
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_ui->Memo_info->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Wide enough that a separator line of 71 characters does not wrap.
+    const int line = QFontMetrics(m_ui->Memo_info->font()).horizontalAdvance(QString(72, QLatin1Char('=')));
+    const int needed = line + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 48;
+    if (width() < needed)
+        resize(needed, height());
     connect(m_ui->Btn_ok, &QPushButton::clicked, this, &QDialog::close);
 }
 

@@ -88,3 +88,12 @@ bool TFrm_regtest::resultsShown() const
 }
 
 } // namespace qx
+
+namespace qx {
+
+QSplitter* TFrm_regtest::splitter() const
+{
+    return m_ui->Sp_main;
+}
+
+} // namespace qx

@@ -16,6 +16,7 @@ class TFrm_regtest;
 class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 
 namespace qx {
 
@@ -36,6 +37,7 @@ public:
     QCheckBox* findAll() const;
     QPushButton* testButton() const;
     bool resultsShown() const;
+    QSplitter* splitter() const;
 
 private:
     std::unique_ptr<Ui::TFrm_regtest> m_ui;

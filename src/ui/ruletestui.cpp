@@ -1,5 +1,7 @@
 #include "ui/ruletestui.h"
 
+#include "core/inifile.h"
+#include "core/loaders.h"
 #include "engine/controller.h"
 #include "net/transfer.h"
 #include "text/pump.h"
@@ -10,6 +12,9 @@
 #include "ui/messagebox.h"
 
 #include <QPointer>
+#include <QSplitter>
+
+#include <memory>
 
 namespace qx {
 
@@ -29,6 +34,46 @@ Session& session()
 {
     static Session s;
     return s;
+}
+
+// The test windows keep their size (and the tester its splitter) in the
+// "show" section of "Quorvix.ini", under the window's class name.
+std::unique_ptr<IniFile> placementIni()
+{
+    const QString path = ProcessState().inipathname;
+    return path.isEmpty() ? nullptr : std::make_unique<IniFile>(path);
+}
+
+void restorePlacement(QWidget* window, QSplitter* splitter = nullptr)
+{
+    const auto ini = placementIni();
+    if (!ini)
+        return;
+    const QString name = window->objectName();
+    const QString section = QStringLiteral("show");
+    const int width = ini->readInteger(section, name + QStringLiteral("Width"), 0);
+    const int height = ini->readInteger(section, name + QStringLiteral("Height"), 0);
+    if (width >= 200 && height >= 150)
+        window->resize(width, height);
+    if (splitter) {
+        const QString state = ini->readString(section, name + QStringLiteral("Splitter"));
+        if (!state.isEmpty())
+            splitter->restoreState(QByteArray::fromBase64(state.toLatin1()));
+    }
+}
+
+void savePlacement(QWidget* window, QSplitter* splitter = nullptr)
+{
+    const auto ini = placementIni();
+    if (!ini)
+        return;
+    const QString name = window->objectName();
+    const QString section = QStringLiteral("show");
+    ini->writeInteger(section, name + QStringLiteral("Width"), window->width());
+    ini->writeInteger(section, name + QStringLiteral("Height"), window->height());
+    if (splitter)
+        ini->writeString(section, name + QStringLiteral("Splitter"),
+            QString::fromLatin1(splitter->saveState().toBase64()));
 }
 
 TFrm_work* mainWindowOf(QWidget* widget)
@@ -92,7 +137,9 @@ TFrm_info* infoWindow()
     if (!s.info) {
         QWidget* parent = s.editor ? s.editor->window() : nullptr;
         s.info = new TFrm_info(parent);
-        QObject::connect(s.info.data(), &TFrm_info::closing, s.info.data(), [] {
+        restorePlacement(s.info);
+        QObject::connect(s.info.data(), &TFrm_info::closing, s.info.data(), [window = s.info.data()] {
+            savePlacement(window);
             session().info = nullptr;
             stopTest();
         });
@@ -128,6 +175,7 @@ std::optional<TestInput> askInput(CollectionRuleTest& test, TestInputMode mode, 
     if (!s.active)
         return std::nullopt;
     TFrm_ruletest window(mode, prompt, test.rule().testurl, s.editor);
+    restorePlacement(&window);
     s.input = &window;
     window.setFetcher([&test](const QString& address, QString& source) {
         if (!session().active)
@@ -136,6 +184,7 @@ std::optional<TestInput> askInput(CollectionRuleTest& test, TestInputMode mode, 
     });
     QObject::connect(&window, &TFrm_ruletest::cancelled, &window, [] { stopTest(); });
     const bool accepted = window.exec() == QDialog::Accepted;
+    savePlacement(&window);
     s.input = nullptr;
     if (!accepted || !s.active)
         return std::nullopt;
@@ -220,7 +269,9 @@ void RunCollectionRuleTest(
 void OpenRegexTester(QWidget* parent)
 {
     TFrm_regtest window(parent);
+    restorePlacement(&window, window.splitter());
     window.exec();
+    savePlacement(&window, window.splitter());
 }
 
 void CloseRuleTestWindows()

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -185,6 +186,17 @@ TEST_F(RuleTestWindowTest, ListTestFillsTheInformationWindowInColour)
     EXPECT_FALSE(second->text().contains(QStringLiteral(">>列表分析结果：")));
     EXPECT_EQ(colorOfLine(*second, ">>错误：列表区域分析无结果，请检查列表区域规则！"),
         TFrm_info::colorOf(TestColor::Red));
+
+    // The window keeps the size the user gave it in the ini file.
+    ProcessState().inipathname = QDir(dir()).filePath("Quorvix.ini");
+    RunCollectionRuleTest(&editor, *dm, id, RuleTestKind::ListArea);
+    ASSERT_NE(info(), nullptr);
+    info()->resize(701, 402);
+    info()->close();
+    RunCollectionRuleTest(&editor, *dm, id, RuleTestKind::ListArea);
+    ASSERT_NE(info(), nullptr);
+    EXPECT_EQ(info()->size(), QSize(701, 402));
+    ProcessState().inipathname.clear();
 }
 
 TEST_F(RuleTestWindowTest, DataItemTestFetchesThroughTheInputWindowWhileTheProgramWorks)
