@@ -419,20 +419,20 @@ TEST_F(RuleTestTest, PaginationTestsGiveTheStagesLinks)
 TEST_F(RuleTestTest, LogicPreviewShowsAtMostAHundredOfTheStagesAddresses)
 {
     const QVariantMap logic{{"pagesname", "文章页"}, {"spfrompage", "文章页"}, {"subpageflag", 2},
-        {"subpageRL2", "<%fileid%>.html"}, {"subpageurl2", "<%fileid%>_<%step%>.html"}, {"subpagestart", "2"},
-        {"subpageend", "999999"}, {"subpagestep", 1}};
+        {"subpageRL2", "/a/<%fileid%>.html"}, {"subpageurl2", "q_<%fileid%>_<%step%>.html"},
+        {"subpagestart", "2"}, {"subpageend", "999999"}, {"subpagestep", 1}};
     const QString address = QStringLiteral("http://h.test/a/p.html");
     const int rule = addCollectionRule(logic);
     inputs.push_back(TestInput{"  " + address + "  ", QString()});
     tester(rule)->logicPreviewTest();
     EXPECT_EQ(modes, (std::vector<TestInputMode>{TestInputMode::Address}));
     EXPECT_EQ(prompts, QStringList{"请在下栏输入网页文章页的网址"});
-    EXPECT_EQ(after(">>网址分解分页地址（<%fileid%>）："), QStringLiteral("http://h.test/a/p"));
+    EXPECT_EQ(after(">>网址分解分页地址（<%fileid%>）："), QStringLiteral("p"));
     const QStringList preview = after(">>分页网址合成结果部分预览：").split("\r\n");
     ASSERT_EQ(preview.size(), 100) << dump().toStdString();
     const QStringList stage = LogicPageAddresses(loadedRecord(rule), address);
     EXPECT_EQ(preview, stage.mid(1, 100));
-    EXPECT_EQ(preview.first(), QStringLiteral("http://h.test/a/p_2.html"));
+    EXPECT_EQ(preview.first(), QStringLiteral("http://h.test/a/q_p_2.html")); // relative to the page
 
     struct Case {
         QVariantMap rule;
@@ -441,14 +441,14 @@ TEST_F(RuleTestTest, LogicPreviewShowsAtMostAHundredOfTheStagesAddresses)
     } cases[] = {
         {{{"spfrompage", ""}}, "未选择所属采集页", ""},
         {{{"subpageRL2", ""}}, "未填写网址分解规则", ""},
-        {{{"subpageRL2", "<%var%>.html"}}, "", ">>错误：网址分解规则无分页地址标记，规则无效"},
+        {{{"subpageRL2", "/a/<%var%>.html"}}, "", ">>错误：网址分解规则无分页地址标记，规则无效"},
         {{{"subpagestart", ""}}, "未填写分页增量起始编号", ""},
         {{{"subpagestart", "x"}}, "分页增量起始编号必须为数字", ""},
         {{{"subpageend", ""}}, "未填写分页增量结束编号", ""},
         {{{"subpageend", "9a"}}, "分页增量结束编号必须为数字", ""},
         {{{"subpagestep", 0}}, "未填写分页增量步长", ""},
         {{{"subpageurl2", ""}}, "未填写分页网址合成规则", ""},
-        {{{"subpageurl2", "p_<%step%>.html"}}, "", ">>错误：分页网址合成规则无分页地址标记，规则无效"},
+        {{{"subpageurl2", "q_<%step%>.html"}}, "", ">>错误：分页网址合成规则无分页地址标记，规则无效"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message[0] ? c.message : c.error);
