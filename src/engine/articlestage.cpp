@@ -145,17 +145,7 @@ QString NextLevelAddress(TRDataFile& file, int level)
     if (level < 1 || level > names.size() || level >= file.Htmls.size())
         return QString();
     const QString name = TrimControl(names[level - 1]);
-    QString rule = ReadNamedBlock(name, cj.pagesrule);
-    if (BaseSettings().istrimrule)
-        rule = TrimControl(rule);
-    const Tregpara matches = MatchNamedMarkers(rule, file.Htmls[level], false);
-    QList<Tsubpara> pairs;
-    if (!matches.isEmpty()) {
-        for (const Tsubpara& pair : matches.first()) {
-            if (!pair.name.isEmpty())
-                pairs.append(pair);
-        }
-    }
+    const QList<Tsubpara> pairs = SubPagePairs(cj, name, file.Htmls[level]);
     if (pairs.isEmpty())
         return QString();
 
@@ -166,6 +156,32 @@ QString NextLevelAddress(TRDataFile& file, int level)
     }
     WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
 
+    const QString address = ComposeNextLevelAddress(file, name, pairs, file.HtmlsLink[level]);
+    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
+    WritePane(Pane::codeview_fx, address);
+    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
+    return address;
+}
+
+QList<Tsubpara> SubPagePairs(const TRDataCj& cj, const QString& pageName, const QString& page)
+{
+    QString rule = ReadNamedBlock(pageName, cj.pagesrule);
+    if (BaseSettings().istrimrule)
+        rule = TrimControl(rule);
+    const Tregpara matches = MatchNamedMarkers(rule, page, false);
+    QList<Tsubpara> pairs;
+    if (!matches.isEmpty()) {
+        for (const Tsubpara& pair : matches.first()) {
+            if (!pair.name.isEmpty())
+                pairs.append(pair);
+        }
+    }
+    return pairs;
+}
+
+QString ComposeNextLevelAddress(
+    const TRDataFile& file, const QString& pageName, const QList<Tsubpara>& pairs, const QString& pageAddress)
+{
     // The pairs and the list values are all page text: one pass puts them in,
     // so that a value that looks like a marker is not replaced in turn.
     TemplateValues values;
@@ -181,12 +197,8 @@ QString NextLevelAddress(TRDataFile& file, int level)
     };
     for (const auto& [field, value] : fields)
         values.append({QStringLiteral("<[") + QString::fromUtf16(field) + QStringLiteral("]>"), value});
-    QString address = SubstituteOnce(ReadNamedBlock(name, cj.pagesurl).trimmed(), values);
-    address = AbsolutePageAddress(CleanUrl(address), file.HtmlsLink[level]);
-    WritePane(Pane::codeview_fx, QStringLiteral(">>下级页面网址合成:"), PaneColor::Blue);
-    WritePane(Pane::codeview_fx, address);
-    WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
-    return address;
+    const QString address = SubstituteOnce(ReadNamedBlock(pageName, file.datacj.pagesurl).trimmed(), values);
+    return AbsolutePageAddress(CleanUrl(address), pageAddress);
 }
 
 bool FetchPageChain(TRDataFile& file, StageRun& run)

@@ -12,6 +12,7 @@
 
 #include "core/records.h"
 #include "engine/liststage.h"
+#include "tags/rulepatterns.h"
 
 #include <QString>
 
@@ -60,6 +61,16 @@ bool FetchPageChain(TRDataFile& file, StageRun& run);
 // The address of level `level` + 1 composed from the page of level `level`
 // (1-based); "" when the level's sub-page rule yields no pair.
 QString NextLevelAddress(TRDataFile& file, int level);
+
+// The name/value pairs the sub-page rule of page `pageName` finds on `page`
+// (first match only); empty when it finds nothing.
+QList<Tsubpara> SubPagePairs(const TRDataCj& cj, const QString& pageName, const QString& page);
+
+// The next level's address from those pairs: the page's template with the
+// pairs and the article's list references filled in, cleaned and made
+// absolute against `pageAddress`.
+QString ComposeNextLevelAddress(const TRDataFile& file, const QString& pageName, const QList<Tsubpara>& pairs,
+    const QString& pageAddress);
 
 // Sets every data item's first-page value from its level's page (or its fixed
 // value). False on a stop request.

@@ -128,15 +128,49 @@ FetchOutcome FetchListPage(TRDataCj& rule, const QString& url, QString& text)
     return outcome;
 }
 
+QString ListAreaOf(const TRDataCj& rule, const QString& page)
+{
+    if (rule.RLlist.isEmpty())
+        return page;
+    return MatchAllFirstGroups(MakeContentPattern(rule.RLlist), page, QString(), true);
+}
+
 QString CutListArea(const TRDataCj& rule, const QString& page)
 {
     info(QStringLiteral("执行：分析列表区域"));
-    QString area = page;
-    if (!rule.RLlist.isEmpty())
-        area = MatchAllFirstGroups(MakeContentPattern(rule.RLlist), page, QString(), true);
+    const QString area = ListAreaOf(rule, page);
     if (area.isEmpty())
         info(QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), PaneColor::Red);
     return area;
+}
+
+ListEntry ComposeListEntry(
+    const QList<Tsubpara>& match, const QString& urlTemplate, const QString& root, const QString& directory)
+{
+    ListEntry entry;
+    QString url = urlTemplate;
+    for (const Tsubpara& pair : match) {
+        if (pair.name.isEmpty() || pair.value.isEmpty())
+            continue;
+        QString value = pair.value;
+        if (pair.name == u"fileid") {
+            value = stripLayoutChars(value);
+            entry.fileid = value;
+        } else if (pair.name == u"title") {
+            value = stripLayoutChars(value);
+            entry.title = value;
+            entry.hasTitle = true;
+        } else if (pair.name == u"litpic") {
+            value = stripLayoutChars(value);
+            entry.litpic = value;
+        } else if (pair.name == u"itemdata1" || pair.name == u"itemdata2" || pair.name == u"itemdata3") {
+            entry.itemdata[pair.name.right(1).toInt() - 1] = value;
+            entry.paras += namedBlock(QStringLiteral("附加信息") + pair.name.right(1), value);
+        }
+        url = ReplaceText(url, QString(QStringLiteral("<%") + pair.name + QStringLiteral("%>")), value, true);
+    }
+    entry.link = makeAbsolute(CleanUrl(url), root, directory);
+    return entry;
 }
 
 bool AcceptListTitle(const QString& title, const QString& keywords, const QString& sensitive)
@@ -187,41 +221,17 @@ ListEntries CutListEntries(
     for (const int index : order) {
         if (limited && entries.size() >= rule.getnum)
             break;
-        QString url = urlTemplate;
-        QString title;
-        QString litpic;
-        QString paras;
-        bool hasTitle = false;
-        for (const Tsubpara& pair : matches[index]) {
-            if (pair.name.isEmpty() || pair.value.isEmpty())
-                continue;
-            QString value = pair.value;
-            if (pair.name == u"fileid") {
-                value = stripLayoutChars(value);
-            } else if (pair.name == u"title") {
-                value = stripLayoutChars(value);
-                title = value;
-                hasTitle = true;
-            } else if (pair.name == u"litpic") {
-                value = stripLayoutChars(value);
-                litpic = value;
-            } else if (pair.name == u"itemdata1" || pair.name == u"itemdata2" || pair.name == u"itemdata3") {
-                paras += namedBlock(QStringLiteral("附加信息") + pair.name.right(1), value);
-            }
-            url = ReplaceText(
-                url, QString(QStringLiteral("<%") + pair.name + QStringLiteral("%>")), value, true);
-        }
-        url = makeAbsolute(CleanUrl(url), root, directory);
-        if (!hasTitle)
-            title = url;
-        if (hasTitle && (title.size() < rule.len_t || title.size() > rule.lentl))
+        const ListEntry entry = ComposeListEntry(matches[index], urlTemplate, root, directory);
+        const QString& url = entry.link;
+        const QString title = entry.hasTitle ? entry.title : url;
+        if (entry.hasTitle && (title.size() < rule.len_t || title.size() > rule.lentl))
             continue;
         if (url.isEmpty() || !AcceptListTitle(title, key.key_title, key.mg_title))
             continue;
         entries.titles << title;
         entries.links << url;
-        entries.litpics << litpic;
-        entries.paras << paras;
+        entries.litpics << entry.litpic;
+        entries.paras << entry.paras;
     }
     return entries;
 }

@@ -9,6 +9,7 @@
 // pump the message queue and end early on a stop request. Nothing throws.
 
 #include "core/records.h"
+#include "tags/rulepatterns.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,26 @@ FetchOutcome FetchListPage(TRDataCj& rule, const QString& url, QString& text);
 // The list area: the whole page without `RLlist`, else the first groups of
 // every match of the area rule, concatenated. Writes the error when empty.
 QString CutListArea(const TRDataCj& rule, const QString& page);
+
+// The list area without messages: the whole page without `RLlist`.
+QString ListAreaOf(const TRDataCj& rule, const QString& page);
+
+// One match of the list rule as an entry: the link, title and thumbnail
+// without layout characters, the extra values (also as the named block list
+// the article list stores), and the article address composed from
+// `urlTemplate` and made absolute against the list page's `root` and
+// `directory`.
+struct ListEntry {
+    QString link;
+    QString fileid;
+    QString title;
+    bool hasTitle = false; // the rule captured a title
+    QString litpic;
+    QString itemdata[3];
+    QString paras;
+};
+ListEntry ComposeListEntry(
+    const QList<Tsubpara>& match, const QString& urlTemplate, const QString& root, const QString& directory);
 
 // The entries of the list area, ordered and limited by `sort`, `getall` and
 // `getnum`, filtered by title length and the processing rule's title keywords

@@ -33,13 +33,6 @@ void showAnalysis(const QString& heading, const QString& text)
     WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
 }
 
-// A rule with `<%fileid%>` as its capture, literal text and `<%var%>` as
-// MakeContentPattern treats them.
-QString fileidPattern(const QString& rule)
-{
-    return ReplaceText(ExpandVarMarker(PrepareRulePattern(rule)), u"<%fileid%>", kLazyCapture, true);
-}
-
 bool listHolds(const QStringList& list, const QString& address)
 {
     return std::any_of(list.cbegin(), list.cend(),
@@ -218,7 +211,7 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
         showAnalysis(QStringLiteral(">>分页区域分析结果："), area);
     }
     const QString links
-        = MatchAllFirstGroups(fileidPattern(cj.RLpageurl), area, QStringLiteral("\r\n"), true);
+        = MatchAllFirstGroups(FileidPattern(cj.RLpageurl), area, QStringLiteral("\r\n"), true);
     if (IsBlank(links)) {
         info(QStringLiteral("提示：数据分页-分析分页链接无匹配"));
         return {};
@@ -228,27 +221,34 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
     QStringList result;
     const QStringList lines = links.split(QStringLiteral("\r\n"));
     for (qsizetype j = 0; j < lines.size(); ++j) {
-        // A blank capture names no page: composed, it would only fetch the
-        // first address's folder.
-        if (IsBlank(lines[j]))
-            continue;
-        QString address = lines[j];
-        if (!IsBlank(cj.URLpage))
-            address = ReplaceText(cj.URLpage, u"<%fileid%>", lines[j], true);
-        address = ExpandDataReferences(file, address, int(j));
-        address = ReplacePattern(address, QStringLiteral("<%[\\s\\S]*?%>"), QString(), false, true, true);
-        address = stripReferences(address);
-        address = CleanUrl(address).trimmed();
-        result.append(AbsolutePageAddress(address, firstAddress));
+        if (!IsBlank(lines[j]))
+            result.append(PaginationAddress(file, lines[j], int(j), firstAddress));
     }
     return result;
+}
+
+QString FileidPattern(const QString& rule)
+{
+    return ReplaceText(ExpandVarMarker(PrepareRulePattern(rule)), u"<%fileid%>", kLazyCapture, true);
+}
+
+QString PaginationAddress(const TRDataFile& file, const QString& link, int index, const QString& firstAddress)
+{
+    QString address = link;
+    if (!IsBlank(file.datacj.URLpage))
+        address = ReplaceText(file.datacj.URLpage, u"<%fileid%>", link, true);
+    address = ExpandDataReferences(file, address, index);
+    address = ReplacePattern(address, QStringLiteral("<%[\\s\\S]*?%>"), QString(), false, true, true);
+    address = stripReferences(address);
+    address = CleanUrl(address).trimmed();
+    return AbsolutePageAddress(address, firstAddress);
 }
 
 QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddress)
 {
     const TRDataCj& cj = file.datacj;
     QStringList addresses{levelAddress};
-    const QString key = MatchFirstGroup(fileidPattern(cj.subpageRL2), levelAddress, true);
+    const QString key = MatchFirstGroup(FileidPattern(cj.subpageRL2), levelAddress, true);
     if (IsBlank(key)) {
         info(QStringLiteral("警告：分页网址分解结果为空！"), PaneColor::Purple);
         return addresses;
@@ -267,6 +267,16 @@ QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddre
         return addresses;
     }
 
+    if (!AppendLogicAddresses(file, levelAddress, key, start, end, addresses, kMaxLogicAddresses))
+        info(QStringLiteral("提示：分页数量已超过上限，更多将忽略"), PaneColor::Green);
+    showAnalysis(QStringLiteral(">>分页网址合成结果:"), addresses.join(QStringLiteral("\r\n")));
+    return addresses;
+}
+
+bool AppendLogicAddresses(const TRDataFile& file, const QString& levelAddress, const QString& key,
+    qint64 start, qint64 end, QStringList& addresses, qsizetype bound)
+{
+    const TRDataCj& cj = file.datacj;
     QString pattern = ReplaceText(cj.subpageurl2, u"<%fileid%>", key, true);
     pattern = stripReferences(ExpandDataReferences(file, pattern, 0));
     pattern = AbsolutePageAddress(pattern, levelAddress);
@@ -294,16 +304,13 @@ QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddre
             numberText = padded(next, cj.subpageend.size());
         }
         number = next;
-        if (addresses.size() > kMaxLogicAddresses || pass >= kMaxLogicAddresses) {
-            info(QStringLiteral("提示：分页数量已超过上限，更多将忽略"), PaneColor::Green);
-            break;
-        }
+        if (addresses.size() > bound || pass >= bound)
+            return false;
         PumpMessages();
         if (overflow || !(number > low && number < high))
             break;
     }
-    showAnalysis(QStringLiteral(">>分页网址合成结果:"), addresses.join(QStringLiteral("\r\n")));
-    return addresses;
+    return true;
 }
 
 void RunPagination(TRDataFile& file, StageRun& run)

@@ -31,6 +31,21 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
 // Logic mode: the address list, the level's own address first.
 QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddress);
 
+// A rule whose `<%fileid%>` is the capture, literal text and `<%var%>` as
+// MakeContentPattern treats them (pagination link and decomposition rules).
+QString FileidPattern(const QString& rule);
+
+// Collect mode: the address of pagination link `link`, number `index` on its
+// page, from the template `URLpage`, made absolute against `firstAddress`.
+QString PaginationAddress(
+    const TRDataFile& file, const QString& link, int index, const QString& firstAddress);
+
+// Logic mode: appends the addresses the counter from `start` to `end` gives
+// for the decomposed `key` (those the list holds already are skipped). False
+// when the list grew past `bound` entries and the rest was left out.
+bool AppendLogicAddresses(const TRDataFile& file, const QString& levelAddress, const QString& key,
+    qint64 start, qint64 end, QStringList& addresses, qsizetype bound);
+
 // Appends the values the `issp` items find on one pagination page.
 void AppendPageValues(TRDataFile& file, const QString& page);
 
