@@ -155,7 +155,9 @@ bool CollectionRuleTest::fetchSource(const QString& address, QString& source)
     const QString url = TrimControl(address);
     if (url.isEmpty())
         return false;
-    const FetchOutcome outcome = FetchWithRetries(m_rule, url, firstListAddress(), source);
+    // The address may be the test article address cut from a list page, so
+    // it is judged as the stages judge it: local only below a local list.
+    const FetchOutcome outcome = FetchWithRetries(m_rule, url, firstListAddress(), source, firstListAddress());
     storeTestUrl(url);
     if (m_rule.syncookies)
         storeCookies();
@@ -185,7 +187,7 @@ void CollectionRuleTest::listTest(ListTestEnd end)
 
     QString page;
     const FetchOutcome outcome
-        = FetchWithRetries(m_rule, url, m_rule.listnorefer ? QString() : url, page, false);
+        = FetchWithRetries(m_rule, url, m_rule.listnorefer ? QString() : url, page, url, false);
     if (outcome == FetchOutcome::Stopped)
         return;
     if (m_rule.syncookies)
