@@ -359,7 +359,7 @@ void WorkController::tick()
         // held to the limit too, should the client's own limit not act.
         const int busyFor = Transfers().busy.load() ? Transfers().busySeconds.fetch_add(1) + 1 : 0;
         const int totalLimit = CurrentTransferSettings().totalTimeoutSeconds();
-        if (running && (next > BaseSettings().readtimeout + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
+        if (running && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
             Transfers().watchdogAbort.store(true);
             StopAllTransfers();
             Transfers().idleSeconds.store(0);
