@@ -10,9 +10,9 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QImage>
-#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSqlQuery>
 
 namespace qx {
 namespace {
@@ -217,9 +218,7 @@ TEST_F(KeyEditorTest, ValuesOutsideTheRangesAreNotTakenAndNothingIsStoredBeforeA
         double expected;
     };
     const Typed typed[] = {
-        {"E_usenum", "12345678", 123456},
-        {"E_psortlevel", "11", 1},
-        {"E_logow", "250", 25},
+        {"E_usenum", "12345678", 123456}, {"E_psortlevel", "11", 1}, {"E_logow", "250", 25},
         {"E_logoh", "0.05", 100}, // the second decimal is refused; the value stays
     };
     editor->show();
@@ -341,6 +340,15 @@ TEST_F(KeyEditorTest, WordTableFileAndMarkPicture)
     EXPECT_TRUE(w<QLineEdit>("E_imgmarkfilename")->text().isEmpty());
     editor->Btn_applyClick();
     EXPECT_TRUE(loaded(ruleId).imgmarkfilename.isEmpty());
+}
+
+TEST_F(KeyEditorTest, AnUnreadableCatalogueIsReportedAndNoWindowOpens)
+{
+    QSqlQuery q(dm->base());
+    ASSERT_TRUE(q.exec(QStringLiteral("drop table rule_key")));
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    EXPECT_EQ(open(ruleId), nullptr);
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
 }
 
 TEST_F(KeyEditorTest, WindowRemembersItsSizeAndShowsEveryTab)
