@@ -247,6 +247,13 @@ void TFrm_pz_key::updateCounter()
 
 void TFrm_pz_key::chooseMarkFile(const QString& path)
 {
+    // The field would cut a longer path short, and a cut path names another file.
+    if (path.size() > kImgmarkfilenameMax) {
+        MessageBox::information(this,
+            QStringLiteral("水印标志图片的路径不能超过") + QString::number(kImgmarkfilenameMax)
+                + QStringLiteral("个字符，请换一个位置存放该图片"));
+        return;
+    }
     m_mark = QPixmap();
     m_ui->L_preview->clear();
     if (!path.isEmpty())

@@ -199,9 +199,12 @@ TEST_F(KeyEditorTest, EveryFieldReachesTheProcessingStageThroughTheLoader)
 
 TEST_F(KeyEditorTest, ValuesOutsideTheRangesAreNotTakenAndNothingIsStoredBeforeApply)
 {
+    // A path stored by other means is kept whole, however long.
+    const QString longPath
+        = QStringLiteral("/m/") + QString(QLatin1Char('x')).repeated(240) + QStringLiteral(".png");
     const int wild = insert(dm->base(), QStringLiteral("rule_key"),
         {{"name", "越界"}, {"g_id", gid}, {"usenum", -4}, {"psortlevel", 20}, {"imgalpha", 400}, {"logow", 0},
-            {"logoh", 250}, {"imgwz", 12}});
+            {"logoh", 250}, {"imgwz", 12}, {"imgmarkfilename", longPath}});
     ASSERT_NE(open(wild), nullptr);
     // A stored value outside a control's range is shown at the nearest end.
     EXPECT_EQ(w<QSpinBox>("E_usenum")->value(), 0);
@@ -249,6 +252,7 @@ TEST_F(KeyEditorTest, ValuesOutsideTheRangesAreNotTakenAndNothingIsStoredBeforeA
     EXPECT_EQ(k.wordsplit, QStringLiteral("##$$%"));
     // Nobody placed the mark, so the stored position stays.
     EXPECT_EQ(k.imgwz, 12);
+    EXPECT_EQ(k.imgmarkfilename, longPath);
 }
 
 TEST_F(KeyEditorTest, CancelAndLeavingARuleInTheTree)
@@ -335,6 +339,14 @@ TEST_F(KeyEditorTest, WordTableFileAndMarkPicture)
     writeFile(QStringLiteral("broken.png"), QByteArray("not a picture"));
     editor->chooseMarkFile(path(QStringLiteral("broken.png")));
     EXPECT_TRUE(editor->preview().isNull());
+    EXPECT_EQ(w<QLineEdit>("E_imgmarkfilename")->text(), path(QStringLiteral("broken.png")));
+    // A path the column cannot hold whole is refused, the chosen one stays.
+    const QString deep = path(QString(QStringLiteral("d/")).repeated(100) + QStringLiteral("m.png"));
+    ASSERT_GT(deep.size(), 200);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    editor->chooseMarkFile(deep);
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral("水印标志图片的路径不能超过200个字符，请换一个位置存放该图片"));
     EXPECT_EQ(w<QLineEdit>("E_imgmarkfilename")->text(), path(QStringLiteral("broken.png")));
     editor->chooseMarkFile(QString());
     EXPECT_TRUE(w<QLineEdit>("E_imgmarkfilename")->text().isEmpty());
