@@ -8,6 +8,7 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "ui/frm_pz_cj.h"
+#include "ui/frm_pz_key.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
 
@@ -88,6 +89,8 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         TFrm_work window(*dm, Panes(), *stages, options);
         window.registerWindow(WindowCommand::CjEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
+        window.registerWindow(WindowCommand::KeyEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.

@@ -1,0 +1,445 @@
+#include "ui/frm_pz_key.h"
+
+#include "core/catalogue.h"
+#include "core/datamodule.h"
+#include "core/keyrule.h"
+#include "core/loaders.h"
+#include "ui/catalogtree.h"
+#include "ui/messagebox.h"
+#include "ui/tagedit.h"
+#include "ui/windowsize.h"
+#include "ui_frm_pz_key.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qx {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+struct HelpTopic {
+    const char* button;
+    const char* title;
+    const char* text;
+};
+
+const HelpTopic kHelpTopics[] = {
+    {"H_key", "帮助：中间配置-关键词",
+        "填写关键词后，只采集标题或正文中含有其中任一关键词的文章；不填则不限制。\r\n"
+        "关键词是普通文字，不能使用规则标记。\r\n"
+        "每行一个关键词。"},
+    {"H_mg", "帮助：中间配置-敏感词",
+        "标题含有任一标题敏感词的文章不采集；正文含有任一正文敏感词的文章不发布。\r\n"
+        "敏感词是普通文字，不能使用规则标记。\r\n"
+        "每行一个敏感词。"},
+    {"H_synword", "帮助：中间配置-替换词表",
+        "替换词表用来改写数据项的内容，每行一个词条：\r\n"
+        "旧词=新词：旧词换成新词；\r\n"
+        "旧词=新词1=新词2…=新词N：旧词换成随机选出的一个新词；\r\n"
+        "旧词后面只跟一个分隔符：删除旧词。\r\n"
+        "词条末尾的空格会被去掉，所以以空格结尾的新词要在后面再写一个分隔符，这个结尾的分隔符不会产生空的选项"
+        "。\r\n"
+        "分隔符默认是“=”；在“词间分隔符”中填写1到5个字符时，用它代替“=”。"},
+    {"H_usenum", "帮助：中间配置-词条使用数",
+        "每篇文章从词表中随机抽取多少个词条来使用。\r\n"
+        "为0时使用整个词表。"},
+    {"H_psort", "帮助：中间配置-段落乱序",
+        "把用“<p>”或“<br>”分开的段落打乱顺序。\r\n"
+        "强度0到10，0为不使用；少于30个字符的内容不处理。\r\n"
+        "乱序在词表替换之后进行。"},
+    {"H_mark", "帮助：水印设置",
+        "只有采集规则启用了文件下载时，水印才起作用。\r\n"
+        "标志图片最好使用GIF或PNG图片。"},
+};
+
+QString toColumn(const QString& text)
+{
+    QString t = text;
+    t.replace(kCrLf, QStringLiteral("\n"));
+    t.replace(QLatin1Char('\n'), kCrLf);
+    return t;
+}
+
+void setMemo(QPlainTextEdit* m, const QString& text)
+{
+    QString t = text;
+    t.replace(kCrLf, QStringLiteral("\n"));
+    if (m->toPlainText() != t)
+        m->setPlainText(t);
+}
+
+bool boolOf(const QVariant& v)
+{
+    const QString s = v.toString().trimmed();
+    return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
+}
+
+} // namespace
+
+TFrm_pz_key* TFrm_pz_key::create(DataModule& dm, QWidget* parent)
+{
+    auto* w = new TFrm_pz_key(dm, parent);
+    if (!w->init()) {
+        MessageBox::information(parent, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+TFrm_pz_key::TFrm_pz_key(DataModule& dm, QWidget* parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TFrm_pz_key>())
+    , m_dm(dm)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    m_tree = new CatalogueTree(dm, m_ui->P_tree);
+    auto* l = new QVBoxLayout(m_ui->P_tree);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(m_tree);
+    m_ui->SP_main->setSizes({200, width() - 200});
+    m_ui->SP_main->setStretchFactor(1, 1);
+    setupControls();
+    setupHelp();
+    connectChanges();
+    KeepWindowSize(this, QStringLiteral("key"));
+}
+
+TFrm_pz_key::~TFrm_pz_key() = default;
+
+QTabWidget* TFrm_pz_key::tabs() const
+{
+    return m_ui->PC_main;
+}
+
+bool TFrm_pz_key::init()
+{
+    clearRule();
+    connect(m_tree, &CatalogueTree::memberSelected, this, &TFrm_pz_key::loadRule);
+    connect(m_tree, &CatalogueTree::memberDeleted, this, [this](int id) {
+        if (id == m_id)
+            clearRule();
+    });
+    connect(m_tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
+        if (id == m_id)
+            m_ui->L_name->setText(name);
+    });
+    m_tree->setLeaveCheck([this] {
+        if (!finishRule())
+            return false;
+        m_ui->Btn_apply->setEnabled(false);
+        return true;
+    });
+    return m_tree->buildTree(CatalogueKind::Key, BaseSettings().recmg);
+}
+
+// --- controls ------------------------------------------------------------------
+
+void TFrm_pz_key::setupControls()
+{
+    Ui::TFrm_pz_key& u = *m_ui;
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    u.E_wordsplit->setFont(mono);
+    u.PC_main->setCurrentIndex(0);
+    u.L_preview->setBackgroundRole(QPalette::Base);
+    u.L_preview->setAutoFillBackground(true);
+
+    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_key::Btn_newClick);
+    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_key::Btn_okClick);
+    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_key::Btn_cancelClick);
+    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_key::Btn_applyClick);
+    connect(u.Btn_browse, &QPushButton::clicked, this, [this] {
+        chooseMarkFile(QFileDialog::getOpenFileName(this, QString(), QString(),
+            QStringLiteral("图片 (*.png *.gif *.jpg *.jpeg *.bmp);;所有文件 (*.*)")));
+    });
+    connect(u.Btn_importword, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QString(), QString(), QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
+        if (!path.isEmpty())
+            importWordTable(path);
+    });
+    connect(u.Btn_exportword, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("伪原创词表.txt"),
+            QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
+        if (!path.isEmpty())
+            exportWordTable(path);
+    });
+}
+
+void TFrm_pz_key::setupHelp()
+{
+    for (const HelpTopic& t : kHelpTopics) {
+        auto* b = findChild<QToolButton*>(QString::fromLatin1(t.button));
+        if (!b)
+            continue;
+        const QString title = QString::fromUtf8(t.title);
+        const QString text = QString::fromUtf8(t.text);
+        connect(b, &QToolButton::clicked, this, [title, text] { ShowHelp(title, text); });
+    }
+}
+
+void TFrm_pz_key::connectChanges()
+{
+    Ui::TFrm_pz_key& u = *m_ui;
+    auto changed = [this] { modified(); };
+    for (QPlainTextEdit* m : {u.M_key_title, u.M_key_content, u.M_mg_title, u.M_mg_content, u.M_synword})
+        connect(m, &QPlainTextEdit::textChanged, this, changed);
+    connect(u.M_synword, &QPlainTextEdit::textChanged, this, &TFrm_pz_key::updateCounter);
+    connect(u.E_wordsplit, &QLineEdit::textChanged, this, changed);
+    connect(u.E_wordsplit, &QLineEdit::editingFinished, this, [this] {
+        const QString t = m_ui->E_wordsplit->text().trimmed();
+        if (t != m_ui->E_wordsplit->text())
+            m_ui->E_wordsplit->setText(t);
+    });
+    for (QSpinBox* s : {u.E_usenum, u.E_psortlevel})
+        connect(s, &QSpinBox::valueChanged, this, changed);
+    for (QDoubleSpinBox* s : {u.E_logow, u.E_logoh})
+        connect(s, &QDoubleSpinBox::valueChanged, this, changed);
+    for (QCheckBox* c : {u.C_imgmark, u.C_imgwzrandom})
+        connect(c, &QCheckBox::toggled, this, changed);
+    for (int i = 1; i <= 9; ++i) {
+        auto* r = findChild<QRadioButton*>(QStringLiteral("R_wz%1").arg(i));
+        connect(r, &QRadioButton::clicked, this, [this, i] {
+            if (m_id <= 0)
+                return;
+            m_row[QStringLiteral("imgwz")] = i;
+            modified();
+        });
+    }
+    connect(u.TB_alpha, &QSlider::valueChanged, this, [this](int v) {
+        m_ui->L_alphavalue->setText(QString::number(v));
+        updatePreview();
+        if (m_loading || m_id <= 0)
+            return;
+        m_row[QStringLiteral("imgalpha")] = v;
+        modified();
+    });
+    connect(u.E_imgmarkfilename, &QLineEdit::textChanged, this, [this](const QString& path) {
+        loadMarkPicture(path);
+        modified();
+    });
+}
+
+void TFrm_pz_key::modified()
+{
+    if (!m_loading && m_id > 0)
+        m_ui->Btn_apply->setEnabled(true);
+}
+
+void TFrm_pz_key::updateCounter()
+{
+    m_ui->L_count->setText(
+        QStringLiteral("共计：") + QString::number(SplitLines(m_ui->M_synword->toPlainText()).size()));
+}
+
+// --- the watermark picture ------------------------------------------------------
+
+void TFrm_pz_key::chooseMarkFile(const QString& path)
+{
+    // The field would cut a longer path short, and a cut path names another file.
+    if (path.size() > kImgmarkfilenameMax) {
+        MessageBox::information(this,
+            QStringLiteral("水印标志图片的路径不能超过") + QString::number(kImgmarkfilenameMax)
+                + QStringLiteral("个字符，请换一个位置存放该图片"));
+        return;
+    }
+    m_mark = QPixmap();
+    m_ui->L_preview->clear();
+    if (!path.isEmpty())
+        m_ui->TB_alpha->setValue(kImgalphaMax);
+    m_ui->E_imgmarkfilename->setText(path);
+    loadMarkPicture(path);
+}
+
+void TFrm_pz_key::loadMarkPicture(const QString& path)
+{
+    m_mark = QPixmap();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            m_mark = QPixmap::fromImage(image);
+    }
+    updatePreview();
+}
+
+QPixmap TFrm_pz_key::preview() const
+{
+    if (m_mark.isNull())
+        return {};
+    QPixmap out(m_mark.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setOpacity(m_ui->TB_alpha->value() / double(kImgalphaMax));
+    p.drawPixmap(0, 0, m_mark);
+    p.end();
+    return out;
+}
+
+void TFrm_pz_key::updatePreview()
+{
+    const QPixmap shown = preview();
+    if (shown.isNull()) {
+        m_ui->L_preview->clear();
+        return;
+    }
+    const QSize room = m_ui->L_preview->contentsRect().size();
+    m_ui->L_preview->setPixmap(shown.width() > room.width() || shown.height() > room.height()
+            ? shown.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : shown);
+}
+
+// --- the synonym table file -----------------------------------------------------
+
+void TFrm_pz_key::importWordTable(const QString& path)
+{
+    QString text;
+    if (m_id <= 0 || !QFileInfo(path).isFile() || !ReadWordTable(path, text))
+        return;
+    setMemo(m_ui->M_synword, SplitLines(text).join(kCrLf));
+}
+
+void TFrm_pz_key::exportWordTable(const QString& path)
+{
+    WriteWordTable(path, toColumn(m_ui->M_synword->toPlainText()));
+}
+
+// --- loading and saving ---------------------------------------------------------
+
+void TFrm_pz_key::clearRule()
+{
+    m_id = 0;
+    m_row.clear();
+    m_ui->L_name->clear();
+    m_ui->PC_main->setEnabled(false);
+    m_ui->Btn_apply->setEnabled(false);
+}
+
+void TFrm_pz_key::loadRule(int id)
+{
+    QVariantMap row;
+    if (!ReadKeyColumns(m_dm, id, row)) {
+        clearRule();
+        return;
+    }
+    Ui::TFrm_pz_key& u = *m_ui;
+    m_loading = true;
+    m_id = id;
+    m_row = row;
+    auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
+    auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
+    auto clamp
+        = [](qlonglong v, int lo, int hi) { return static_cast<int>(std::clamp<qlonglong>(v, lo, hi)); };
+
+    u.PC_main->setEnabled(true);
+    u.L_name->setText(text("name"));
+    setMemo(u.M_key_title, text("key_title"));
+    setMemo(u.M_key_content, text("key_content"));
+    setMemo(u.M_mg_title, text("mg_title"));
+    setMemo(u.M_mg_content, text("mg_content"));
+    setMemo(u.M_synword, text("synword"));
+    updateCounter();
+    u.E_wordsplit->setText(text("wordsplit"));
+    u.E_usenum->setValue(clamp(integer("usenum"), 0, kUsenumMax));
+    u.E_psortlevel->setValue(clamp(integer("psortlevel"), 0, kPsortlevelMax));
+    u.C_imgmark->setChecked(boolOf(row.value(QStringLiteral("imgmark"))));
+    u.E_imgmarkfilename->setText(text("imgmarkfilename"));
+    const int wz = MarkPosition(static_cast<int>(integer("imgwz")));
+    findChild<QRadioButton*>(QStringLiteral("R_wz%1").arg(wz))->setChecked(true);
+    u.C_imgwzrandom->setChecked(ConfigsImgwzrandom(text("configs")));
+    u.TB_alpha->setValue(clamp(integer("imgalpha"), 0, kImgalphaMax));
+    u.E_logow->setValue(row.value(QStringLiteral("logow")).toDouble());
+    u.E_logoh->setValue(row.value(QStringLiteral("logoh")).toDouble());
+    loadMarkPicture(text("imgmarkfilename"));
+    m_loading = false;
+    u.Btn_apply->setEnabled(false);
+}
+
+void TFrm_pz_key::collectFields()
+{
+    Ui::TFrm_pz_key& u = *m_ui;
+    auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
+    const bool was = m_loading;
+    m_loading = true; // tidying the lists on screen is not an edit
+    for (QPlainTextEdit* m : {u.M_key_title, u.M_mg_title, u.M_mg_content})
+        setMemo(m, TidyLineList(m->toPlainText()));
+    u.E_wordsplit->setText(u.E_wordsplit->text().trimmed());
+    m_loading = was;
+    set("key_title", toColumn(u.M_key_title->toPlainText()));
+    set("key_content", toColumn(u.M_key_content->toPlainText()));
+    set("mg_title", toColumn(u.M_mg_title->toPlainText()));
+    set("mg_content", toColumn(u.M_mg_content->toPlainText()));
+    set("synword", toColumn(u.M_synword->toPlainText()));
+    set("wordsplit", u.E_wordsplit->text());
+    set("usenum", u.E_usenum->value());
+    set("psortlevel", u.E_psortlevel->value());
+    set("imgmark", u.C_imgmark->isChecked());
+    set("imgmarkfilename", u.E_imgmarkfilename->text());
+    // `imgwz` is stored by the position buttons themselves: a rule nobody
+    // placed keeps its value (shown as 正中).
+    set("imgalpha", u.TB_alpha->value());
+    set("logow", u.E_logow->value());
+    set("logoh", u.E_logoh->value());
+    set("configs",
+        ConfigsWithImgwzrandom(
+            m_row.value(QStringLiteral("configs")).toString(), u.C_imgwzrandom->isChecked()));
+}
+
+bool TFrm_pz_key::finishRule()
+{
+    if (m_id <= 0)
+        return true;
+    collectFields();
+    if (!SaveKeyColumns(m_dm, m_id, m_row)) {
+        MessageBox::information(this, QStringLiteral("数据保存失败，请确认没有其他应用程序打开数据库！"));
+        return false;
+    }
+    return true;
+}
+
+void TFrm_pz_key::Btn_newClick()
+{
+    m_tree->newMember();
+}
+
+void TFrm_pz_key::Btn_applyClick()
+{
+    if (!finishRule())
+        return;
+    m_ui->Btn_apply->setEnabled(false);
+}
+
+void TFrm_pz_key::Btn_okClick()
+{
+    if (!finishRule())
+        return;
+    m_ui->Btn_apply->setEnabled(false);
+    accept();
+}
+
+void TFrm_pz_key::Btn_cancelClick()
+{
+    reject();
+}
+
+void TFrm_pz_key::done(int result)
+{
+    if (m_id > 0) {
+        SaveRememberedSelection(m_dm, CatalogueKind::Key, m_id);
+        BaseSettings().recmg = m_id;
+    }
+    QDialog::done(result);
+}
+
+} // namespace qx
