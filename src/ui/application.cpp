@@ -8,6 +8,7 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "ui/frm_pz_cj.h"
+#include "ui/frm_pz_post.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
 
@@ -88,6 +89,8 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         TFrm_work window(*dm, Panes(), *stages, options);
         window.registerWindow(WindowCommand::CjEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
+        window.registerWindow(WindowCommand::PostEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.
