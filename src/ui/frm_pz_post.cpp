@@ -5,6 +5,7 @@
 #include "core/inifile.h"
 #include "core/loaders.h"
 #include "core/postrule.h"
+#include "net/ftptest.h"
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -151,7 +153,14 @@ TFrm_pz_post::TFrm_pz_post(DataModule& dm, QWidget* parent)
     connectChanges();
 }
 
-TFrm_pz_post::~TFrm_pz_post() = default;
+TFrm_pz_post::~TFrm_pz_post()
+{
+    if (m_ftpThread) {
+        m_ftpCancel->store(true);
+        m_ftpThread->wait();
+        delete m_ftpThread;
+    }
+}
 
 QTabWidget* TFrm_pz_post::tabs() const
 {
@@ -225,6 +234,11 @@ void TFrm_pz_post::setupControls()
     connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_post::Btn_applyClick);
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_post::Btn_testcpClick);
     connect(u.Btn_cookies, &QPushButton::clicked, this, &TFrm_pz_post::Btn_cookiesClick);
+    connect(u.Btn_ftptest, &QPushButton::clicked, this, &TFrm_pz_post::Btn_ftptestClick);
+    u.SP_main->setStretchFactor(0, 0);
+    u.SP_main->setStretchFactor(1, 1);
+    for (QComboBox* c : {u.CB_slang, u.CB_dlang})
+        c->setMinimumContentsLength(12);
     connect(u.Btn_parasave, &QPushButton::clicked, this, &TFrm_pz_post::saveParams);
     connect(u.Btn_chktitle, &QPushButton::clicked, this, [this] {
         m_ui->E_URLchk->insert(QStringLiteral("<%title%>"));
@@ -813,6 +827,67 @@ void TFrm_pz_post::Btn_cookiesClick()
     }
     if (const auto cookies = BrowseCookies(this, url, QStringLiteral("post")))
         m_ui->M_postcookies->setPlainText(*cookies);
+}
+
+void TFrm_pz_post::Btn_ftptestClick()
+{
+    Ui::TFrm_pz_post& u = *m_ui;
+    if (m_ftpThread) {
+        m_ftpCancel->store(true);
+        u.L_ftptest->setText(QStringLiteral("正在取消…"));
+        return;
+    }
+    const auto port = ParsePort(u.E_FTPport->text(), 21);
+    if (!port) {
+        fail(u.E_FTPport, QString::fromUtf8(kFtpPortText));
+        return;
+    }
+    const auto proxyPort = ParsePort(u.E_ftpproxyport->text(), 80);
+    if (u.CB_ftpisproxy->currentIndex() > 0 && !proxyPort) {
+        fail(u.E_ftpproxyport, QString::fromUtf8(kProxyPortText));
+        return;
+    }
+    FtpWorkerSettings cfg;
+    cfg.Host = StripFtpSchemes(u.E_FTPserver->text()).trimmed();
+    cfg.Port = *port;
+    cfg.Username = u.E_FTPuser->text().trimmed();
+    cfg.Password = u.E_FTPpsw->text();
+    // "自动" connects passively first, as the upload worker does.
+    cfg.Passive = u.CB_FTPpasv->currentIndex() != 0;
+    cfg.FTPpath = u.E_pathfile->text();
+    cfg.ReadTimeout = 15000;
+    cfg.isproxy = u.CB_ftpisproxy->currentIndex();
+    cfg.proxyurl = u.E_ftpproxyurl->text().trimmed();
+    cfg.proxyport = proxyPort.value_or(80);
+    cfg.proxyuser = u.E_ftpproxyuser->text().trimmed();
+    cfg.proxypwd = u.E_ftpproxypwd->text();
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto result = std::make_shared<FtpTestResult>();
+    m_ftpCancel = cancel;
+    m_ftpThread = QThread::create([cfg, cancel, result] { *result = TestFtpLogin(cfg, cancel.get()); });
+    u.L_ftptest->setText(QStringLiteral("正在连接 ") + cfg.Host + QStringLiteral("…"));
+    u.Btn_ftptest->setText(QStringLiteral("取消测试"));
+    connect(m_ftpThread, &QThread::finished, this, [this, result] {
+        m_ftpThread->deleteLater();
+        m_ftpThread = nullptr;
+        m_ui->Btn_ftptest->setText(QStringLiteral("测试连接"));
+        QString message;
+        if (result->ok) {
+            message = QStringLiteral("FTP连接成功，上传路径中有 %1 项").arg(result->entries.size());
+            m_ui->L_ftptest->setText(message);
+            const QStringList shown = result->entries.mid(0, 10);
+            if (!shown.isEmpty())
+                message += QStringLiteral("：\n") + shown.join(QLatin1Char('\n'))
+                    + (result->entries.size() > shown.size() ? QStringLiteral("\n…") : QString());
+        } else {
+            message = result->error;
+            m_ui->L_ftptest->setText(message);
+        }
+        MessageBox::information(this, message);
+        emit ftpTestFinished(result->ok);
+    });
+    m_ftpThread->start();
 }
 
 } // namespace qx

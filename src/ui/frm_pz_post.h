@@ -16,10 +16,12 @@
 #include <QDialog>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 class QLineEdit;
 class QTabWidget;
+class QThread;
 
 namespace Ui {
 class TFrm_pz_post;
@@ -54,7 +56,16 @@ public:
     bool saveParams();
     void Btn_testcpClick();
     void Btn_cookiesClick();
+    // "测试连接": logs in with the FTP fields on a worker thread and lists the
+    // upload folder; pressed again while running, it cancels. The result is
+    // shown in a message box and beside the button.
+    void Btn_ftptestClick();
+    bool ftpTestRunning() const { return m_ftpThread != nullptr; }
 
+signals:
+    void ftpTestFinished(bool ok);
+
+public:
     void done(int result) override;
 
 protected:
@@ -89,6 +100,8 @@ private:
     QVariantMap m_row;
     bool m_loading = false;
     bool m_checking = false;
+    QThread* m_ftpThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_ftpCancel;
 };
 
 } // namespace qx

@@ -3,6 +3,7 @@
 #include "core/inifile.h"
 #include "core/postrule.h"
 #include "shots.h"
+#include "support/ftpserver.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_paraedit.h"
 #include "ui/messagebox.h"
@@ -11,6 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -21,6 +25,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTimer>
 #include <QToolButton>
 
 namespace qx {
@@ -467,6 +473,82 @@ TEST_F(PostEditorTest, LeavingARuleInTheTreeFinishesItOrKeepsTheSelection)
     EXPECT_EQ(loaded(ruleId).FTPport, 2100);
     editor->Btn_cancelClick();
     EXPECT_EQ(baseColumn(QStringLiteral("recpost")).toInt(), other);
+}
+
+TEST_F(PostEditorTest, FtpTestLogsInAndListsTheUploadFolder)
+{
+    const QString root = dir() + QStringLiteral("ftproot");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/up/2024")));
+    QFile file(root + QStringLiteral("/up/a.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    test::TestFtpServer server(root, QStringLiteral("ftpuser"), QStringLiteral("s3cret pw"));
+    ASSERT_TRUE(server.start()) << qPrintable(server.error());
+    // A port nobody listens on: taken, then given back.
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+
+    ASSERT_NE(open(ruleId), nullptr);
+    type("E_FTPserver", QStringLiteral("127.0.0.1"));
+    type("E_FTPuser", QStringLiteral("ftpuser"));
+    type("E_pathfile", QStringLiteral("/up"));
+    struct Case {
+        const char* what;
+        int port;
+        const char* password;
+        int mode; // index of "FTP连接方式"
+        bool ok;
+        QString message;
+    };
+    const Case cases[] = {
+        {"passive", server.port(), "s3cret pw", 1, true,
+            QStringLiteral("FTP连接成功，上传路径中有 2 项：\n")},
+        {"active", server.port(), "s3cret pw", 0, true, QStringLiteral("FTP连接成功，上传路径中有 2 项：\n")},
+        {"wrong password", server.port(), "wrong", 1, false,
+            QStringLiteral("FTP登录失败，请检查用户名和密码")},
+        {"refused", closedPort, "s3cret pw", 1, false, QStringLiteral("FTP连接失败：")},
+    };
+    for (const Case& c : cases) {
+        type("E_FTPport", QString::number(c.port));
+        type("E_FTPpsw", QString::fromLatin1(c.password));
+        w<QComboBox>("CB_FTPpasv")->setCurrentIndex(c.mode);
+        std::optional<bool> finished;
+        QEventLoop loop;
+        QObject::connect(editor.data(), &TFrm_pz_post::ftpTestFinished, &loop, [&](bool ok) {
+            finished = ok;
+            loop.quit();
+        });
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        w<QPushButton>("Btn_ftptest")->click();
+        // The window keeps running while the worker connects, and says so.
+        EXPECT_TRUE(editor->ftpTestRunning()) << c.what;
+        EXPECT_EQ(w<QPushButton>("Btn_ftptest")->text(), QStringLiteral("取消测试")) << c.what;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(finished.has_value()) << c.what;
+        EXPECT_EQ(*finished, c.ok) << c.what;
+        EXPECT_TRUE(MessageBox::lastText().startsWith(c.message))
+            << c.what << qPrintable(MessageBox::lastText());
+        EXPECT_FALSE(MessageBox::lastText().contains(QString::fromLatin1(c.password))) << c.what;
+        if (c.ok) {
+            const QStringList listed = MessageBox::lastText().split(QLatin1Char('\n')).mid(1);
+            EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
+                (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("2024")}))
+                << c.what;
+        }
+        EXPECT_EQ(w<QPushButton>("Btn_ftptest")->text(), QStringLiteral("测试连接"));
+    }
+    // A port of 0 is refused before any connection is tried.
+    type("E_FTPport", QStringLiteral("0"));
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    w<QPushButton>("Btn_ftptest")->click();
+    EXPECT_EQ(MessageBox::lastText(), QString::fromUtf8(kFtpPortText));
+    EXPECT_FALSE(editor->ftpTestRunning());
 }
 
 TEST_F(PostEditorTest, WindowRemembersItsPlacementAndShowsEveryTab)
