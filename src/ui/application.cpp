@@ -7,6 +7,7 @@
 #include "core/restart.h"
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
+#include "engine/translationini.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_post.h"
 #include "ui/frm_start.h"
@@ -78,6 +79,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
 
     dm->openBase();
     dm->openData();
+    ApplyTranslationIni(dm->programDir() + QStringLiteral("Quorvix.ini"));
     const auto stages = MakeDefaultStages();
     WorkWindowOptions options;
     options.productver = started.productver;

@@ -5,6 +5,7 @@
 #include "core/inifile.h"
 #include "core/loaders.h"
 #include "core/postrule.h"
+#include "engine/translationini.h"
 #include "net/ftptest.h"
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
@@ -181,6 +182,16 @@ bool TFrm_pz_post::init()
     else
         m_ui->SP_main->setSizes({200, width() - 200});
 
+    const TranslationSettings services
+        = ReadTranslationIni(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
+    m_ui->E_googleurl->setText(services.googleUrl);
+    m_ui->E_youdaourl->setText(services.youdaoUrl);
+    m_ui->E_youdaokeyfrom->setText(services.youdaoKeyfrom);
+    for (QLineEdit* e : {m_ui->E_googleurl, m_ui->E_youdaourl, m_ui->E_youdaokeyfrom})
+        connect(e, &QLineEdit::textEdited, this, [this] {
+            m_servicesDirty = true;
+            m_ui->Btn_apply->setEnabled(true);
+        });
     clearRule();
     connect(m_tree, &CatalogueTree::memberSelected, this, &TFrm_pz_post::loadRule);
     connect(m_tree, &CatalogueTree::memberDeleted, this, [this](int id) {
@@ -768,16 +779,36 @@ void TFrm_pz_post::Btn_newClick()
     m_tree->newMember();
 }
 
+bool TFrm_pz_post::saveServices()
+{
+    if (!m_servicesDirty)
+        return true;
+    Ui::TFrm_pz_post& u = *m_ui;
+    for (QLineEdit* e : {u.E_googleurl, u.E_youdaourl})
+        if (!IsServiceAddress(e->text()))
+            return fail(e, QStringLiteral("翻译服务地址应填写http或https网址"));
+    TranslationSettings services;
+    services.setGoogleUrl(u.E_googleurl->text().trimmed());
+    services.setYoudaoUrl(u.E_youdaourl->text().trimmed());
+    if (!u.E_youdaokeyfrom->text().trimmed().isEmpty())
+        services.setYoudaoKeyfrom(u.E_youdaokeyfrom->text().trimmed());
+    const QString ini = m_dm.programDir() + QStringLiteral("Quorvix.ini");
+    WriteTranslationIni(ini, services);
+    ApplyTranslationIni(ini);
+    m_servicesDirty = false;
+    return true;
+}
+
 void TFrm_pz_post::Btn_applyClick()
 {
-    if (!finishRule())
+    if (!saveServices() || !finishRule())
         return;
     m_ui->Btn_apply->setEnabled(false);
 }
 
 void TFrm_pz_post::Btn_okClick()
 {
-    if (!finishRule())
+    if (!saveServices() || !finishRule())
         return;
     m_ui->Btn_apply->setEnabled(false);
     accept();

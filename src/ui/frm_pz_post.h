@@ -60,6 +60,9 @@ public:
     // upload folder; pressed again while running, it cancels. The result is
     // shown in a message box and beside the button.
     void Btn_ftptestClick();
+    // The translation services' addresses and key (program settings, not
+    // rule columns); false with a message when an address is not http(s).
+    bool saveServices();
     bool ftpTestRunning() const { return m_ftpThread != nullptr; }
 
 signals:
@@ -100,6 +103,7 @@ private:
     QVariantMap m_row;
     bool m_loading = false;
     bool m_checking = false;
+    bool m_servicesDirty = false;
     QThread* m_ftpThread = nullptr;
     std::shared_ptr<std::atomic<bool>> m_ftpCancel;
 };

@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/postrule.h"
+#include "engine/translationini.h"
 #include "shots.h"
 #include "support/ftpserver.h"
 #include "ui/catalogtree.h"
@@ -411,6 +412,35 @@ TEST_F(PostEditorTest, TranslationListsFollowThePlatform)
     ASSERT_NE(open(ruleId), nullptr);
     EXPECT_EQ(w<QComboBox>("CB_slang")->currentIndex(), 0);
     EXPECT_FALSE(w<QComboBox>("CB_dlang")->isEnabled());
+}
+
+TEST_F(PostEditorTest, TranslationServicesAreProgramSettings)
+{
+    const QString ini = dm->programDir() + QStringLiteral("Quorvix.ini");
+    const TranslationSettings builtIn;
+    ASSERT_NE(open(ruleId), nullptr);
+    EXPECT_EQ(w<QLineEdit>("E_youdaourl")->text(), builtIn.youdaoUrl);
+    for (const char* bad : {"file:///etc/passwd", "fanyi.example", ""}) {
+        w<QLineEdit>("E_googleurl")->setText(QString::fromLatin1(bad));
+        emit w<QLineEdit>("E_googleurl")->textEdited(QString::fromLatin1(bad));
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        editor->Btn_applyClick();
+        EXPECT_EQ(MessageBox::lastText(), QStringLiteral("翻译服务地址应填写http或https网址")) << bad;
+        EXPECT_EQ(ReadTranslationIni(ini).googleUrl, builtIn.googleUrl) << bad;
+    }
+    w<QLineEdit>("E_googleurl")->setText(QStringLiteral("http://127.0.0.1:8080/translate_a/t"));
+    w<QLineEdit>("E_youdaokeyfrom")->setText(QStringLiteral("abc12"));
+    emit w<QLineEdit>("E_youdaokeyfrom")->textEdited(QStringLiteral("abc12"));
+    editor->Btn_applyClick();
+    EXPECT_FALSE(w<QPushButton>("Btn_apply")->isEnabled());
+    const TranslationSettings stored = ReadTranslationIni(ini);
+    EXPECT_EQ(stored.googleUrl, QStringLiteral("http://127.0.0.1:8080/translate_a/t"));
+    EXPECT_EQ(stored.youdaoKeyfrom, QStringLiteral("abc12"));
+    EXPECT_EQ(stored.youdaoUrl, builtIn.youdaoUrl);
+    // In force at once, for the stages of this run.
+    EXPECT_EQ(CurrentTranslationSettings().googleUrl, stored.googleUrl);
+    EXPECT_EQ(CurrentTranslationSettings().youdaoKeyfrom, QStringLiteral("abc12"));
+    SetTranslationSettings(builtIn);
 }
 
 TEST_F(PostEditorTest, CodePageTestAndCookieBrowser)
