@@ -9,6 +9,7 @@
 #include "core/uiport.h"
 #include "engine/controller.h"
 #include "engine/headlessview.h"
+#include "engine/translationini.h"
 #include "net/transfer.h"
 #include "text/pump.h"
 
@@ -145,6 +146,7 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     }
     loadbase(dm, BaseSettings());
     initconfig(dm, BaseSettings(), ProcessState());
+    ApplyTranslationIni(ProcessState().inipathname);
     SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
 
     HeadlessView view(dm);

@@ -7,8 +7,10 @@
 #include "core/restart.h"
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
+#include "engine/translationini.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
+#include "ui/frm_pz_post.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
 
@@ -78,6 +80,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
 
     dm->openBase();
     dm->openData();
+    ApplyTranslationIni(dm->programDir() + QStringLiteral("Quorvix.ini"));
     const auto stages = MakeDefaultStages();
     WorkWindowOptions options;
     options.productver = started.productver;
@@ -91,6 +94,8 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
         window.registerWindow(WindowCommand::KeyEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
+        window.registerWindow(WindowCommand::PostEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.
