@@ -157,7 +157,8 @@ bool CollectionRuleTest::fetchSource(const QString& address, QString& source)
         return false;
     // The address may be the test article address cut from a list page, so
     // it is judged as the stages judge it: local only below a local list.
-    const FetchOutcome outcome = FetchWithRetries(m_rule, url, firstListAddress(), source, firstListAddress());
+    const FetchOutcome outcome
+        = FetchWithRetries(m_rule, url, firstListAddress(), source, firstListAddress());
     storeTestUrl(url);
     if (m_rule.syncookies)
         storeCookies();
@@ -617,7 +618,7 @@ void CollectionRuleTest::tidyTest(const QString& groupName, const QList<TidyPair
         return;
     }
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        if (rows[r].find.isEmpty()) {
+        if (rows[r].first.isEmpty()) {
             say(QStringLiteral("规则不能为空，请修改第") + QString::number(r + 1)
                 + QStringLiteral("条替换规则"));
             return;
@@ -629,7 +630,7 @@ void CollectionRuleTest::tidyTest(const QString& groupName, const QList<TidyPair
         return;
     QString value = input->text;
     for (const TidyPair& row : rows)
-        value = ApplyTidyRule(value, row.find, row.replacement, nullptr);
+        value = ApplyTidyRule(value, row.first, row.second, nullptr);
     out(TestColor::Blue, QStringLiteral(">>") + quoted(group) + QStringLiteral("整理结果："));
     out(TestColor::Green, TestSeparator());
     out(TestColor::Black, value);

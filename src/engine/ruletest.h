@@ -16,6 +16,7 @@
 // cookie synchronisation, `lgcookies` are written back to the rule's row.
 // Nothing throws.
 
+#include "core/cjrule.h" // TidyPair: a grid row, find text and replacement
 #include "core/records.h"
 #include "tags/rulepatterns.h"
 
@@ -42,12 +43,6 @@ enum class TestInputMode { Plain = 0, PageSource = 1, Address = 2, SourceOrFetch
 struct TestInput {
     QString text;
     QString address;
-};
-
-// One find/replace row of a tidy group as the editor's grid holds it.
-struct TidyPair {
-    QString find;
-    QString replacement;
 };
 
 struct RuleTestIo {

@@ -10,6 +10,7 @@
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
+#include "ui/ruletestui.h"
 #include "ui/tagedit.h"
 #include "ui_frm_pz_cj.h"
 
@@ -414,8 +415,23 @@ void TFrm_pz_cj::setupControls()
     u.PC_main->setCurrentIndex(0);
     u.PC_subpage->setCurrentIndex(0);
 
-    // The rule test belongs to the rule test windows, which this build does not have yet.
-    u.TB_test->setEnabled(false);
+    connect(u.TB_test, &QToolButton::clicked, this, [this] { OpenRegexTester(this); });
+    const std::pair<QToolButton*, RuleTestKind> tests[] = {
+        {u.TT_RLlist, RuleTestKind::ListArea},
+        {u.TT_RLlisttitle, RuleTestKind::ListAnalysis},
+        {u.TT_Urlfile, RuleTestKind::ListAddresses},
+        {u.TT_itemrule, RuleTestKind::DataItem},
+        {u.TT_pagesrule, RuleTestKind::NextPageRule},
+        {u.TT_pagesurl, RuleTestKind::NextPageAddress},
+        {u.TT_RLpage, RuleTestKind::PaginationArea},
+        {u.TT_RLpageurl, RuleTestKind::PaginationLinks},
+        {u.TT_URLpage, RuleTestKind::PaginationAddresses},
+        {u.TT_subpageRL2, RuleTestKind::AddressDecomposition},
+        {u.TT_subpageurl2, RuleTestKind::LogicPreview},
+        {u.TT_zl, RuleTestKind::TidyGroup},
+    };
+    for (const auto& [button, kind] : tests)
+        connect(button, &QToolButton::clicked, this, [this, kind] { runRuleTest(kind); });
 
     connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_newClick);
     connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_okClick);
@@ -1055,6 +1071,7 @@ void TFrm_pz_cj::Btn_cancelClick()
 
 void TFrm_pz_cj::done(int result)
 {
+    CloseRuleTestWindows();
     storeLayout();
     if (m_id > 0) {
         SaveRememberedSelection(m_dm, CatalogueKind::Cj, m_id);
@@ -1163,6 +1180,7 @@ void TFrm_pz_cj::updateItemOptions()
     u.C_issp->setEnabled(any && (body || other));
     u.M_itemrule->setEnabled(any && !link);
     u.TB_itemrule->setEnabled(any && !link);
+    u.TT_itemrule->setEnabled(any && !link);
     u.C_isnonull->setEnabled(any && (thumb || other));
     const bool url = u.C_isurl->isChecked();
     u.E_extname->setEnabled(any && url);
@@ -1740,6 +1758,31 @@ QString TFrm_pz_cj::chooseDataMarker(bool logicMode)
     }
     const QString chosen = AskInput(this, 7, QStringLiteral("请选择可用数据项："), choices);
     return chosen.isEmpty() ? QString() : BuildMarker(MarkerKind::Data, chosen);
+}
+
+void TFrm_pz_cj::runRuleTest(RuleTestKind kind)
+{
+    if (m_id <= 0)
+        return;
+    RuleTestTarget target;
+    if (kind == RuleTestKind::TidyGroup) {
+        // The tidy test takes the grid as it stands: rows need not be saved to be tried.
+        target.group = m_curGroup;
+        const QTableWidget* g = m_ui->SG_zl;
+        for (int r = 0; r < g->rowCount(); ++r) {
+            const QTableWidgetItem* find = g->item(r, 0);
+            const QTableWidgetItem* repl = g->item(r, 1);
+            target.tidyRows.append(
+                {find ? toColumn(find->text()) : QString(), repl ? toColumn(repl->text()) : QString()});
+        }
+    } else {
+        if (!finishRule())
+            return;
+        m_ui->Btn_apply->setEnabled(false);
+        target.item = m_curItem;
+        target.page = m_curPage;
+    }
+    RunCollectionRuleTest(this, m_dm, m_id, kind, target);
 }
 
 void TFrm_pz_cj::Btn_testcpClick()

@@ -37,6 +37,7 @@ namespace qx {
 class CatalogueTree;
 class DataModule;
 struct TRParaItem;
+enum class RuleTestKind;
 
 class TFrm_pz_cj final : public QDialog {
     Q_OBJECT
@@ -130,6 +131,10 @@ private:
     void showGroup(const QString& name);
     bool leaveGroup();
     void fillGroupCombo();
+
+    // A test button ("单击测试本规则"): the test runs on the stored rule, so
+    // the rule is saved first.
+    void runRuleTest(RuleTestKind kind);
 
     void insertMarker(QWidget* field, const QString& marker, bool once);
     QString chooseDataMarker(bool logicMode);
