@@ -74,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        qDeleteAll(polls.children());
         CloseRuleTestWindows();
         delete editor.data();
         ProgramFolderTest::TearDown();
@@ -107,10 +108,12 @@ protected:
         const TFrm_info* window = info();
         return window ? window->text() : QString();
     }
-    // Runs `handle` on the modal window of type T as soon as it is shown.
-    template <class T> static void onModal(std::function<void(T&)> handle)
+    // Runs `handle` on the modal window of type T as soon as it is shown. The
+    // poll belongs to the caller's press: one that never fired must not answer
+    // a window of a later press or test.
+    template <class T> QPointer<QTimer> onModal(std::function<void(T&)> handle)
     {
-        auto* poll = new QTimer;
+        auto* poll = new QTimer(&polls);
         poll->setInterval(10);
         QObject::connect(poll, &QTimer::timeout, [poll, handle] {
             auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -121,6 +124,7 @@ protected:
             handle(*window);
         });
         poll->start();
+        return poll;
     }
     // The input window: an address to fetch through its panel, or a text to paste.
     struct Input {
@@ -132,8 +136,9 @@ protected:
     bool press(const char* button, const Input& in = {})
     {
         bool asked = false;
+        QPointer<QTimer> answer;
         if (!in.fetch.isEmpty() || !in.paste.isEmpty()) {
-            onModal<TFrm_ruletest>([&asked, in](TFrm_ruletest& window) {
+            answer = onModal<TFrm_ruletest>([&asked, in](TFrm_ruletest& window) {
                 asked = true;
                 if (!in.fetch.isEmpty()) {
                     window.urlEdit()->setText(in.fetch);
@@ -158,6 +163,7 @@ protected:
         EXPECT_TRUE(b && b->isEnabled()) << button;
         if (b)
             b->click();
+        delete answer.data();
         return asked;
     }
     QString column(const char* name)
@@ -170,6 +176,7 @@ protected:
 
     int ruleId = 0;
     QPointer<TFrm_pz_cj> editor;
+    QObject polls; // owns the pending modal-window polls of this test
 };
 
 TEST_F(CjEditorRuleTest, EachTestButtonRunsItsOwnStepOnTheSite)

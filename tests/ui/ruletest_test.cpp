@@ -92,6 +92,7 @@ protected:
     }
     void TearDown() override
     {
+        qDeleteAll(polls.children());
         release = true;
         CloseRuleTestWindows();
         http.stop();
@@ -121,7 +122,9 @@ protected:
     // Runs `handle` on the test input window as soon as it is shown.
     void onInputWindow(std::function<void(TFrm_ruletest&)> handle)
     {
-        auto* poll = new QTimer;
+        // Owned by the test, so that a poll that never fired cannot answer a
+        // window of a later test with this test's references.
+        auto* poll = new QTimer(&polls);
         poll->setInterval(10);
         QObject::connect(poll, &QTimer::timeout, [poll, handle] {
             auto* window = qobject_cast<TFrm_ruletest*>(QApplication::activeModalWidget());
@@ -153,6 +156,7 @@ protected:
     std::atomic<bool> hangServed{false};
     std::atomic<bool> hangAnswered{false};
     std::atomic<bool> release{false};
+    QObject polls; // owns the pending window polls of this test
     QWidget editor;
 };
 
@@ -279,7 +283,7 @@ TEST_F(RuleTestWindowTest, AddressModePrefillsTheTextWithTheTestAddress)
 TEST_F(RuleTestWindowTest, ClosingTheInformationWindowEndsAListFetch)
 {
     const int id = rule({{"Urllist", http.url("/hang")}});
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&polls);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [this, poll] {
         TFrm_info* window = info();
