@@ -1,6 +1,6 @@
 // A collection rule written in the editor from nothing, bound into a plan with
-// ready processing and publishing rules, and run against the fixture site
-// until its articles are published.
+// ready processing and publishing rules, and run by the headless program
+// against the fixture site until its articles are published.
 
 #include "../engine/collectsite.h"
 
@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QUrl>
@@ -83,12 +85,21 @@ TEST_F(CjEditorEndToEnd, RuleWrittenInTheEditorCollectsAndPublishes)
         const std::lock_guard<std::mutex> lock(site().postsLock);
         site().posts.clear();
     }
-    runList(plan);
-    ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3) << infoText().toStdString();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(runFile(plan)) << infoText().toStdString();
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    runner.setProcessEnvironment(env);
+    runner.start(QStringLiteral(QX_PROGRAM_DIR "/quorvix"),
+        {QStringLiteral("--headless"), QStringLiteral("--dir"), dir(), QStringLiteral("--once"),
+            QStringLiteral("--plans"), QString::number(plan)});
+    ASSERT_TRUE(runner.waitForStarted(5000));
+    ASSERT_TRUE(runner.waitForFinished(120000));
+    const QString out = QString::fromUtf8(runner.readAllStandardOutput() + runner.readAllStandardError());
+    EXPECT_EQ(runner.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3) << out.toStdString();
     EXPECT_EQ(countRows(QStringLiteral("planid=%1 and errflag=0 and postflag=1").arg(plan)), 3)
-        << infoText().toStdString();
+        << out.toStdString();
     QString posted;
     {
         const std::lock_guard<std::mutex> lock(site().postsLock);
