@@ -7,6 +7,7 @@
 #include "core/restart.h"
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
+#include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
@@ -88,6 +89,10 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         TFrm_work window(*dm, Panes(), *stages, options);
         window.registerWindow(WindowCommand::CjEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
+        window.registerWindow(WindowCommand::PlanEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+        TFrm_plan::setRuleEditor(CatalogueKind::Cj,
+            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.
