@@ -60,7 +60,10 @@ void selectData(QComboBox* combo, int value)
 
 void TFrm_plan::setRuleEditor(CatalogueKind kind, RuleEditorFactory factory)
 {
-    ruleEditors()[kind] = std::move(factory);
+    if (factory)
+        ruleEditors()[kind] = std::move(factory);
+    else
+        ruleEditors().erase(kind);
 }
 
 TFrm_plan* TFrm_plan::create(DataModule& dm, QWidget* parent)
@@ -266,6 +269,8 @@ void TFrm_plan::ruleChosen(CatalogueKind kind)
         return;
     modified();
     const int id = chosenRule(kind);
+    if (id <= 0)
+        return;
     if (kind == CatalogueKind::Cj) {
         TRDataCj rule;
         loadcj(m_dm, QString::number(id), rule);
