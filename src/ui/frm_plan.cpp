@@ -277,7 +277,7 @@ void TFrm_plan::ruleChosen(CatalogueKind kind)
         if (chkcj(rule, QString()) > 0)
             MessageBox::information(this, rule.errmsg);
         if (id != m_row.value(QStringLiteral("rulecj")).toInt())
-            m_cjChanged = true;
+            m_cjChanged.insert(m_id);
     } else if (kind == CatalogueKind::Post) {
         TRDataPost rule;
         loadpost(m_dm, QString::number(id), rule);
@@ -309,7 +309,7 @@ void TFrm_plan::openRuleEditor(CatalogueKind kind)
         if (MessageBox::ask(this, QString::fromUtf8(question))) {
             planRule = picked;
             if (kind == CatalogueKind::Cj && picked != m_row.value(QStringLiteral("rulecj")).toInt())
-                m_cjChanged = true;
+                m_cjChanged.insert(m_id);
         }
     }
     selectRule(kind, planRule);
@@ -576,9 +576,11 @@ void TFrm_plan::Btn_okClick()
         if (!finishPlan())
             return;
         m_ui->Btn_apply->setEnabled(false);
-        if (m_cjChanged)
-            DeleteUnpublishedPlanArticles(m_dm, m_id);
     }
+    // Articles collected under a plan's old collection rule no longer fit it;
+    // only the plans whose rule changed lose their unpublished rows.
+    for (int id : std::as_const(m_cjChanged))
+        DeleteUnpublishedPlanArticles(m_dm, id);
     accept();
 }
 

@@ -17,6 +17,7 @@
 #include "core/catalogue.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QVariantMap>
 
 #include <functional>
@@ -50,9 +51,9 @@ public:
     CatalogueTree* tree() const { return m_tree; }
     QTabWidget* tabs() const;
     int currentPlanId() const { return m_id; }
-    // Raised when the shown plan got another collection rule: "确定" then
-    // deletes that plan's unpublished articles.
-    bool ruleChanged() const { return m_cjChanged; }
+    // Whether the shown plan got another collection rule while the window
+    // was open: "确定" then deletes that plan's unpublished articles.
+    bool ruleChanged() const { return m_cjChanged.contains(m_id); }
     // "new:<id>," for plans created or copied, "old:<id>," for plans renamed
     // or deleted while the window was open.
     QString changedPlans() const { return m_changed; }
@@ -99,7 +100,7 @@ private:
     int m_id = 0;
     QVariantMap m_row;
     bool m_loading = false;
-    bool m_cjChanged = false;
+    QSet<int> m_cjChanged; // plans given another collection rule
     QString m_changed;
 };
 

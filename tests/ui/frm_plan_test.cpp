@@ -367,6 +367,12 @@ TEST_F(PlanEditorTest, AnotherCollectionRuleDropsOnlyThisPlansUnpublishedArticle
     choose("CB_rulecj", cjEmpty);
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("采集规则（空规则）的“列表网址”未填，请修改！"));
     choose("CB_rulecj", cjB);
+    EXPECT_TRUE(editor->ruleChanged());
+    // Moving on saves the plan; "确定" on another plan still drops the rows
+    // of the plan whose rule changed, and only those.
+    editor->tree()->setCurrentItem(editor->tree()->findNode(QString::number(otherPlan)));
+    ASSERT_EQ(editor->currentPlanId(), otherPlan);
+    EXPECT_FALSE(editor->ruleChanged());
     w<QPushButton>("Btn_ok")->click();
     QApplication::processEvents();
     EXPECT_EQ(loaded(planId).rulecj, cjB);
@@ -377,7 +383,7 @@ TEST_F(PlanEditorTest, AnotherCollectionRuleDropsOnlyThisPlansUnpublishedArticle
         left << q.value(0).toString();
     EXPECT_EQ(left, QStringList({QString::number(published), QString::number(others)}));
     EXPECT_FALSE(left.contains(QString::number(mine)));
-    EXPECT_EQ(baseColumn(QStringLiteral("recplan")).toInt(), planId);
+    EXPECT_EQ(baseColumn(QStringLiteral("recplan")).toInt(), otherPlan);
 }
 
 TEST_F(PlanEditorTest, NewPlansAreTrackedAndDroppingOneLeavesNoTrace)
