@@ -8,6 +8,7 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "engine/translationini.h"
+#include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
 #include "ui/frm_pz_post.h"
@@ -96,6 +97,14 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
         window.registerWindow(WindowCommand::PostEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
+        window.registerWindow(WindowCommand::PlanEditor,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+        TFrm_plan::setRuleEditor(CatalogueKind::Cj,
+            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
+        TFrm_plan::setRuleEditor(CatalogueKind::Key,
+            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_key::create(data, parent); });
+        TFrm_plan::setRuleEditor(CatalogueKind::Post,
+            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_post::create(data, parent); });
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.

@@ -336,6 +336,7 @@ bool CatalogueTree::moveMember(QTreeWidgetItem* member, QTreeWidgetItem* target)
     group->setExpanded(true);
     sortItems(0, Qt::AscendingOrder);
     setCurrentItem(member);
+    emit memberMoved(memberId(member));
     return true;
 }
 

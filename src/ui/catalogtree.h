@@ -65,6 +65,8 @@ signals:
     void memberAdded(int id);
     void memberRenamed(int id, const QString& name);
     void memberDeleted(int id);
+    // A member was put into another group.
+    void memberMoved(int id);
     void importRequested();
     void exportRequested();
 

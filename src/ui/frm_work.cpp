@@ -454,6 +454,18 @@ void TFrm_work::buildPlanTree()
 
 // --- plan tree ------------------------------------------------------------
 
+void TFrm_work::refreshPlanTree()
+{
+    QList<int> ticked;
+    for (const PlanNode& node : planNodes())
+        if (node.ticked)
+            ticked << node.id;
+    buildPlanTree();
+    for (int id : ticked)
+        setPlanTicked(id, true);
+    repaintTree();
+}
+
 void TFrm_work::setNodeChecked(QTreeWidgetItem* item, bool ticked)
 {
     const bool quiet = m_treeQuiet;
@@ -895,8 +907,11 @@ bool TFrm_work::openWindow(WindowCommand command)
         window = factory->second(this);
         if (!window)
             return false;
-        connect(window, &QDialog::finished, this, [this] {
+        connect(window, &QDialog::finished, this, [this, command] {
             m_controller->dialogOpen = false;
+            // The plan editor may have added, renamed, moved or deleted plans.
+            if (command == WindowCommand::PlanEditor)
+                refreshPlanTree();
             if (!m_controller->running)
                 m_controller->reopenWorkQuery();
         });

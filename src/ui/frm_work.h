@@ -178,6 +178,8 @@ private:
     void applyFont(const QString& family);
     void loadWelcome();
     void buildPlanTree();
+    // Rebuilt from the table, the ticks kept.
+    void refreshPlanTree();
     void onTreeItemChanged(QTreeWidgetItem* item, int column);
     void onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void updateGroupState(QTreeWidgetItem* group);
