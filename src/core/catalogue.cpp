@@ -471,4 +471,40 @@ bool UpdateArticleFlag(DataModule& dm, int articleId, const QString& column, int
     return q.exec() && q.numRowsAffected() == 1;
 }
 
+bool ReadMemberColumns(DataModule& dm, CatalogueKind kind, int id, QVariantMap& out)
+{
+    out.clear();
+    QSqlQuery q = DataModule::query(dm.base());
+    if (!q.exec(QStringLiteral("select * from %1 where id=%2").arg(MemberTable(kind)).arg(id)) || !q.next())
+        return false;
+    const QSqlRecord r = q.record();
+    for (int i = 0; i < r.count(); ++i)
+        out.insert(r.fieldName(i), r.value(i));
+    return true;
+}
+
+bool SaveMemberColumns(
+    DataModule& dm, CatalogueKind kind, int id, const QStringList& editable, const QVariantMap& cols)
+{
+    QStringList sets;
+    QVariantList values;
+    for (const QString& c : editable) {
+        const auto it = cols.constFind(c);
+        if (it == cols.cend())
+            continue;
+        sets << QLatin1Char('"') + c + QStringLiteral("\"=:v") + QString::number(values.size());
+        values << it.value();
+    }
+    if (sets.isEmpty())
+        return true;
+    QSqlQuery q = DataModule::query(dm.base());
+    if (!q.prepare(QStringLiteral("update %1 set %2 where id=%3")
+                       .arg(MemberTable(kind), sets.join(QLatin1Char(',')))
+                       .arg(id)))
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(QStringLiteral(":v") + QString::number(i), values[i]);
+    return q.exec();
+}
+
 } // namespace qx

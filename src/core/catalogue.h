@@ -17,6 +17,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -114,6 +116,15 @@ bool SaveRememberedSelection(DataModule& dm, CatalogueKind kind, int id);
 bool SaveRememberedSelections(DataModule& dm, const TRDATABASE& base, const QString& recplansel);
 // `productver` of `base`.
 bool StoreProductVersion(DataModule& dm, int productver);
+
+// The editors' raw row access. ReadMemberColumns fills `out` with every column
+// of the member's row; SaveMemberColumns writes those of `cols` that are in
+// `editable` (a fixed list of the editor's, never text from the row) as bound
+// values and leaves every other column alone. False when the row cannot be
+// read or written.
+bool ReadMemberColumns(DataModule& dm, CatalogueKind kind, int id, QVariantMap& out);
+bool SaveMemberColumns(
+    DataModule& dm, CatalogueKind kind, int id, const QStringList& editable, const QVariantMap& cols);
 
 // The flag columns of an article row the grid lets the user edit.
 bool IsArticleFlagColumn(const QString& column);

@@ -1,5 +1,6 @@
 #include "core/cjrule.h"
 
+#include "core/catalogue.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
 
@@ -100,36 +101,12 @@ const QStringList& CjEditableColumns()
 
 bool ReadCjColumns(DataModule& dm, int id, QVariantMap& out)
 {
-    out.clear();
-    QSqlQuery q = DataModule::query(dm.base());
-    if (!q.exec(QStringLiteral("select * from rule_c where id=") + QString::number(id)) || !q.next())
-        return false;
-    const QSqlRecord r = q.record();
-    for (int i = 0; i < r.count(); ++i)
-        out.insert(r.fieldName(i), r.value(i));
-    return true;
+    return ReadMemberColumns(dm, CatalogueKind::Cj, id, out);
 }
 
 bool SaveCjColumns(DataModule& dm, int id, const QVariantMap& cols)
 {
-    QStringList sets;
-    QVariantList values;
-    for (const QString& c : CjEditableColumns()) {
-        const auto it = cols.constFind(c);
-        if (it == cols.cend())
-            continue;
-        sets << QLatin1Char('"') + c + QStringLiteral("\"=:v") + QString::number(values.size());
-        values << it.value();
-    }
-    if (sets.isEmpty())
-        return true;
-    QSqlQuery q = DataModule::query(dm.base());
-    if (!q.prepare(QStringLiteral("update rule_c set ") + sets.join(QLatin1Char(','))
-            + QStringLiteral(" where id=") + QString::number(id)))
-        return false;
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(QStringLiteral(":v") + QString::number(i), values[i]);
-    return q.exec();
+    return SaveMemberColumns(dm, CatalogueKind::Cj, id, CjEditableColumns(), cols);
 }
 
 bool DeleteUnpublishedArticles(DataModule& dm)

@@ -1,6 +1,7 @@
 #include "core/keyrule.h"
 
 #include "core/cjrule.h"
+#include "core/catalogue.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "text/codepages.h"
@@ -45,36 +46,12 @@ const QStringList& KeyEditableColumns()
 
 bool ReadKeyColumns(DataModule& dm, int id, QVariantMap& out)
 {
-    out.clear();
-    QSqlQuery q = DataModule::query(dm.base());
-    if (!q.exec(QStringLiteral("select * from rule_key where id=") + QString::number(id)) || !q.next())
-        return false;
-    const QSqlRecord r = q.record();
-    for (int i = 0; i < r.count(); ++i)
-        out.insert(r.fieldName(i), r.value(i));
-    return true;
+    return ReadMemberColumns(dm, CatalogueKind::Key, id, out);
 }
 
 bool SaveKeyColumns(DataModule& dm, int id, const QVariantMap& cols)
 {
-    QStringList sets;
-    QVariantList values;
-    for (const QString& c : KeyEditableColumns()) {
-        const auto it = cols.constFind(c);
-        if (it == cols.cend())
-            continue;
-        sets << QLatin1Char('"') + c + QStringLiteral("\"=:v") + QString::number(values.size());
-        values << it.value();
-    }
-    if (sets.isEmpty())
-        return true;
-    QSqlQuery q = DataModule::query(dm.base());
-    if (!q.prepare(QStringLiteral("update rule_key set ") + sets.join(QLatin1Char(','))
-            + QStringLiteral(" where id=") + QString::number(id)))
-        return false;
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(QStringLiteral(":v") + QString::number(i), values[i]);
-    return q.exec();
+    return SaveMemberColumns(dm, CatalogueKind::Key, id, KeyEditableColumns(), cols);
 }
 
 int MarkPosition(int imgwz)
