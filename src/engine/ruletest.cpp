@@ -78,6 +78,20 @@ void CollectionRuleTest::say(const QString& text)
         m_io.message(text);
 }
 
+bool CollectionRuleTest::ruleUsable(
+    const QString& rule, const QString& missing, QStringView marker, const QString& fault)
+{
+    if (rule.isEmpty()) {
+        say(missing);
+        return false;
+    }
+    if (!ContainsNoCase(rule, marker)) {
+        out(TestColor::Red, fault);
+        return false;
+    }
+    return true;
+}
+
 std::optional<TestInput> CollectionRuleTest::ask(TestInputMode mode, const QString& prompt)
 {
     if (!m_io.input)
@@ -443,14 +457,9 @@ std::optional<QString> CollectionRuleTest::paginationArea(TestInput& input)
         say(QStringLiteral("未选择所属采集页"));
         return std::nullopt;
     }
-    if (m_rule.RLpage.isEmpty()) {
-        say(QStringLiteral("未填写分页区域规则"));
+    if (!ruleUsable(m_rule.RLpage, QStringLiteral("未填写分页区域规则"), u"<%content%>",
+            QStringLiteral(">>错误：分页区域规则无区域标记，规则无效")))
         return std::nullopt;
-    }
-    if (!ContainsNoCase(m_rule.RLpage, u"<%content%>")) {
-        out(TestColor::Red, QStringLiteral(">>错误：分页区域规则无区域标记，规则无效"));
-        return std::nullopt;
-    }
     const std::optional<TestInput> asked = ask(
         TestInputMode::PageSource, QStringLiteral("请在下栏输入网页") + page + QStringLiteral("的源代码"));
     if (!asked)
@@ -471,14 +480,9 @@ std::optional<QStringList> CollectionRuleTest::paginationLinks(TestInput& input)
     const std::optional<QString> area = paginationArea(input);
     if (!area)
         return std::nullopt;
-    if (m_rule.RLpageurl.isEmpty()) {
-        say(QStringLiteral("未填写分页链接规则"));
+    if (!ruleUsable(m_rule.RLpageurl, QStringLiteral("未填写分页链接规则"), u"<%fileid%>",
+            QStringLiteral(">>错误：分页链接规则无分页地址标记，规则无效")))
         return std::nullopt;
-    }
-    if (!ContainsNoCase(m_rule.RLpageurl, u"<%fileid%>")) {
-        out(TestColor::Red, QStringLiteral(">>错误：分页链接规则无分页地址标记，规则无效"));
-        return std::nullopt;
-    }
     const QString links
         = MatchAllFirstGroups(FileidPattern(m_rule.RLpageurl), *area, QStringLiteral("\r\n"), true);
     out(TestColor::Blue, QStringLiteral(">>分页地址（<%fileid%>）："));
@@ -504,14 +508,9 @@ void CollectionRuleTest::paginationAddressTest()
     const std::optional<QStringList> links = paginationLinks(input);
     if (!links)
         return;
-    if (m_rule.URLpage.isEmpty()) {
-        say(QStringLiteral("未填写分页网址合成规则"));
+    if (!ruleUsable(m_rule.URLpage, QStringLiteral("未填写分页网址合成规则"), u"<%fileid%>",
+            QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效")))
         return;
-    }
-    if (!ContainsNoCase(m_rule.URLpage, u"<%fileid%>")) {
-        out(TestColor::Red, QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效"));
-        return;
-    }
     const TRDataFile file = record();
     const QString base = pageAddress(input);
     QStringList addresses;
@@ -531,14 +530,9 @@ std::optional<QString> CollectionRuleTest::decomposition(QString& address)
         say(QStringLiteral("未选择所属采集页"));
         return std::nullopt;
     }
-    if (m_rule.subpageRL2.isEmpty()) {
-        say(QStringLiteral("未填写网址分解规则"));
+    if (!ruleUsable(m_rule.subpageRL2, QStringLiteral("未填写网址分解规则"), u"<%fileid%>",
+            QStringLiteral(">>错误：网址分解规则无分页地址标记，规则无效")))
         return std::nullopt;
-    }
-    if (!ContainsNoCase(m_rule.subpageRL2, u"<%fileid%>")) {
-        out(TestColor::Red, QStringLiteral(">>错误：网址分解规则无分页地址标记，规则无效"));
-        return std::nullopt;
-    }
     const std::optional<TestInput> asked
         = ask(TestInputMode::Address, QStringLiteral("请在下栏输入网页") + page + QStringLiteral("的网址"));
     if (!asked)
@@ -589,14 +583,9 @@ void CollectionRuleTest::logicPreviewTest()
         say(QStringLiteral("未填写分页增量步长"));
         return;
     }
-    if (m_rule.subpageurl2.isEmpty()) {
-        say(QStringLiteral("未填写分页网址合成规则"));
+    if (!ruleUsable(m_rule.subpageurl2, QStringLiteral("未填写分页网址合成规则"), u"<%fileid%>",
+            QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效")))
         return;
-    }
-    if (!ContainsNoCase(m_rule.subpageurl2, u"<%fileid%>")) {
-        out(TestColor::Red, QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效"));
-        return;
-    }
     QStringList addresses;
     if (!key->isEmpty()) {
         const TRDataFile file = record();

@@ -104,6 +104,9 @@ public:
 private:
     void out(TestColor color, const QString& text);
     void say(const QString& text);
+    // A rule field a test needs: filled in (else `missing` is said) and
+    // holding `marker` (else `fault` is written in red).
+    bool ruleUsable(const QString& rule, const QString& missing, QStringView marker, const QString& fault);
     std::optional<TestInput> ask(TestInputMode mode, const QString& prompt);
     void storeTestUrl(const QString& url);
     void storeCookies();

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace qx {
 namespace {
@@ -457,6 +458,20 @@ void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
         setCurrentItem(item);
     updateMenu(item);
     m_menu->exec(event->globalPos());
+}
+
+CatalogueTree* PlaceCatalogueTree(DataModule& dm, QWidget* host)
+{
+    auto* tree = new CatalogueTree(dm, host);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree);
+    return tree;
+}
+
+void ReportDatabaseUnusable(QWidget* parent)
+{
+    MessageBox::information(parent, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
 }
 
 } // namespace qx

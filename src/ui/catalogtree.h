@@ -101,4 +101,19 @@ private:
     std::function<bool()> m_leaveCheck;
 };
 
+// The frame the four editors share: their catalogue tree filling the form's
+// placeholder `host`, and the message given when the configuration database
+// cannot be read or written. An editor's create() ends with
+// `return EditorIfReady(w, w->init(), parent);`.
+CatalogueTree* PlaceCatalogueTree(DataModule& dm, QWidget* host);
+void ReportDatabaseUnusable(QWidget* parent);
+template <class W> W* EditorIfReady(W* window, bool ready, QWidget* parent)
+{
+    if (ready)
+        return window;
+    ReportDatabaseUnusable(parent);
+    delete window;
+    return nullptr;
+}
+
 } // namespace qx

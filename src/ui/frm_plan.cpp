@@ -18,14 +18,11 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
-#include <QVBoxLayout>
 
 #include <map>
 
 namespace qx {
 namespace {
-
-const char* const kInitFailedText = "数据初始失败，请确认没有其他应用程序打开数据库！";
 
 std::map<CatalogueKind, TFrm_plan::RuleEditorFactory>& ruleEditors()
 {
@@ -69,12 +66,7 @@ void TFrm_plan::setRuleEditor(CatalogueKind kind, RuleEditorFactory factory)
 TFrm_plan* TFrm_plan::create(DataModule& dm, QWidget* parent)
 {
     auto* w = new TFrm_plan(dm, parent);
-    if (!w->init()) {
-        MessageBox::information(parent, QString::fromUtf8(kInitFailedText));
-        delete w;
-        return nullptr;
-    }
-    return w;
+    return EditorIfReady(w, w->init(), parent);
 }
 
 TFrm_plan::TFrm_plan(DataModule& dm, QWidget* parent)
@@ -84,10 +76,7 @@ TFrm_plan::TFrm_plan(DataModule& dm, QWidget* parent)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    m_tree = new CatalogueTree(dm, m_ui->P_tree);
-    auto* l = new QVBoxLayout(m_ui->P_tree);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_tree);
+    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
     setupControls();
     KeepWindowSize(this, QStringLiteral("plan"));
 }
@@ -550,7 +539,7 @@ bool TFrm_plan::finishPlan()
     collectFields();
     if (!SavePlanColumns(m_dm, m_id, m_row)) {
         m_row = before;
-        MessageBox::information(this, QString::fromUtf8(kInitFailedText));
+        ReportDatabaseUnusable(this);
         return false;
     }
     return true;

@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace qx {
 namespace {
@@ -309,12 +308,7 @@ void setMemo(QPlainTextEdit* m, const QString& text)
 TFrm_pz_cj* TFrm_pz_cj::create(DataModule& dm, QWidget* parent)
 {
     auto* w = new TFrm_pz_cj(dm, parent);
-    if (!w->init()) {
-        MessageBox::information(parent, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
-        delete w;
-        return nullptr;
-    }
-    return w;
+    return EditorIfReady(w, w->init(), parent);
 }
 
 TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
@@ -325,10 +319,7 @@ TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = new CatalogueTree(dm, m_ui->P_tree);
-    auto* l = new QVBoxLayout(m_ui->P_tree);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_tree);
+    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
     setupControls();
     setupMarkerMenus();
     setupHelp();

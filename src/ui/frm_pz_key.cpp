@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -88,12 +87,7 @@ bool boolOf(const QVariant& v)
 TFrm_pz_key* TFrm_pz_key::create(DataModule& dm, QWidget* parent)
 {
     auto* w = new TFrm_pz_key(dm, parent);
-    if (!w->init()) {
-        MessageBox::information(parent, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
-        delete w;
-        return nullptr;
-    }
-    return w;
+    return EditorIfReady(w, w->init(), parent);
 }
 
 TFrm_pz_key::TFrm_pz_key(DataModule& dm, QWidget* parent)
@@ -104,10 +98,7 @@ TFrm_pz_key::TFrm_pz_key(DataModule& dm, QWidget* parent)
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = new CatalogueTree(dm, m_ui->P_tree);
-    auto* l = new QVBoxLayout(m_ui->P_tree);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_tree);
+    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
     m_ui->SP_main->setSizes({200, width() - 200});
     m_ui->SP_main->setStretchFactor(1, 1);
     setupControls();

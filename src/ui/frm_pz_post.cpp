@@ -21,7 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -129,12 +128,7 @@ QString firstLine(const QString& text)
 TFrm_pz_post* TFrm_pz_post::create(DataModule& dm, QWidget* parent)
 {
     auto* w = new TFrm_pz_post(dm, parent);
-    if (!w->init()) {
-        MessageBox::information(parent, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
-        delete w;
-        return nullptr;
-    }
-    return w;
+    return EditorIfReady(w, w->init(), parent);
 }
 
 TFrm_pz_post::TFrm_pz_post(DataModule& dm, QWidget* parent)
@@ -145,10 +139,7 @@ TFrm_pz_post::TFrm_pz_post(DataModule& dm, QWidget* parent)
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = new CatalogueTree(dm, m_ui->P_tree);
-    auto* l = new QVBoxLayout(m_ui->P_tree);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_tree);
+    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
     setupControls();
     setupHelp();
     connectChanges();
@@ -764,7 +755,7 @@ bool TFrm_pz_post::finishRule()
         return false;
     collectFields();
     if (!SavePostColumns(m_dm, m_id, m_row)) {
-        MessageBox::information(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
+        ReportDatabaseUnusable(this);
         return false;
     }
     const bool was = m_loading;
