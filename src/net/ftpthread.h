@@ -17,6 +17,12 @@
 // thread; connect them to objects of the user-interface thread and Qt queues
 // them there. They are not emitted once a stop is set or the thread is
 // ending.
+//
+// The worker uploads only files whose names IsPassiveFileName accepts: a
+// file the target's web server could run never leaves this machine, whoever
+// put it into the download folder. A transfer slower than
+// kFtpMinBytesPerSecond for a whole read time-out fails, so a server that
+// accepts a byte now and then cannot hold a job (and the run) forever.
 
 #include "core/panes.h"
 #include "core/records.h"
@@ -25,11 +31,16 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 namespace qx {
 
 // Colours of the lines the worker writes to the work-record pane.
 enum FtpMessageColour : int { FtpBlack = 0, FtpBlue, FtpGreen, FtpPurple, FtpRed, FtpTeal };
+
+// The slowest upload the worker accepts, in bytes per second, averaged over
+// the read time-out.
+inline constexpr long kFtpMinBytesPerSecond = 1024;
 
 struct FtpWorkerSettings {
     QString Host;
@@ -85,10 +96,16 @@ protected:
     void run() override;
 
 private:
-    struct Session;
+    class Session;
     enum class JobEnd { Ok, Failed, ConnectionError, FolderError, Aborted };
+    enum class FileEnd { Sent, Present, Failed };
 
     void uploadJob();
+    // The steps of one job; each one ends the job unless it returns Ok.
+    JobEnd connectSession(const FtpWorkerSettings& cfg);
+    JobEnd enterFolder(const FtpWorkerSettings& cfg, int retry, QStringList& segments);
+    FileEnd sendFile(const QStringList& segments, const QString& name, const QString& local, qint64 size);
+    bool cancelled() const;
     bool quiet() const;
     void say(const QString& text, int colour);
     void updateJob(const QStringList& pending, int retry);
@@ -102,7 +119,7 @@ private:
     std::atomic<int> m_isPut{0};
     std::atomic<qint64> m_fileSize{0};
     std::atomic<int> m_connections{0};
-    Session* m_session = nullptr; // worker thread only
+    std::unique_ptr<Session> m_session; // worker thread only
 };
 
 // The pane colour of a worker colour; a value outside FtpMessageColour is

@@ -27,8 +27,13 @@ protected:
 
     std::unique_ptr<TestFtpServer> startServer(qint64 dropAfter = 0)
     {
+        return startServer(TestFtpServer::Behaviour{dropAfter});
+    }
+
+    std::unique_ptr<TestFtpServer> startServer(const TestFtpServer::Behaviour& behaviour)
+    {
         auto server = std::make_unique<TestFtpServer>(
-            path(QStringLiteral("root")), QStringLiteral("up"), QStringLiteral("pw"), dropAfter);
+            path(QStringLiteral("root")), QStringLiteral("up"), QStringLiteral("pw"), behaviour);
         if (!server->start())
             ADD_FAILURE() << "FTP server: " << server->error().toStdString();
         return server;
@@ -141,22 +146,70 @@ TEST_F(FtpThreadTest, DroppedUploadIsCompletedByTheNextJob)
     QByteArray big(1024 * 1024, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 % 251);
-    writeFile(QStringLiteral("local/big.bin"), big);
+    writeFile(QStringLiteral("local/big.zip"), big);
     TFtpthread worker;
     watch(worker);
-    TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("big.bin"));
+    TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("big.zip"));
     EXPECT_FALSE(job.stateflag);
-    EXPECT_EQ(job.upfiles, QStringLiteral("big.bin")); // left for the retry
+    EXPECT_EQ(job.upfiles, QStringLiteral("big.zip")); // left for the retry
     EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：附件FTP上传失败")));
-    const qint64 partial = QFileInfo(path(QStringLiteral("root/site/img/big.bin"))).size();
+    const qint64 partial = QFileInfo(path(QStringLiteral("root/site/img/big.zip"))).size();
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, big.size());
 
     job = runJob(worker, settingsFor(*server), job.upfiles, job.retry + 1);
     EXPECT_TRUE(job.stateflag);
     EXPECT_TRUE(m_messages.contains(QStringLiteral("状态：开始续传文件")));
-    EXPECT_EQ(readFile(QStringLiteral("root/site/img/big.bin")), big);
+    EXPECT_EQ(readFile(QStringLiteral("root/site/img/big.zip")), big);
     EXPECT_EQ(server->connections(), 2);
+}
+
+// Names outside ASCII reach the server as themselves (UTF-8 once), so the
+// size check that skips and resumes finds them again.
+TEST_F(FtpThreadTest, NonAsciiNamesArriveUnderTheirOwnNames)
+{
+    auto server = startServer();
+    writeFile(QStringLiteral("local/中.jpg"), "new file");
+    writeFile(QStringLiteral("local/中文 图.png"), "0123456789");
+    writeFile(QStringLiteral("local/已有.gif"), "same size");
+    writeFile(QStringLiteral("root/站点/图片/中文 图.png"), "01234");
+    writeFile(QStringLiteral("root/站点/图片/已有.gif"), "SAME SIZE");
+    FtpWorkerSettings s = settingsFor(*server);
+    s.FTPpath = QStringLiteral("/站点/图片/");
+    TFtpthread worker;
+    watch(worker);
+    const TRDataFTP job
+        = runJob(worker, s, QStringLiteral("http://src/中.jpg?w=1\r\n中文 图.png\r\n已有.gif"));
+    EXPECT_TRUE(job.stateflag) << m_messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("root/站点/图片/中.jpg")), QByteArray("new file"));
+    EXPECT_EQ(readFile(QStringLiteral("root/站点/图片/中文 图.png")), QByteArray("0123456789"));
+    EXPECT_EQ(readFile(QStringLiteral("root/站点/图片/已有.gif")), QByteArray("SAME SIZE"));
+    EXPECT_EQ(QDir(path(QStringLiteral("root/站点/图片"))).entryList(QDir::Files).size(), 3);
+    for (const char* m : {"状态：开始续传文件", "状态：文件已存在"})
+        EXPECT_TRUE(m_messages.contains(QString::fromUtf8(m))) << m;
+}
+
+// A file the target's web server could run is never sent, whoever put it
+// into the download folder; retrying cannot change that, so no attempt is
+// left for it.
+TEST_F(FtpThreadTest, RefusesFilesOfActiveTypes)
+{
+    auto server = startServer();
+    TFtpthread worker;
+    watch(worker);
+    for (const char* planted : {"shell.php", "x.php.jpg", ".htaccess", "page.html", "logo.svg"}) {
+        const QString name = QString::fromUtf8(planted);
+        SCOPED_TRACE(planted);
+        m_messages.clear();
+        writeFile(QStringLiteral("local/") + name, "<?php system($_GET['c']); ?>");
+        const TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("http://src/") + name, 3);
+        EXPECT_FALSE(job.stateflag);
+        EXPECT_EQ(job.retry, 0);
+        EXPECT_EQ(job.upfiles, QStringLiteral("http://src/") + name);
+        EXPECT_TRUE(m_messages.contains(QStringLiteral("错误：文件类型不安全，拒绝上传：") + name))
+            << m_messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("root/site/img/") + name)));
+    }
 }
 
 TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)

@@ -6,10 +6,16 @@ namespace qx::test {
 
 TestFtpServer::TestFtpServer(
     const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes)
+    : TestFtpServer(root, user, password, Behaviour{dropAfterBytes})
+{
+}
+
+TestFtpServer::TestFtpServer(
+    const QString& root, const QString& user, const QString& password, const Behaviour& behaviour)
     : m_root(root)
     , m_user(user)
     , m_password(password)
-    , m_dropAfter(dropAfterBytes)
+    , m_behaviour(behaviour)
     , m_log(root + QStringLiteral("/../ftp-connections.log"))
 {
 }
@@ -24,10 +30,15 @@ bool TestFtpServer::start()
     QFile::remove(m_log);
     // Debian's python has pyftpdlib; another python3 first on PATH may not.
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments(
-        { QStringLiteral(QX_SOURCE_DIR "/tests/support/ftpserver.py"), QStringLiteral("--root"), m_root,
-            QStringLiteral("--user"), m_user, QStringLiteral("--password"), m_password,
-            QStringLiteral("--log"), m_log, QStringLiteral("--drop-after"), QString::number(m_dropAfter) });
+    QStringList arguments{QStringLiteral(QX_SOURCE_DIR "/tests/support/ftpserver.py"),
+        QStringLiteral("--root"), m_root, QStringLiteral("--user"), m_user, QStringLiteral("--password"),
+        m_password, QStringLiteral("--log"), m_log, QStringLiteral("--drop-after"),
+        QString::number(m_behaviour.dropAfterBytes)};
+    if (m_behaviour.refuseActive)
+        arguments << QStringLiteral("--refuse-active");
+    if (m_behaviour.stallUploads)
+        arguments << QStringLiteral("--stall");
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {

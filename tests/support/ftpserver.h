@@ -3,7 +3,8 @@
 // A real FTP server (pyftpdlib, run with /usr/bin/python3) on 127.0.0.1 and
 // a free port, serving `root` to one user. Supports passive (EPSV/PASV) and
 // active (PORT/EPRT) data connections. With dropAfterBytes > 0 the first
-// upload that has received that many bytes loses its connection.
+// upload that has received that many bytes loses its connection. Behaviour
+// asks for further misbehaviours (see ftpserver.py).
 
 #include <QProcess>
 #include <QString>
@@ -12,8 +13,16 @@ namespace qx::test {
 
 class TestFtpServer {
 public:
+    struct Behaviour {
+        qint64 dropAfterBytes = 0;
+        bool refuseActive = false; // PORT and EPRT refused
+        bool stallUploads = false; // upload data never read
+    };
+
     TestFtpServer(
         const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes = 0);
+    TestFtpServer(
+        const QString& root, const QString& user, const QString& password, const Behaviour& behaviour);
     ~TestFtpServer();
     TestFtpServer(const TestFtpServer&) = delete;
     TestFtpServer& operator=(const TestFtpServer&) = delete;
@@ -29,7 +38,7 @@ private:
     QString m_root;
     QString m_user;
     QString m_password;
-    qint64 m_dropAfter = 0;
+    Behaviour m_behaviour;
     QString m_log;
     QProcess m_process;
     int m_port = 0;

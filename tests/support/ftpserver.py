@@ -1,8 +1,11 @@
 """FTP server for the tests: pyftpdlib on 127.0.0.1, one user with full
 rights on a root folder. Prints "PORT <n>" once it listens. Every new control
-connection appends "CONNECT" to the --log file. With --drop-after N the first
-upload that has received N bytes loses its connection (data and control),
-the way a server that goes away mid-upload behaves."""
+connection appends "CONNECT" to the --log file. Misbehaviours on request:
+  --drop-after N    the first upload that has received N bytes loses its
+                    connection (data and control), the way a server that goes
+                    away mid-upload behaves;
+  --refuse-active   PORT and EPRT are refused: only passive data connections;
+  --stall           uploads are accepted but their data is never read."""
 
 import argparse
 import sys
@@ -19,10 +22,17 @@ def main():
     ap.add_argument("--password", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--drop-after", type=int, default=0)
+    ap.add_argument("--refuse-active", action="store_true")
+    ap.add_argument("--stall", action="store_true")
     args = ap.parse_args()
 
     class Dtp(DTPHandler):
         dropped = False
+
+        def enable_receiving(self, type, cmd):
+            super().enable_receiving(type, cmd)
+            if args.stall:
+                self.del_channel()
 
         def handle_read(self):
             DTPHandler.handle_read(self)
@@ -40,6 +50,18 @@ def main():
         def on_connect(self):
             with open(args.log, "a") as f:
                 f.write("CONNECT\n")
+
+        def ftp_PORT(self, line):
+            if args.refuse_active:
+                self.respond("500 Active mode is not allowed here.")
+                return
+            FTPHandler.ftp_PORT(self, line)
+
+        def ftp_EPRT(self, line):
+            if args.refuse_active:
+                self.respond("500 Active mode is not allowed here.")
+                return
+            FTPHandler.ftp_EPRT(self, line)
 
     auth = DummyAuthorizer()
     auth.add_user(args.user, args.password, args.root, perm="elradfmwMT")
