@@ -8,6 +8,7 @@
 #include "engine/liststage.h"
 #include "engine/pagination.h"
 #include "engine/runlog.h"
+#include "engine/uploadstage.h"
 #include "text/clock.h"
 #include "text/files.h"
 #include "text/pump.h"
@@ -44,14 +45,6 @@ bool downloadFiles(TRDataFile& file)
     if (file.datacj.down)
         info(QStringLiteral("警告：本版本未提供文件下载，文章中的文件未下载"), PaneColor::Purple);
     return true;
-}
-
-bool uploadFiles(const TRDataFile& file)
-{
-    if (!file.datacj.down || !file.datapost.FTP || file.upfiles.isEmpty())
-        return true;
-    info(QStringLiteral("错误：本版本未提供附件上传"), PaneColor::Red);
-    return false;
 }
 
 struct Outcome {
@@ -119,7 +112,7 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (run.stopped())
         return {};
 
-    if (plan.postsort && !uploadFiles(file))
+    if (plan.postsort && !upload(plan, file))
         return fail(8, false, false, true);
     if (run.stopped())
         return {};
@@ -131,8 +124,8 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (!posted)
         return fail(replies ? 10 : 9, false, false, true);
 
-    if (!plan.postsort && !uploadFiles(file))
-        return fail(8, false, false, true);
+    if (!plan.postsort && HasFilesToUpload(file) && !UploadAfterPosting(c.data(), FtpWorker(), plan, file))
+        return fail(8, false, true, true);
     if (run.stopped())
         return {};
 
@@ -146,7 +139,6 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
 }
 
 } // namespace
-
 
 void CollectionStages::workcjlist(WorkController& c)
 {

@@ -5,6 +5,7 @@
 #include "core/panes.h"
 #include "core/restart.h"
 #include "core/uiport.h"
+#include "engine/uploadstage.h"
 #include "net/transfer.h"
 #include "text/clock.h"
 #include "text/pump.h"
@@ -162,6 +163,7 @@ void WorkController::workcurplan()
     if (stopped())
         return;
     reopenWorkQuery();
+    ResetFtpModeAlternation();
 }
 
 bool WorkController::plandayaction(const QString& planId)
@@ -359,7 +361,8 @@ void WorkController::tick()
         // held to the limit too, should the client's own limit not act.
         const int busyFor = Transfers().busy.load() ? Transfers().busySeconds.fetch_add(1) + 1 : 0;
         const int totalLimit = CurrentTransferSettings().totalTimeoutSeconds();
-        if (running && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
+        if (running
+            && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
             Transfers().watchdogAbort.store(true);
             StopAllTransfers();
             Transfers().idleSeconds.store(0);

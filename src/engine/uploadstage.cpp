@@ -1,0 +1,223 @@
+#include "engine/uploadstage.h"
+
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "engine/articlestage.h"
+#include "net/ftpthread.h"
+#include "net/transfer.h"
+#include "tags/timemarkers.h"
+#include "text/pump.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace qx {
+
+namespace {
+
+// The data connection the next `FTPpasv` 2 upload starts with.
+bool g_alternatePassive = false;
+
+void info(const QString& text, PaneColor color = PaneColor::Black)
+{
+    WritePane(Pane::Info, text, color);
+}
+
+QString slashes(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// One short wait of the polling loops; the window stays live.
+void pause5ms()
+{
+    PumpMessages();
+    QThread::msleep(5);
+}
+
+// Waits while the worker runs and the watchdog allows, pumping messages.
+void waitForWorker(const TFtpthread& worker, int readtimeout)
+{
+    while (!worker.isDone() && Transfers().idleSeconds.load() <= readtimeout)
+        pause5ms();
+}
+
+} // namespace
+
+QString RemoteUploadFolder(const TRDataPost& post, const QDateTime& posttime)
+{
+    QString base = slashes(post.pathfile);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    if (!base.startsWith(QLatin1Char('/')))
+        base.prepend(QLatin1Char('/'));
+    QString sub = slashes(ExpandTimeMarkers(post.filesubpath, posttime));
+    if (!sub.endsWith(QLatin1Char('/')))
+        sub += QLatin1Char('/');
+    while (sub.startsWith(QLatin1Char('/')))
+        sub.remove(0, 1);
+    return base + sub;
+}
+
+bool IsValidRemoteFolder(const QString& folder)
+{
+    static const QRegularExpression rule(QStringLiteral("^(/[^\\\\/:\"<>\\|]+)+/$"));
+    return folder == QStringLiteral("/") || rule.match(folder).hasMatch();
+}
+
+bool HasFilesToUpload(const TRDataFile& file)
+{
+    return file.datacj.down && file.datapost.FTP && !file.upfiles.isEmpty();
+}
+
+TFtpthread& FtpWorker()
+{
+    static TFtpthread* worker = [] {
+        auto* w = new TFtpthread(QCoreApplication::instance());
+        ConnectFtpWorkerToUi(*w);
+        return w;
+    }();
+    return *worker;
+}
+
+void ResetFtpModeAlternation()
+{
+    g_alternatePassive = false;
+}
+
+bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
+{
+    if (!HasFilesToUpload(file))
+        return true;
+    const TRDataPost& post = file.datapost;
+    const TRDATABASE& base = BaseSettings();
+    const int readtimeout = base.readtimeout > 0 ? base.readtimeout : 60;
+
+    info(QStringLiteral("状态：FTP上传开始"));
+    BeginTransfer();
+    Transfers().watchdogAbort = false;
+
+    auto attempts = [&]() -> bool {
+        if (StopRequested())
+            return false;
+        const QString folder = RemoteUploadFolder(post, file.posttime);
+        if (!IsValidRemoteFolder(folder)) {
+            info(QStringLiteral("错误：FTP附件目录参数错误，请检查设置"), PaneColor::Red);
+            return false;
+        }
+        // A worker still winding down from the last article gets its own
+        // time-out before it is handed anything new.
+        waitForWorker(worker, readtimeout);
+        if (!worker.isDone()) {
+            info(QStringLiteral("警告：FTP连接超时"), PaneColor::Purple);
+            return false;
+        }
+
+        TRDataFTP job;
+        job.waittime = post.ftpdelay;
+        job.upfiles = QString(file.upfiles).replace(QLatin1Char(','), QStringLiteral("\r\n")).trimmed();
+        job.retry = base.trymax;
+        bool passive = post.FTPpasv == 2 ? g_alternatePassive : post.FTPpasv != 0;
+
+        FtpWorkerSettings s;
+        s.Host = post.FTPserver.trimmed();
+        s.Port = post.FTPport;
+        s.Username = post.FTPuser;
+        s.Password = post.FTPpsw;
+        s.FTPpath = folder;
+        s.localpath = file.savepath;
+        if (!s.localpath.endsWith(QLatin1Char('/')) && !s.localpath.endsWith(QLatin1Char('\\')))
+            s.localpath += QLatin1Char('/');
+        s.forcepost = plan.forcepost;
+        s.deldownfile = plan.deldownfile;
+        s.ReadTimeout = readtimeout * 1000;
+        s.isproxy = post.ftpisproxy;
+        s.proxyurl = post.ftpproxyurl;
+        s.proxyport = post.ftpproxyport;
+        s.proxyuser = post.ftpproxyuser;
+        s.proxypwd = post.ftpproxypwd;
+        s.attempts = base.trymax;
+
+        bool ok = false;
+        for (;;) {
+            if (StopRequested())
+                return false;
+            if (job.waittime > 0)
+                WaitPumping(SecondsToMs(job.waittime));
+            else
+                PumpMessages();
+
+            s.Passive = passive;
+            worker.setSettings(s);
+            job.stateflag = false;
+            worker.setJob(job);
+            worker.beginupload();
+
+            bool interrupted = false;
+            bool stopped = false;
+            while (!worker.isDone()) {
+                pause5ms();
+                if (Transfers().idleSeconds.load() > readtimeout || StopRequested()) {
+                    stopped = StopRequested();
+                    worker.setStop(true);
+                    worker.killftp();
+                    // The watchdog starts again so that the worker gets a
+                    // time-out of its own to end the aborted command.
+                    TouchTransfer();
+                    waitForWorker(worker, readtimeout);
+                    info(stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：FTP连接超时"),
+                        PaneColor::Purple);
+                    interrupted = true;
+                    break;
+                }
+            }
+            // A worker that cannot end its command cannot take the next one.
+            if (!worker.isDone())
+                return false;
+            PumpMessages(); // the worker's last lines come before the next ones
+            job = worker.job();
+            ok = !interrupted && job.stateflag;
+            if (post.FTPpasv == 2)
+                g_alternatePassive = passive;
+            if (stopped)
+                return false;
+            if (!ok && job.retry >= 1) {
+                if (post.FTPpasv == 2) {
+                    passive = !passive;
+                    info(passive ? QStringLiteral("状态：FTP更换为PASV模式重试上传")
+                                 : QStringLiteral("状态：FTP更换为PORT模式重试上传"),
+                        PaneColor::Green);
+                } else {
+                    info(QStringLiteral("状态：FTP准备重试上传"), PaneColor::Green);
+                }
+            }
+            TouchTransfer();
+            if (ok || job.retry <= 0)
+                return ok;
+        }
+    };
+    const bool ok = attempts();
+
+    EndTransfer();
+    return ok || plan.forcepost;
+}
+
+bool upload(const TRDataPlan& plan, const TRDataFile& file)
+{
+    return !HasFilesToUpload(file) || upload(FtpWorker(), plan, file);
+}
+
+bool UploadAfterPosting(DataModule& dm, TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
+{
+    if (!HasFilesToUpload(file))
+        return true;
+    ArticleVerdict posted;
+    posted.errflag = 8;
+    posted.postflag = true;
+    posted.stamp = true;
+    WriteArticleVerdict(dm, file.id, posted);
+    return upload(worker, plan, file);
+}
+
+} // namespace qx
