@@ -5,7 +5,7 @@
 #include "core/panes.h"
 #include "core/restart.h"
 #include "core/uiport.h"
-#include "engine/uploadstage.h"
+#include "net/downprobe.h"
 #include "net/transfer.h"
 #include "text/clock.h"
 #include "text/pump.h"
@@ -163,7 +163,7 @@ void WorkController::workcurplan()
     if (stopped())
         return;
     reopenWorkQuery();
-    ResetFtpModeAlternation();
+    SharedFtpPassive() = false; // the FTP mode alternation starts again with active
 }
 
 bool WorkController::plandayaction(const QString& planId)

@@ -3,6 +3,7 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "engine/articlestage.h"
+#include "net/downprobe.h"
 #include "net/ftpthread.h"
 #include "net/transfer.h"
 #include "tags/timemarkers.h"
@@ -15,9 +16,6 @@
 namespace qx {
 
 namespace {
-
-// The data connection the next `FTPpasv` 2 upload starts with.
-bool g_alternatePassive = false;
 
 void info(const QString& text, PaneColor color = PaneColor::Black)
 {
@@ -81,11 +79,6 @@ TFtpthread& FtpWorker()
     return *worker;
 }
 
-void ResetFtpModeAlternation()
-{
-    g_alternatePassive = false;
-}
-
 bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
 {
     if (!HasFilesToUpload(file))
@@ -118,7 +111,12 @@ bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
         job.waittime = post.ftpdelay;
         job.upfiles = QString(file.upfiles).replace(QLatin1Char(','), QStringLiteral("\r\n")).trimmed();
         job.retry = base.trymax;
-        bool passive = post.FTPpasv == 2 ? g_alternatePassive : post.FTPpasv != 0;
+        // The flag is shared with the FTP link download. A rule that
+        // alternates carries on from the mode used last; the controller
+        // starts every plan turn with active connections.
+        if (post.FTPpasv != 2)
+            SharedFtpPassive() = post.FTPpasv != 0;
+        bool passive = SharedFtpPassive().load();
 
         FtpWorkerSettings s;
         s.Host = post.FTPserver.trimmed();
@@ -178,13 +176,12 @@ bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
             PumpMessages(); // the worker's last lines come before the next ones
             job = worker.job();
             ok = !interrupted && job.stateflag;
-            if (post.FTPpasv == 2)
-                g_alternatePassive = passive;
             if (stopped)
                 return false;
             if (!ok && job.retry >= 1) {
                 if (post.FTPpasv == 2) {
                     passive = !passive;
+                    SharedFtpPassive() = passive;
                     info(passive ? QStringLiteral("状态：FTP更换为PASV模式重试上传")
                                  : QStringLiteral("状态：FTP更换为PORT模式重试上传"),
                         PaneColor::Green);

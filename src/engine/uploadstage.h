@@ -10,10 +10,11 @@
 // progress for `readtimeout` seconds (the controller's watchdog seconds,
 // reset by every byte sent) or that a stop request interrupts is aborted.
 // A failed attempt is retried until the worker has no attempt left for the
-// failing file; with `FTPpasv` 2 every retry switches between passive and
-// active data connections, and the mode that was used last is where the next
-// article starts (WorkController::workcurplan starts each plan's turn with
-// active again, ResetFtpModeAlternation).
+// failing file. The data connection mode is the passive flag shared with the
+// FTP link download (SharedFtpPassive): a rule with `FTPpasv` 0 or 1 sets
+// it, a rule with 2 carries on from the mode used last and switches it on
+// every retry; WorkController::workcurplan starts every plan turn with
+// active connections.
 //
 // Usage: user-interface thread only. The per-article driver calls `upload`
 // before posting, or UploadAfterPosting after it; tests may hand either a
@@ -46,10 +47,6 @@ bool HasFilesToUpload(const TRDataFile& file);
 // the panes (ConnectFtpWorkerToUi). It keeps its connection open between
 // articles and ends with the application object.
 TFtpthread& FtpWorker();
-
-// The next article uploaded with `FTPpasv` 2 begins with active data
-// connections again.
-void ResetFtpModeAlternation();
 
 // Uploads the article's files; true when there is nothing to upload, when
 // every file arrived, and always with the plan's `forcepost`.

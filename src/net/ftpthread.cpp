@@ -326,6 +326,12 @@ void TFtpthread::say(const QString& text, int colour)
         emit message(text, colour);
 }
 
+void TFtpthread::status(const QString& text)
+{
+    if (!quiet())
+        emit statusText(text);
+}
+
 void TFtpthread::updateJob(const QStringList& pending, int retry)
 {
     QMutexLocker lock(&m_lock);
@@ -342,7 +348,7 @@ void TFtpthread::run()
         if (m_isPut.load() > 0)
             uploadJob();
         if (!job().stateflag && !isInterruptionRequested())
-            m_session.reset(); // a failed job may have left the connection in any state
+            dropSession(); // a failed job may have left the connection in any state
         m_kill = false;
         m_done = true;
     }
@@ -355,17 +361,25 @@ TFtpthread::JobEnd TFtpthread::connectSession(const FtpWorkerSettings& cfg)
         + (cfg.Passive ? QLatin1Char('P') : QLatin1Char('A'));
     if (m_session && m_session->key() == key)
         return JobEnd::Ok;
-    m_session.reset(); // other settings: disconnect
+    dropSession(); // other settings: disconnect
+    status(QStringLiteral("正在查询所指定的主机的 IP 地址"));
     m_session = std::make_unique<Session>(*this, cfg, key);
-    if (!quiet())
-        emit statusText(QStringLiteral("正在与主机连接"));
+    status(QStringLiteral("正在与主机连接"));
     if (!m_session->valid() || !m_session->login()) {
         say(QStringLiteral("错误：FTP连接失败"), FtpRed);
         return JobEnd::ConnectionError;
     }
-    if (!quiet())
-        emit statusText(QStringLiteral("已与主机连接成功"));
+    status(QStringLiteral("已与主机连接成功"));
     return JobEnd::Ok;
+}
+
+void TFtpthread::dropSession()
+{
+    if (!m_session)
+        return;
+    status(QStringLiteral("正在解除与主机的连接"));
+    m_session.reset();
+    status(QStringLiteral("已成功地与主机解除了连接"));
 }
 
 TFtpthread::JobEnd TFtpthread::enterFolder(const FtpWorkerSettings& cfg, int retry, QStringList& segments)
@@ -403,6 +417,7 @@ TFtpthread::FileEnd TFtpthread::sendFile(
         return FileEnd::Present;
     }
     CURLcode rc = CURLE_OK;
+    status(QStringLiteral("文件传送中"));
     if (remote >= 0 && remote < size) {
         say(QStringLiteral("状态：开始续传文件"), FtpGreen);
         for (qint64 at = remote; at < size && rc == CURLE_OK && !cancelled(); at += kAppendPiece)
@@ -414,6 +429,7 @@ TFtpthread::FileEnd TFtpthread::sendFile(
     }
     if (!quiet())
         emit progress(0, 0);
+    status(QStringLiteral("等待命令"));
     return rc == CURLE_OK ? FileEnd::Sent : FileEnd::Failed;
 }
 

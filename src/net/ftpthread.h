@@ -106,6 +106,8 @@ private:
     JobEnd enterFolder(const FtpWorkerSettings& cfg, int retry, QStringList& segments);
     FileEnd sendFile(const QStringList& segments, const QString& name, const QString& local, qint64 size);
     bool cancelled() const;
+    void dropSession();
+    void status(const QString& text);
     bool quiet() const;
     void say(const QString& text, int colour);
     void updateJob(const QStringList& pending, int retry);

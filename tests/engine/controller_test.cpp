@@ -6,6 +6,7 @@
 #include "core/restart.h"
 #include "core/schema.h"
 #include "engine/controller.h"
+#include "net/downprobe.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
 #include "support/httpserver.h"
@@ -164,8 +165,10 @@ TEST_F(ControllerTest, PlansTakeTurnsRoundRobinInTreeOrder)
     showPlans({{a, true}, {b, true}, {c, false}});
     QStringList order;
     for (int i = 0; i < 4; ++i) {
+        SharedFtpPassive() = true; // an upload that switched to passive
         controller->workcurplan();
         order << controller->curplanid;
+        EXPECT_FALSE(SharedFtpPassive().load()) << "every plan turn starts the FTP alternation with active";
     }
     EXPECT_EQ(
         order, (QStringList{QString::number(a), QString::number(b), QString::number(a), QString::number(b)}));

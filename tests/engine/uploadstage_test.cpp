@@ -8,6 +8,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "net/downprobe.h"
 #include "net/ftpthread.h"
 #include "net/transfer.h"
 #include "support/ftpserver.h"
@@ -36,7 +37,7 @@ protected:
         BaseSettings().readtimeout = 10;
         StopRequest() = false;
         EndTransfer();
-        ResetFtpModeAlternation();
+        SharedFtpPassive() = false;
         ClearPanes(QStringLiteral("all"));
         Panes().resetFlags();
         m_worker = std::make_unique<TFtpthread>();
@@ -188,14 +189,14 @@ TEST_F(UploadStageTest, AlternatingModeSwitchesToPassiveWhenActiveIsRefused)
     EXPECT_LT(switched, done);
     EXPECT_EQ(coloursOf(QStringLiteral("状态：FTP更换为PASV模式重试上传")), std::vector{PaneColor::Green});
 
-    // The next article starts with the mode that worked; a new plan turn
-    // starts with active again.
+    // The next article carries on with the mode that worked; a new plan
+    // turn starts with active again.
     ClearPanes(QStringLiteral("all"));
     writeFile(QStringLiteral("dl/c.jpg"), "third");
     f.upfiles = QStringLiteral("c.jpg");
     EXPECT_TRUE(upload(*m_worker, TRDataPlan(), f));
     EXPECT_FALSE(infoLines().contains(QStringLiteral("错误：附件FTP上传失败"))) << shown();
-    ResetFtpModeAlternation();
+    SharedFtpPassive() = false;
     writeFile(QStringLiteral("dl/d.jpg"), "fourth");
     f.upfiles = QStringLiteral("d.jpg");
     EXPECT_TRUE(upload(*m_worker, TRDataPlan(), f));

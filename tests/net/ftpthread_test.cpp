@@ -272,7 +272,9 @@ TEST_F(FtpThreadTest, WorkerOutputReachesTheWorkRecordAndStatusBar)
     EXPECT_EQ(colourOf(QStringLiteral("状态：成功上传文件为：")), static_cast<int>(PaneColor::Black));
     EXPECT_EQ(colourOf(QStringLiteral("      /site/img/a.txt (5 字节)")), static_cast<int>(PaneColor::Black));
     EXPECT_FALSE(Panes().errorSeen());
-    EXPECT_TRUE(sink.statuses.contains(QStringLiteral("已与主机连接成功")));
+    EXPECT_EQ(sink.statuses,
+        (QStringList{QStringLiteral("正在查询所指定的主机的 IP 地址"), QStringLiteral("正在与主机连接"),
+            QStringLiteral("已与主机连接成功"), QStringLiteral("文件传送中"), QStringLiteral("等待命令")}));
     ASSERT_FALSE(sink.percents.empty());
     EXPECT_NE(std::find(sink.percents.begin(), sink.percents.end(), 100), sink.percents.end());
 
