@@ -79,123 +79,138 @@ TFtpthread& FtpWorker()
     return *worker;
 }
 
+namespace {
+
+FtpWorkerSettings workerSettings(
+    const TRDataPlan& plan, const TRDataFile& file, const QString& folder, int readtimeout)
+{
+    const TRDataPost& post = file.datapost;
+    FtpWorkerSettings s;
+    s.Host = post.FTPserver.trimmed();
+    s.Port = post.FTPport;
+    s.Username = post.FTPuser;
+    s.Password = post.FTPpsw;
+    s.FTPpath = folder;
+    s.localpath = file.savepath;
+    if (!s.localpath.endsWith(QLatin1Char('/')) && !s.localpath.endsWith(QLatin1Char('\\')))
+        s.localpath += QLatin1Char('/');
+    s.forcepost = plan.forcepost;
+    s.deldownfile = plan.deldownfile;
+    s.ReadTimeout = readtimeout * 1000;
+    s.isproxy = post.ftpisproxy;
+    s.proxyurl = post.ftpproxyurl;
+    s.proxyport = post.ftpproxyport;
+    s.proxyuser = post.ftpproxyuser;
+    s.proxypwd = post.ftpproxypwd;
+    s.attempts = BaseSettings().trymax;
+    return s;
+}
+
+enum class AttemptEnd { Finished, TimedOut, Stopped };
+
+// Waits for the worker's job; cuts it off after `readtimeout` watchdog
+// seconds without progress or on a stop request.
+AttemptEnd awaitAttempt(TFtpthread& worker, int readtimeout)
+{
+    while (!worker.isDone()) {
+        pause5ms();
+        if (Transfers().idleSeconds.load() <= readtimeout && !StopRequested())
+            continue;
+        const bool stopped = StopRequested();
+        worker.setStop(true);
+        worker.killftp();
+        // The watchdog starts again so that the worker gets a time-out of
+        // its own to end the aborted command.
+        TouchTransfer();
+        waitForWorker(worker, readtimeout);
+        info(stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：FTP连接超时"),
+            PaneColor::Purple);
+        return stopped ? AttemptEnd::Stopped : AttemptEnd::TimedOut;
+    }
+    return AttemptEnd::Finished;
+}
+
+// Steps 3 to 7 of the upload: the folder and the attempts; true when every
+// file arrived.
+bool uploadAttempts(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file, int readtimeout)
+{
+    const TRDataPost& post = file.datapost;
+    if (StopRequested())
+        return false;
+    const QString folder = RemoteUploadFolder(post, file.posttime);
+    if (!IsValidRemoteFolder(folder)) {
+        info(QStringLiteral("错误：FTP附件目录参数错误，请检查设置"), PaneColor::Red);
+        return false;
+    }
+    // A worker still winding down from the last article gets its own
+    // time-out before it is handed anything new.
+    waitForWorker(worker, readtimeout);
+    if (!worker.isDone()) {
+        info(QStringLiteral("警告：FTP连接超时"), PaneColor::Purple);
+        return false;
+    }
+
+    TRDataFTP job;
+    job.waittime = post.ftpdelay;
+    job.upfiles = QString(file.upfiles).replace(QLatin1Char(','), QStringLiteral("\r\n")).trimmed();
+    job.retry = BaseSettings().trymax;
+    // The flag is shared with the FTP link download. A rule that alternates
+    // carries on from the mode used last; the controller starts every plan
+    // turn with active connections.
+    if (post.FTPpasv != 2)
+        SharedFtpPassive() = post.FTPpasv != 0;
+    FtpWorkerSettings settings = workerSettings(plan, file, folder, readtimeout);
+
+    for (;;) {
+        if (StopRequested())
+            return false;
+        if (job.waittime > 0)
+            WaitPumping(SecondsToMs(job.waittime));
+        else
+            PumpMessages();
+
+        settings.Passive = SharedFtpPassive().load();
+        worker.setSettings(settings);
+        job.stateflag = false;
+        worker.setJob(job);
+        worker.beginupload();
+        const AttemptEnd end = awaitAttempt(worker, readtimeout);
+        // A worker that cannot end its command cannot take the next one.
+        if (!worker.isDone())
+            return false;
+        PumpMessages(); // the worker's last lines come before the next ones
+        job = worker.job();
+        const bool ok = end == AttemptEnd::Finished && job.stateflag;
+        if (end == AttemptEnd::Stopped)
+            return false;
+        if (!ok && job.retry >= 1) {
+            if (post.FTPpasv == 2) {
+                const bool passive = !SharedFtpPassive().load();
+                SharedFtpPassive() = passive;
+                info(passive ? QStringLiteral("状态：FTP更换为PASV模式重试上传")
+                             : QStringLiteral("状态：FTP更换为PORT模式重试上传"),
+                    PaneColor::Green);
+            } else {
+                info(QStringLiteral("状态：FTP准备重试上传"), PaneColor::Green);
+            }
+        }
+        TouchTransfer();
+        if (ok || job.retry <= 0)
+            return ok;
+    }
+}
+
+} // namespace
+
 bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
 {
     if (!HasFilesToUpload(file))
         return true;
-    const TRDataPost& post = file.datapost;
-    const TRDATABASE& base = BaseSettings();
-    const int readtimeout = base.readtimeout > 0 ? base.readtimeout : 60;
-
+    const int readtimeout = BaseSettings().readtimeout > 0 ? BaseSettings().readtimeout : 60;
     info(QStringLiteral("状态：FTP上传开始"));
     BeginTransfer();
     Transfers().watchdogAbort = false;
-
-    auto attempts = [&]() -> bool {
-        if (StopRequested())
-            return false;
-        const QString folder = RemoteUploadFolder(post, file.posttime);
-        if (!IsValidRemoteFolder(folder)) {
-            info(QStringLiteral("错误：FTP附件目录参数错误，请检查设置"), PaneColor::Red);
-            return false;
-        }
-        // A worker still winding down from the last article gets its own
-        // time-out before it is handed anything new.
-        waitForWorker(worker, readtimeout);
-        if (!worker.isDone()) {
-            info(QStringLiteral("警告：FTP连接超时"), PaneColor::Purple);
-            return false;
-        }
-
-        TRDataFTP job;
-        job.waittime = post.ftpdelay;
-        job.upfiles = QString(file.upfiles).replace(QLatin1Char(','), QStringLiteral("\r\n")).trimmed();
-        job.retry = base.trymax;
-        // The flag is shared with the FTP link download. A rule that
-        // alternates carries on from the mode used last; the controller
-        // starts every plan turn with active connections.
-        if (post.FTPpasv != 2)
-            SharedFtpPassive() = post.FTPpasv != 0;
-        bool passive = SharedFtpPassive().load();
-
-        FtpWorkerSettings s;
-        s.Host = post.FTPserver.trimmed();
-        s.Port = post.FTPport;
-        s.Username = post.FTPuser;
-        s.Password = post.FTPpsw;
-        s.FTPpath = folder;
-        s.localpath = file.savepath;
-        if (!s.localpath.endsWith(QLatin1Char('/')) && !s.localpath.endsWith(QLatin1Char('\\')))
-            s.localpath += QLatin1Char('/');
-        s.forcepost = plan.forcepost;
-        s.deldownfile = plan.deldownfile;
-        s.ReadTimeout = readtimeout * 1000;
-        s.isproxy = post.ftpisproxy;
-        s.proxyurl = post.ftpproxyurl;
-        s.proxyport = post.ftpproxyport;
-        s.proxyuser = post.ftpproxyuser;
-        s.proxypwd = post.ftpproxypwd;
-        s.attempts = base.trymax;
-
-        bool ok = false;
-        for (;;) {
-            if (StopRequested())
-                return false;
-            if (job.waittime > 0)
-                WaitPumping(SecondsToMs(job.waittime));
-            else
-                PumpMessages();
-
-            s.Passive = passive;
-            worker.setSettings(s);
-            job.stateflag = false;
-            worker.setJob(job);
-            worker.beginupload();
-
-            bool interrupted = false;
-            bool stopped = false;
-            while (!worker.isDone()) {
-                pause5ms();
-                if (Transfers().idleSeconds.load() > readtimeout || StopRequested()) {
-                    stopped = StopRequested();
-                    worker.setStop(true);
-                    worker.killftp();
-                    // The watchdog starts again so that the worker gets a
-                    // time-out of its own to end the aborted command.
-                    TouchTransfer();
-                    waitForWorker(worker, readtimeout);
-                    info(stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：FTP连接超时"),
-                        PaneColor::Purple);
-                    interrupted = true;
-                    break;
-                }
-            }
-            // A worker that cannot end its command cannot take the next one.
-            if (!worker.isDone())
-                return false;
-            PumpMessages(); // the worker's last lines come before the next ones
-            job = worker.job();
-            ok = !interrupted && job.stateflag;
-            if (stopped)
-                return false;
-            if (!ok && job.retry >= 1) {
-                if (post.FTPpasv == 2) {
-                    passive = !passive;
-                    SharedFtpPassive() = passive;
-                    info(passive ? QStringLiteral("状态：FTP更换为PASV模式重试上传")
-                                 : QStringLiteral("状态：FTP更换为PORT模式重试上传"),
-                        PaneColor::Green);
-                } else {
-                    info(QStringLiteral("状态：FTP准备重试上传"), PaneColor::Green);
-                }
-            }
-            TouchTransfer();
-            if (ok || job.retry <= 0)
-                return ok;
-        }
-    };
-    const bool ok = attempts();
-
+    const bool ok = uploadAttempts(worker, plan, file, readtimeout);
     EndTransfer();
     return ok || plan.forcepost;
 }
