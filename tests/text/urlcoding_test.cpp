@@ -51,7 +51,11 @@ TEST(UrlCoding, DecodeTable)
     } cases[] = {
         { "%E4%B8%AD.jpg", 65001, "中.jpg" },
         { "%D6%D0+1", 936, "中 1" },
-        { "中%20文", 65001, "中 文" }, // literal characters survive
+        // Literal characters survive beside escapes: they are taken in the
+        // code page they would have been sent in.
+        { "中%20文", 65001, "中 文" },
+        { "%E4%B8%AD中", 65001, "中中" },
+        { "%D6%D0中", 936, "中中" },
         { "no escapes", 65001, "no escapes" },
         { "%E4", 65001, "\u00e4" }, // invalid UTF-8: the percent-decoded text
         { "%E", 65001, "%E" }, // cut short
