@@ -79,6 +79,27 @@ bool hasNonBlankLine(const QString& lines)
     return false;
 }
 
+// The title key earlier builds stored: every run of any Unicode space, not
+// only ASCII whitespace, folded into one space. Article lists written by them
+// hold titles with such characters under this key.
+QString earlierTitleKey(const QString& title)
+{
+    QString out;
+    out.reserve(title.size());
+    bool inRun = false;
+    for (QChar c : title) {
+        if (c.isSpace()) {
+            if (!inRun)
+                out += u' ';
+            inRun = true;
+        } else {
+            out += c;
+            inRun = false;
+        }
+    }
+    return ReplaceText(out, u"&nbsp;", u" ", true);
+}
+
 } // namespace
 
 QString TakeListUrl(DataModule& dm, TRDataCj& rule)
@@ -330,7 +351,14 @@ ListUpdateResult UpdateArticleList(
                 continue;
             if (pauseMs > 0)
                 WaitPumping(pauseMs);
-            const std::optional<bool> known = ArticleKnown(dm, plan, url, title);
+            std::optional<bool> known = ArticleKnown(dm, plan, url, title);
+            if (known && !*known && titleChecked) {
+                // An article stored by an earlier build under its key is
+                // known too, so that it is not collected a second time.
+                const QString earlier = earlierTitleKey(entries.titles[i]);
+                if (earlier != title)
+                    known = ArticleKnown(dm, plan, url, earlier);
+            }
             if (!known) {
                 info(QStringLiteral("警告：文章网址") + url
                         + QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"),

@@ -25,15 +25,15 @@ struct Counter {
 
     bool ascending() const { return start <= end; }
 
-    void clamp()
+    // A value as the counter reads it back: held inside its range.
+    qint64 clamped(qint64 value) const
     {
         if (start == end)
-            current = end;
-        else if (ascending())
-            current = std::clamp(current, start, end);
-        else
-            current = std::clamp(current, end, start);
+            return end;
+        return ascending() ? std::clamp(value, start, end) : std::clamp(value, end, start);
     }
+
+    void clamp() { current = clamped(current); }
 
     // The value after `value` without wrapping; never beyond the end.
     qint64 following(qint64 value) const
@@ -78,8 +78,9 @@ bool parseCounter(const QString& parameter, Counter& c)
     c.end = items[2].toLongLong(&ok[1]);
     c.step = items[3].toLongLong(&ok[2]);
     c.current = items[4].toLongLong(&ok[3]);
-    // A step below one would never reach the end, and the preview would never finish.
-    if (!(ok[0] && ok[1] && ok[2] && ok[3]) || c.step <= 0)
+    // A step of zero or below is the user's to choose: the counter then stays
+    // or moves back, and is held in its range when read again.
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
         return false;
     c.width = std::min(items[1].size(), items[2].size());
     const QStringList raw = counterItems(parameter);
@@ -223,7 +224,7 @@ QString PreviewListAddresses(const QString& listTemplate, int maxCount)
                 return false;
             if (value == loop.end)
                 return true;
-            value = loop.following(value);
+            value = loop.clamped(loop.following(value));
         }
     };
 
@@ -245,7 +246,7 @@ QString PreviewListAddresses(const QString& listTemplate, int maxCount)
             }
             Counter& other = counters[k];
             values.append(other.pad(other.current));
-            other.current = other.nextValue(other.loop);
+            other.current = other.clamped(other.nextValue(other.loop));
         }
         if (loopValid) {
             if (!runLoop(loopFrom, values))
@@ -256,7 +257,7 @@ QString PreviewListAddresses(const QString& listTemplate, int maxCount)
         }
         if (!valid[0] || lead.current == lead.end)
             break;
-        lead.current = lead.following(lead.current);
+        lead.current = lead.clamped(lead.following(lead.current));
     }
     return out;
 }

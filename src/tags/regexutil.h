@@ -5,8 +5,8 @@
 // Every pattern gets an in-pattern PCRE2 match limit, so that no rule, however
 // badly it backtracks against however long a page, holds the user-interface
 // thread for more than a fraction of a second per match call. A match call
-// that runs into the limit simply ends without a match (QRegularExpression
-// reports it as no match), which the callers turn into their empty result.
+// that runs into the limit ends without a match; a global match cut short that
+// way is told apart by RanToEnd, and the callers give their empty result.
 
 #include <QRegularExpression>
 #include <QString>
@@ -23,6 +23,16 @@ inline constexpr int kRuleMatchLimit = 10'000'000;
 // Compiles `pattern` (letter case ignored when `ignoreCase`), with the match
 // limit in front. Check isValid() before use; never throws.
 QRegularExpression CompileRule(const QString& pattern, bool ignoreCase = true);
+
+// Whether a global match stopped because no further match exists. False
+// when a match call failed part-way (the match limit): the matches already
+// taken are then only a prefix of the answer, and the caller discards them.
+// Ask only once hasNext() is false: the iterator works one match ahead, so a
+// caller that stops early may see the failure of a match it never asked for.
+inline bool RanToEnd(const QRegularExpressionMatchIterator& it)
+{
+    return it.isValid();
+}
 
 // The replacement text for one match: "\c" is a literal c, "$n" / "${n}" /
 // "${name}" a group (empty when it did not take part), "$&" the whole match;

@@ -170,7 +170,7 @@ QString MatchAllFirstGroups(
         out += m.capturedView(1);
         first = false;
     }
-    return out;
+    return RanToEnd(it) ? out : QString();
 }
 
 Tregarray MatchAllGroups(const QString& pattern, const QString& text, bool allMatches)
@@ -192,9 +192,9 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& text, bool allMa
         rows.append(std::move(row));
         PumpMessages();
         if (!allMatches)
-            break;
+            return rows;
     }
-    return rows;
+    return RanToEnd(it) ? rows : Tregarray();
 }
 
 Tregpara MatchNamedMarkers(const QString& rule, const QString& text, bool allMatches)
@@ -239,9 +239,9 @@ Tregpara MatchNamedMarkers(const QString& rule, const QString& text, bool allMat
         rows.append(std::move(row));
         PumpMessages();
         if (!allMatches)
-            break;
+            return rows;
     }
-    return rows;
+    return RanToEnd(it) ? rows : Tregpara();
 }
 
 bool IsPatternMatch(const QString& pattern, const QString& text, bool ignoreCase)
@@ -274,6 +274,8 @@ QString ReplacePattern(const QString& text, const QString& pattern, const QStrin
         if (!allMatches)
             break;
     }
+    if (allMatches && !RanToEnd(it))
+        return {};
     out += QStringView(text).mid(done);
     return out;
 }

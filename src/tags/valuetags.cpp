@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace qx {
@@ -43,12 +44,15 @@ QString escapeReplacement(const QString& replacement)
     return ReplaceText(ReplaceText(replacement, u"\\", u"\\\\", false), u"#$#", u"\\$", false);
 }
 
-QList<QRegularExpressionMatch> allMatches(const QRegularExpression& re, const QString& text)
+// Every match in text order; nothing when a match call failed part-way.
+std::optional<QList<QRegularExpressionMatch>> allMatches(const QRegularExpression& re, const QString& text)
 {
     QList<QRegularExpressionMatch> matches;
     QRegularExpressionMatchIterator it = re.globalMatch(text);
     while (it.hasNext())
         matches.append(it.next());
+    if (!RanToEnd(it))
+        return std::nullopt;
     return matches;
 }
 
@@ -91,7 +95,10 @@ QString insertAtRandom(const QString& value, qsizetype n, const QString& replace
     QList<std::pair<qsizetype, qsizetype>> placeholders; // start and length in `text`
     qsizetype done = 0;
     qsizetype hidden = 0;
-    for (const QRegularExpressionMatch& m : allMatches(markup, value)) {
+    const auto tags = allMatches(markup, value);
+    if (!tags)
+        return value;
+    for (const QRegularExpressionMatch& m : *tags) {
         text += QStringView(value).mid(done, m.capturedStart(0) - done);
         const QString placeholder = u'<' + QString::number(kept.size() + 1) + u'>';
         placeholders.append({ text.size(), placeholder.size() });
@@ -270,8 +277,10 @@ QString ReplaceAtRandom(const QString& value, const QString& find, const QString
         const QRegularExpression re = CompileRule(find);
         if (find.isEmpty() || !re.isValid())
             return {};
-        const QList<QRegularExpressionMatch> matches = allMatches(re, value);
-        return replaceMatches(value, matches, QList<bool>(matches.size(), true), replacement);
+        const auto matches = allMatches(re, value);
+        if (!matches)
+            return {};
+        return replaceMatches(value, *matches, QList<bool>(matches->size(), true), replacement);
     }
 
     qint64 n = 1;
@@ -302,7 +311,10 @@ QString ReplaceAtRandom(const QString& value, const QString& find, const QString
     const QRegularExpression re = CompileRule(rest);
     if (!re.isValid())
         return value;
-    const QList<QRegularExpressionMatch> matches = allMatches(re, value);
+    const auto found = allMatches(re, value);
+    if (!found)
+        return value;
+    const QList<QRegularExpressionMatch>& matches = *found;
     const qsizetype total = matches.size();
     QList<bool> chosen(total, true);
     if (n < total) {

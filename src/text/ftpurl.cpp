@@ -16,9 +16,12 @@ FtpAddress ParseFtpUrl(const QString& address)
         out.user = credentials.left(colon);
         out.password = credentials.mid(colon + 1);
     }
-    const qsizetype slash = r.indexOf(QLatin1Char('/'), at + 1);
+    // The host ends at the first "/": an "@" further on belongs to the path,
+    // so "ftp://h/a:b@c" never sends the login to a host named "c".
+    const qsizetype slash = r.indexOf(QLatin1Char('/'));
     if (slash >= 0) {
-        out.host = r.mid(at + 1, slash - at - 1);
+        if (slash > at)
+            out.host = r.mid(at + 1, slash - at - 1);
         out.path = r.mid(slash + 1);
     } else {
         // "ftp://host" names the server's root.

@@ -30,11 +30,17 @@ QString FullTrim(const QString& text)
 
 QString NormalizeSpaces(const QString& text)
 {
+    // Only ASCII whitespace collapses (space, tab, line feed, vertical tab,
+    // form feed, carriage return); an ideographic space is turned into a
+    // space afterwards, one for one, and every other Unicode space is kept.
+    // The result is the article list's title key, so this must not drift.
+    auto asciiSpace
+        = [](QChar c) { return c.unicode() == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); };
     QString out;
     out.reserve(text.size());
     bool inRun = false;
     for (QChar c : text) {
-        if (c.isSpace()) {
+        if (asciiSpace(c)) {
             if (!inRun)
                 out.append(QLatin1Char(' '));
             inRun = true;

@@ -12,8 +12,9 @@ namespace qx {
 // spaces (U+3000).
 QString FullTrim(const QString& text);
 
-// Every run of whitespace becomes one space; then every U+3000 and every
-// "&nbsp;" (any letter case) becomes a space as well.
+// Every run of ASCII whitespace becomes one space; then every U+3000 and
+// every "&nbsp;" (any letter case) becomes a space as well, one for one.
+// Other Unicode spaces (U+00A0, U+2003, ...) are kept.
 QString NormalizeSpaces(const QString& text);
 
 // Doubles every "'" for SQL literals built by hand. Prefer bound parameters.

@@ -50,52 +50,17 @@ QString formEncodeBytes(const QByteArray& bytes)
     return out;
 }
 
-// Form values bound for a site in a legacy code page: characters the page's
-// code page cannot hold are sent as "&#NNNN;", which is what browsers do and
-// what such sites decode.
-QByteArray formBytes(const QString& text, int codePage, bool* ok)
-{
-    const int cp = codePage == 0 ? 65001 : codePage;
-    if (cp == 65001 || cp == 54936 || cp == 1200 || cp == 1201) {
-        return TextToBytes(text, cp, false, ok);
-    }
-    bool strictOk = false;
-    QByteArray bytes = TextToBytes(text, cp, true, &strictOk);
-    if (strictOk) {
-        if (ok)
-            *ok = true;
-        return bytes;
-    }
-    if (!CodePageAvailable(cp)) {
-        if (ok)
-            *ok = false;
-        return QByteArray();
-    }
-    QByteArray out;
-    const QList<uint> cps = text.toUcs4();
-    for (uint c : cps) {
-        const char32_t c32 = c;
-        const QString one = QString::fromUcs4(&c32, 1);
-        bool oneOk = false;
-        const QByteArray b = TextToBytes(one, cp, true, &oneOk);
-        if (oneOk)
-            out.append(b);
-        else
-            out.append("&#" + QByteArray::number(c) + ';');
-    }
-    if (ok)
-        *ok = true;
-    return out;
-}
-
+// A character the code page cannot hold becomes the code page's substitute
+// "?" (sent as "%3F"). Callers that must not lose a character, the posted
+// parameters and the text sent for translation, test the text strictly
+// first and report their encoding message instead of sending it.
 QString formEncode(const QString& text, int codePage, bool* ok)
 {
     const int cp = codePage == 0 ? 65001 : codePage;
     QString s = text;
     if (cp == 936)
         s.replace(QChar(0xA0), QLatin1Char(' '));
-    const QByteArray bytes = formBytes(s, cp, ok);
-    return formEncodeBytes(bytes);
+    return formEncodeBytes(TextToBytes(s, cp, false, ok));
 }
 
 QString encodeFormPiece(const QString& text, int codePage)

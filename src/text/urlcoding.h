@@ -13,7 +13,9 @@ namespace qx {
 QString UrlEncode(const QString& text, int codePage = 65001);
 
 // application/x-www-form-urlencoded: keeps A-Z a-z 0-9 ! $ ' ( ) * - . @ _,
-// a space becomes "+", every other byte "%HH". "中" in 936 -> "%D6%D0".
+// a space becomes "+", every other byte "%HH". "中" in 936 -> "%D6%D0"; a
+// character the code page cannot hold goes as its substitute "?" ("%3F").
+// "" when the code page has no converter.
 QString FormEncode(const QString& text, int codePage = 65001);
 
 // "%HH" and "+" decoded to bytes, the bytes read in the code page. Returns

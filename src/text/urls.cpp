@@ -168,8 +168,8 @@ QString UnwrapDownloadLink(const QString& address)
     if (prefix == QLatin1String("qqdl://"))
         return text;
     const QRegularExpression& rx = prefix == QLatin1String("thunder://")
-        ? cachedRegex(u"^AA([\\s\\S]*?)ZZ$", false)
-        : cachedRegex(u"^\\[FLASHGET\\]([\\s\\S]*?)\\[FLASHGET\\]", false);
+        ? cachedRegex(u"^AA([\\s\\S]*?)ZZ$")
+        : cachedRegex(u"^\\[FLASHGET\\]([\\s\\S]*?)\\[FLASHGET\\]");
     const QRegularExpressionMatch m = rx.match(text);
     return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -317,7 +317,8 @@ bool AbsoluteLinksInHtml(
             PumpMessages();
         const QString raw = m.captured(1);
         const QString v = TrimControl(raw);
-        if (v.isEmpty() || IsAbsoluteUrl(v) || IsDriveAddress(v) || containsAnyLine(v, excluded))
+        // A blank value is a link to the page's own folder, and is written so.
+        if (IsAbsoluteUrl(v) || IsDriveAddress(CleanUrl(v)) || containsAnyLine(v, excluded))
             continue;
         const QString target = absolutize(CleanUrl(v), root, dir);
         out += QStringView(html).mid(copied, m.capturedStart(1) - copied);

@@ -183,7 +183,9 @@ TEST_F(ListStageTest, DuplicateCheckFollowsChkmodeAndSelfchk)
         {0, false, false, "别的标题", false}, // link known to another plan
         {0, true, false, "别的标题", true}, // only the plan's own rows count
         {0, true, true, "别的标题", false},
-        {1, false, false, "已有\xC2\xA0\t标题", false}, // any whitespace run is one blank
+        {1, false, false, "已有 \t\r\n标题", false}, // an ASCII whitespace run is one blank
+        {1, false, false, "已有\xC2\xA0\t标题", false}, // stored under an earlier build's key
+        {1, false, false, "已有　　标题", false}, // likewise
         {1, false, false, "已有&nbsp;标题", false},
         {1, false, false, "已有　标题", false},
         {2, false, false, "已有 标题", false},
@@ -211,6 +213,30 @@ TEST_F(ListStageTest, DuplicateCheckFollowsChkmodeAndSelfchk)
         const ListUpdateResult r = UpdateArticleList(*dm, p, QStringLiteral("http://list"), e, 0);
         EXPECT_EQ(r.inserted, c.inserted ? 1 : 0);
         EXPECT_EQ(countRows(), c.inserted ? 2 : 1);
+    }
+}
+
+// Ideographic spaces each become a blank after the whitespace runs have
+// collapsed, and other Unicode spaces stay: the stored title and its key.
+TEST_F(ListStageTest, TitleKeyKeepsUnicodeSpacesApart)
+{
+    const int plan = addPlan(addCollectionRule(), addProcessingRule(), addPublishingRule(), {{"chkmode", 1}});
+    TRDataPlan p;
+    loadplan(*dm, QString::number(plan), p);
+    const QString titles[] = {QStringLiteral("甲　　乙"), QStringLiteral("甲 乙"), QStringLiteral("丙\u00a0丁"),
+        QStringLiteral("丙 丁")};
+    ListEntries e;
+    for (const QString& title : titles) {
+        e.titles.prepend(title); // walked from the last entry
+        e.links.prepend(siteUrl(QStringLiteral("/site/art/") + QString::number(e.links.size()) + ".html"));
+        e.litpics << QString();
+        e.paras << QString();
+    }
+    EXPECT_EQ(UpdateArticleList(*dm, p, QStringLiteral("http://list"), e, 0).inserted, 4);
+    for (const QString& stored : {QStringLiteral("甲  乙"), QStringLiteral("甲 乙"), QStringLiteral("丙\u00a0丁"),
+             QStringLiteral("丙 丁")}) {
+        SCOPED_TRACE(stored.toStdString());
+        EXPECT_EQ(countRows(QStringLiteral("title='%1' and hashtitle=%2").arg(stored).arg(TextHash(stored))), 1);
     }
 }
 

@@ -511,6 +511,15 @@ TEST_F(PublishTest, GbkTargetReceivesGbkBytesAndRefusesWhatGbkCannotHold)
         EXPECT_TRUE(infoText().contains(c.message));
         EXPECT_EQ(site.requests(TargetServer::Post).size(), before);
     }
+
+    // The duplicate check only asks: its title goes with the code page's
+    // substitute, and the post that follows is refused as above.
+    TRDataFile h = article(site);
+    h.datapost.codepage = 936;
+    h.title = QStringLiteral("表情 \U0001F600");
+    site.answer(TargetServer::Check, QStringLiteral("[no]"));
+    ASSERT_TRUE(CheckDuplicate(h));
+    EXPECT_EQ(site.requests(TargetServer::Check).back().field(QStringLiteral("title")), QStringLiteral("表情 ?"));
 }
 
 TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)

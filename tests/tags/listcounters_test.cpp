@@ -35,11 +35,17 @@ TEST(AdvanceCounter, ValueAndRewrittenParameter)
         { u"noloop,5,9,1,20", false, u"9", u"noloop,5,9,1,9" },
         { u"noloop,9,5,1,20", false, u"9", u"noloop,9,5,1,8" },
         { u"loop,4,4,1,1", false, u"4", u"loop,4,4,1,4" },
+        // A step of zero or below is still a counter: it stays, or moves back
+        // and is held at the start when read again.
+        { u"loop,1,3,0,1", false, u"1", u"loop,1,3,0,1" },
+        { u"noloop,1,5,-1,3", false, u"3", u"noloop,1,5,-1,2" },
+        { u"noloop,1,5,-2,1", false, u"1", u"noloop,1,5,-2,-1" },
+        { u"noloop,1,5,-2,-1", false, u"1", u"noloop,1,5,-2,-1" },
+        { u"noloop,9,1,-1,5", false, u"5", u"noloop,9,1,-1,6" },
         // Invalid: value "" and the parameter kept.
         { u"loop,1,3,1", false, u"", u"loop,1,3,1" },
         { u"loop,1,3,1,1,1", false, u"", u"loop,1,3,1,1,1" },
         { u"loop,a,3,1,1", false, u"", u"loop,a,3,1,1" },
-        { u"loop,1,3,0,1", false, u"", u"loop,1,3,0,1" },
         { u"loop,1,9223372036854775807,5,9223372036854775806", false, u"9223372036854775806",
             u"loop,1,9223372036854775807,5,9223372036854775807" },
     };
@@ -94,6 +100,7 @@ TEST_F(ClockedTest, NextListAddressCases)
         { u"a<%s=loop,1,3,1,3%>b<%S=noloop,10,1,5,10%>", u"a3b10",
             u"a<%s=loop,1,3,1,1%>b<%s=noloop,10,1,5,5%>" },
         { u"p<%s=loop,1,3,1%>.html", u"p.html", u"p<%s=loop,1,3,1%>.html" },
+        { u"p<%s=loop,1,3,0,2%>.html", u"p2.html", u"p<%s=loop,1,3,0,2%>.html" },
         { u"p<%l=loop,1,2,1,2%>", u"p2", u"p<%l=loop,1,2,1,1%>" },
         { u"p<%l=loop,1,2,1%>", u"", u"p<%l=loop,1,2,1%>" },
         { u"p<%s=loop,1,2,1,1%><%l=bad%>", u"p1<%l=bad%>", u"p<%s=loop,1,2,1,2%><%l=bad%>" },
@@ -118,6 +125,10 @@ TEST_F(ClockedTest, PreviewRunsFromCurrentValuesWithoutStoring)
     EXPECT_EQ(PreviewListAddresses(S(u"p<%s=noloop,1,1000000,1,1%>"), 3), S(u"p1\r\np2\r\np3\r\n"));
     EXPECT_EQ(PreviewListAddresses(S(u"h/<[time=yyyy]>"), 50), S(u"h/2024\r\n"));
     EXPECT_EQ(PreviewListAddresses(S(u"p<%l=x%>"), 50), QString());
+    // Steps of zero or below: the lines the list stage would fetch, up to the maximum.
+    EXPECT_EQ(PreviewListAddresses(S(u"p<%s=noloop,1,3,0,2%>"), 3), S(u"p2\r\np2\r\np2\r\n"));
+    EXPECT_EQ(PreviewListAddresses(S(u"p<%s=noloop,1,3,-1,2%>"), 4), S(u"p2\r\np1\r\np1\r\np1\r\n"));
+    EXPECT_EQ(PreviewListAddresses(S(u"p<%l=loop,1,3,0,2%>"), 3), S(u"p2\r\np2\r\np2\r\n"));
 }
 
 } // namespace

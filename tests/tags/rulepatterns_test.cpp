@@ -1,4 +1,5 @@
 #include "tags/rulepatterns.h"
+#include "tags/valuetags.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,36 @@ TEST(HostileInput, CatastrophicRuleGivesEmptyResult)
         MatchAllFirstGroups(MakeContentPattern(rule + QStringLiteral("<%content%></x>")), page, S(u",")),
         QString());
     EXPECT_FALSE(IsPatternMatch(ExpandVarMarker(PrepareRulePattern(rule)), page));
+}
+
+// Two entries match, then a stretch where every match call runs into the
+// limit: the answer is unknown, so the whole result is the empty one, not the
+// entries found before the failure.
+TEST(HostileInput, FailurePartWayEmptiesTheWholeResult)
+{
+    QString page = S(u"<li>x<b>1</b>\n<li>y<b>2</b>\n");
+    for (int i = 0; i < 20'000; ++i)
+        page += QStringLiteral("<li>abcde");
+    QString rule = S(u"<li>");
+    for (int i = 0; i < 12; ++i)
+        rule += QStringLiteral("<%var%>");
+    const QString named = rule + S(u"<b><%fileid%></b>");
+    const QString content = MakeContentPattern(rule + S(u"<b><%content%></b>"));
+
+    EXPECT_TRUE(MatchNamedMarkers(named, page, true).isEmpty());
+    EXPECT_TRUE(MatchAllGroups(content, page, true).isEmpty());
+    EXPECT_EQ(MatchAllFirstGroups(content, page, S(u",")), QString());
+    EXPECT_EQ(ReplacePattern(page, content, S(u"X"), false, true, true), QString());
+    EXPECT_EQ(ReplaceAtRandom(page, content, S(u"X")), QString()) << "replace-all form";
+    EXPECT_EQ(ReplaceAtRandom(page, S(u"<%p=1%>") + content, S(u"X")), page) << "random form";
+
+    // Asked for the first match only, the failure further on is never reached.
+    const Tregpara first = MatchNamedMarkers(named, page, false);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0][0].value, S(u"1"));
+    EXPECT_EQ(MatchAllGroups(content, page, false).value(0).value(1), S(u"1"));
+    EXPECT_EQ(MatchFirstGroup(content, page), S(u"1"));
+    EXPECT_TRUE(ReplacePattern(page, content, S(u"X"), false, true, false).startsWith(S(u"X\n<li>y<b>2")));
 }
 
 TEST(HostileInput, VariablesInARowAgainstALongPageEndEmpty)

@@ -56,11 +56,29 @@ TEST(TextUtil, FullTrimRemovesControlsAndIdeographicSpaces)
     EXPECT_EQ(FullTrim(Q("\u00a0x")), Q("\u00a0x")); // no-break space is not trimmed
 }
 
+// Only ASCII whitespace runs collapse; ideographic spaces and "&nbsp;" turn
+// into one space each afterwards; other Unicode spaces stay.
 TEST(TextUtil, NormalizeSpaces)
 {
-    EXPECT_EQ(NormalizeSpaces(Q("a \t\r\n b")), Q("a b"));
-    EXPECT_EQ(NormalizeSpaces(Q("a&NBSP;b")), Q("a b"));
-    EXPECT_EQ(NormalizeSpaces(Q("中　文")), Q("中 文"));
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "a \t\r\n b", "a b" },
+        { "a\v\fb", "a b" },
+        { "a&NBSP;b", "a b" },
+        { "a&nbsp;&nbsp;b", "a  b" },
+        { "中　文", "中 文" },
+        { "a　　b", "a  b" },
+        { "x 　y", "x  y" },
+        { " 　 ", "   " },
+        { "a\u00a0b", "a\u00a0b" },
+        { "a\u2003\u2028\u0085b", "a\u2003\u2028\u0085b" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(NormalizeSpaces(Q(c.in)), Q(c.out));
+    }
 }
 
 TEST(TextUtil, SmallHelpers)

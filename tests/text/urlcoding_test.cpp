@@ -28,14 +28,18 @@ TEST(UrlCoding, EncodeTable)
         { "中", 0, true, "%E4%B8%AD" },
         { "!$'()*-.@_~/", 65001, true, "!$'()*-.@_%7E%2F" },
         { "a\u00a0b", 936, true, "a+b" },
-        // A character GBK cannot hold goes as a character reference, as browsers send it.
-        { "😀", 936, true, "%26%23128512%3B" },
+        // A character the code page cannot hold goes as its substitute, one per character.
+        { "😀", 936, true, "%3F" },
+        { "a😀中€", 936, true, "a%3F%D6%D0%80" },
+        { "€中", 28591, true, "%3F%3F" },
+        { "😀", 54936, true, "%949%FC6" }, // GB18030 holds every character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(c.form ? FormEncode(Q(c.in), c.codePage) : UrlEncode(Q(c.in), c.codePage), Q(c.out));
     }
     EXPECT_EQ(UrlEncode(Q("x"), 99999), QString()); // no such code page
+    EXPECT_EQ(FormEncode(Q("x"), 99999), QString());
 }
 
 TEST(UrlCoding, DecodeTable)
@@ -47,7 +51,11 @@ TEST(UrlCoding, DecodeTable)
     } cases[] = {
         { "%E4%B8%AD.jpg", 65001, "中.jpg" },
         { "%D6%D0+1", 936, "中 1" },
-        { "中%20文", 65001, "中 文" }, // literal characters survive
+        // Literal characters survive beside escapes: they are taken in the
+        // code page they would have been sent in.
+        { "中%20文", 65001, "中 文" },
+        { "%E4%B8%AD中", 65001, "中中" },
+        { "%D6%D0中", 936, "中中" },
         { "no escapes", 65001, "no escapes" },
         { "%E4", 65001, "\u00e4" }, // invalid UTF-8: the percent-decoded text
         { "%E", 65001, "%E" }, // cut short

@@ -117,6 +117,14 @@ TEST(Urls, AbsoluteLinksInHtml)
           "<img src=\"http://o/d.jpg\"><a href=\"mailto:me\">m</a>"
           "<a href=\"http://host/p/a&b.html\">"));
 
+    // A drive address is recognised after cleaning and left as written; a
+    // blank value names the page's folder.
+    html = Q("<img src=\"F:\\dir\\a.jpg\"><img src='f:/b.jpg'><a href=\" \">up</a><a href=\"\">x</a>");
+    ASSERT_TRUE(AbsoluteLinksInHtml(Q("http://host/p/q.html"), html, Q("href|src"), QString()));
+    EXPECT_EQ(html,
+        Q("<img src=\"F:\\dir\\a.jpg\"><img src='f:/b.jpg'><a href=\"http://host/p/\">up</a>"
+          "<a href=\"\">x</a>"));
+
     QString page = Q("<a href=x>");
     EXPECT_FALSE(AbsoluteLinksInHtml(Q("http://h/"), page, QString(), QString()));
     EXPECT_FALSE(AbsoluteLinksInHtml(Q("http://h/"), page, Q("(unclosed"), QString()));
@@ -151,6 +159,12 @@ TEST(Urls, UnwrapDownloadLink)
     EXPECT_EQ(UnwrapDownloadLink(flashget), Q("http://h/a.zip"));
     EXPECT_EQ(UnwrapDownloadLink(Q("qqdl://") + QString::fromLatin1(real.toBase64())), Q("http://h/a.zip"));
     EXPECT_EQ(UnwrapDownloadLink(Q("http://h/x")), Q("http://h/x"));
+    // The wrappers' markers are matched ignoring letter case.
+    EXPECT_EQ(UnwrapDownloadLink(Q("thunder://") + QString::fromLatin1(QByteArray("aa" + real + "zz").toBase64())),
+        Q("http://h/a.zip"));
+    EXPECT_EQ(UnwrapDownloadLink(
+                  Q("FlashGet://") + QString::fromLatin1(QByteArray("[FlashGet]" + real + "[flashget]").toBase64())),
+        Q("http://h/a.zip"));
     EXPECT_EQ(UnwrapDownloadLink(Q("thunder://!!not base64!!")), Q("thunder://!!not base64!!"));
     EXPECT_EQ(UnwrapDownloadLink(Q("thunder://") + QString::fromLatin1(QByteArray("no markers").toBase64())),
         QString());
@@ -171,6 +185,10 @@ TEST(FtpUrl, ParseTable)
         {"ftp://host/x.zip", "anonymous", "anonymous@example.com", "host", "21", "x.zip"},
         {"ftp://user@host/x.zip", "anonymous", "anonymous@example.com", "", "21", ""},
         {"ftp://host:99", "anonymous", "anonymous@example.com", "host", "99", ""},
+        // The host ends at the first "/", also when an "@" comes after it.
+        {"ftp://u:p/w@host/x", "u", "p/w", "", "21", "w@host/x"},
+        {"ftp://h/a:b@c", "h/a", "b", "", "21", "a:b@c"},
+        {"ftp:///x", "anonymous", "anonymous@example.com", "", "21", "x"},
         {"", "anonymous", "anonymous@example.com", "", "21", ""},
     };
     for (const Case& c : cases) {
