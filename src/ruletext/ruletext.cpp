@@ -393,8 +393,11 @@ QString EncodeRuleValue(const QString& value)
     const QString b64 = QString::fromLatin1(bytes.toBase64());
     QString out;
     out.reserve(b64.size() + b64.size() / kBase64LineLength * 2 + 2);
-    for (qsizetype i = 0; i < b64.size(); i += kBase64LineLength)
-        out += b64.mid(i, kBase64LineLength) + kCrLf;
+    for (qsizetype i = 0; i < b64.size(); i += kBase64LineLength) {
+        out += b64.mid(i, kBase64LineLength);
+        if (i + kBase64LineLength <= b64.size())
+            out += kCrLf;
+    }
     return out;
 }
 
@@ -473,7 +476,7 @@ QString BuildRuleText(CatalogueKind kind, const QList<RuleColumn>& columns, cons
             if (const auto replaced = secretReplacement(kind, c.name, row))
                 value = *replaced;
         const QString tag = c.name.toLower();
-        lines << QLatin1Char('[') + tag + QLatin1Char(']') + kCrLf + EncodeRuleValue(value)
+        lines << QLatin1Char('[') + tag + QLatin1Char(']') + kCrLf + EncodeRuleValue(value) + kCrLf
                 + QStringLiteral("[/") + tag + QLatin1Char(']');
     }
     return lines.join(kCrLf).trimmed();

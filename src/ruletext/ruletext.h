@@ -46,8 +46,8 @@ QString RuleTextMarker(CatalogueKind kind);
 
 // --- values -----------------------------------------------------------------------
 
-// Base64 of the value's GB18030 bytes, CR LF after every 76 characters
-// (after the last one too when the length is a multiple of 76).
+// Base64 of the value's GB18030 bytes, CR LF after every full line of 76
+// characters (so a text whose length is a multiple of 76 ends with one).
 QString EncodeRuleValue(const QString& value);
 // The block content back to text. Characters outside the Base64 alphabet are
 // skipped (line breaks, stray blanks). Nothing, with `why` set, when the
