@@ -520,10 +520,14 @@ RuleTextSplit SplitRuleTexts(const QString& text)
     if (markers == 0)
         return out;
     if (markers != starts.size()) {
-        // Find the stray one to name it.
+        // Find the stray one to name it. A header line may quote a marker
+        // (a rule may be named after one); blocks hold only Base64.
         for (auto it = anyMarker.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            if (!headerMarkers.contains(m.capturedStart())) {
+            const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), m.capturedStart()) + 1;
+            const bool inHeaderLine
+                = text.mid(lineStart, m.capturedStart() - lineStart).trimmed().startsWith(QLatin1Char('#'));
+            if (!headerMarkers.contains(m.capturedStart()) && !inHeaderLine) {
                 out.error = QStringLiteral("标记“%1”不在规则文本的第一行（第%2行）")
                                 .arg(m.captured(0))
                                 .arg(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1);

@@ -413,6 +413,11 @@ TEST(RuleTextSplitting, MarkersStartTextsAndNothingElse)
     EXPECT_EQ(inLine.error, QStringLiteral("标记“QX中间规则文本”不在规则文本的第一行（第5行）"));
     EXPECT_TRUE(inLine.pieces.isEmpty());
     EXPECT_FALSE(SplitRuleTexts(QStringLiteral("前言\r\n") + cj).error.isEmpty());
+    // A rule may be named after a marker: its name line is no marker line.
+    const RuleTextSplit named = SplitRuleTexts(QStringLiteral(
+        "# QX采集规则文本\r\n# 采集规则名称：QX中间规则文本\r\n#\r\n[name]\r\nYQ==\r\n[/name]"));
+    EXPECT_TRUE(named.error.isEmpty()) << named.error.toStdString();
+    EXPECT_EQ(named.pieces.size(), 1);
 }
 
 TEST_F(RuleTextTest, ImportWarnsAboutLocalListAddressesAndCookies)
