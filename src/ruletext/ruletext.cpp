@@ -209,6 +209,13 @@ QString columnLike(const QVariantMap& values, const char* name)
     return {};
 }
 
+// The key of a column the conversions set, present or not (the table's spelling).
+QString keyFor(const QVariantMap& values, const char* name)
+{
+    const QString present = columnLike(values, name);
+    return present.isEmpty() ? QString::fromLatin1(name) : present;
+}
+
 // The old code page choice, the old translation switch and language code,
 // and the old upload sub-folder choice become today's columns.
 void convertVersion2Post(QVariantMap& texts, const QString& langText)
@@ -216,8 +223,7 @@ void convertVersion2Post(QVariantMap& texts, const QString& langText)
     bool numeric = false;
     const int lang = langText.trimmed().toInt(&numeric);
     const int L = numeric ? lang : 0;
-    const QString translang = columnLike(texts, "TransLang").isEmpty() ? QStringLiteral("TransLang")
-                                                                       : columnLike(texts, "TransLang");
+    const QString translang = keyFor(texts, "TransLang");
     texts.remove(translang);
 
     bool codepage89 = false;
@@ -248,9 +254,7 @@ void convertVersion2Post(QVariantMap& texts, const QString& langText)
         texts[cp] = QString::number(now);
         if (ok && (old == 8 || old == 9)) {
             codepage89 = true;
-            const QString mod = columnLike(texts, "transmod").isEmpty() ? QStringLiteral("transmod")
-                                                                        : columnLike(texts, "transmod");
-            texts[mod] = QStringLiteral("3");
+            texts[keyFor(texts, "transmod")] = QStringLiteral("3");
             texts[translang] = old == 8 ? jsonPair("zh-CN", "zh-TW") : jsonPair("zh-TW", "zh-CN");
         }
     }
@@ -311,9 +315,8 @@ void convertVersion2Post(QVariantMap& texts, const QString& langText)
         default:
             format = "";
         }
-        const QString configs = columnLike(texts, "configs").isEmpty() ? QStringLiteral("configs")
-                                                                       : columnLike(texts, "configs");
-        texts[configs] = QStringLiteral("{\"filesubpath\":\"%1\"}").arg(QLatin1String(format));
+        texts[keyFor(texts, "configs")]
+            = QStringLiteral("{\"filesubpath\":\"%1\"}").arg(QLatin1String(format));
     }
 }
 

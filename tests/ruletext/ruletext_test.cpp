@@ -392,6 +392,19 @@ TEST_F(RuleTextTest, HostileTextsAreRefusedWholeWithAClearMessage)
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.error.contains(QStringLiteral("目标分组不存在")));
     EXPECT_EQ(count(QStringLiteral("rule_c")), 0);
+
+    // A group made for an import without one goes back with the rest.
+    const int groups = count(QStringLiteral("glist"));
+    const PreparedRuleImport post = prepare(CatalogueKind::Post,
+        QStringLiteral("# QX发布规则文本\r\n[name]\r\n") + EncodeRuleValue(QStringLiteral("发"))
+            + QStringLiteral("\r\n[/name]"));
+    ASSERT_TRUE(post.error.isEmpty());
+    EXPECT_FALSE(StoreRuleImports(*dm, {{post, 0, false}, {post, keyGroup, false}}).ok);
+    EXPECT_EQ(count(QStringLiteral("glist")), groups);
+    EXPECT_EQ(count(QStringLiteral("rule_post")), 0);
+    const RuleImportOutcome alone = StoreRuleImports(*dm, {{post, 0, false}});
+    ASSERT_TRUE(alone.ok);
+    EXPECT_EQ(count(QStringLiteral("glist")), groups + 1);
 }
 
 TEST(RuleTextSplitting, MarkersStartTextsAndNothingElse)
