@@ -148,6 +148,29 @@ TEST_F(RuleTextCommandLine, ImportedRulesRunAsAPlanHeadless)
     EXPECT_TRUE(again.out.contains(QStringLiteral("\t测试发布(1)\n"))) << again.out.toStdString();
 }
 
+class RuleTextExportCommand : public SandboxedTest { };
+
+TEST_F(RuleTextExportCommand, SecretsOnlyWhenAskedAndAMissingRuleIsBadInput)
+{
+    std::unique_ptr<DataModule> dm = OpenProgramFolder(dir());
+    const int id = InsertRow(dm->base(), QStringLiteral("rule_post"),
+        {{QStringLiteral("name"), QStringLiteral("发布")},
+            {QStringLiteral("FTPpsw"), QStringLiteral("ftp-secret")}});
+    const QString secret = EncodeRuleValue(QStringLiteral("ftp-secret"));
+    const Finished plain = quorvix({QStringLiteral("--dir"), dir(), QStringLiteral("--export"),
+        QStringLiteral("post"), QString::number(id)});
+    ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+    EXPECT_TRUE(plain.out.startsWith(QStringLiteral("# QX发布规则文本\r\n# 发布规则名称：发布\r\n")));
+    EXPECT_FALSE(plain.out.contains(secret));
+    const Finished with = quorvix({QStringLiteral("--dir"), dir(), QStringLiteral("--export"),
+        QStringLiteral("post"), QString::number(id), QStringLiteral("--with-secrets")});
+    EXPECT_TRUE(with.out.contains(secret));
+    const Finished missing = quorvix({QStringLiteral("--dir"), dir(), QStringLiteral("--export"),
+        QStringLiteral("key"), QStringLiteral("99")});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("中间规则 99 不存在"))) << missing.err.toStdString();
+}
+
 TEST(RuleTextArguments, ImportAndExportOptionsAreReadOrRefused)
 {
     const QString exe = QStringLiteral("quorvix");
