@@ -6,6 +6,7 @@
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
 #include "qx_version.h"
+#include "ruletext/ruletextcli.h"
 #include "ui/application.h"
 
 #include <QApplication>
@@ -58,6 +59,11 @@ int main(int argc, char** argv)
     if (const QString why = qx::CheckProgramFolder(cl.programDir); !why.isEmpty()) {
         std::fprintf(stderr, "quorvix: %s\n", qUtf8Printable(why));
         return 1;
+    }
+    if (!cl.importFile.isEmpty() || !cl.exportKind.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
+        return qx::RunRuleTextCommand(cl);
     }
     if (!cl.headless && !haveDisplay()) {
         std::fprintf(stderr, "quorvix: no display; running headless\n");

@@ -40,6 +40,25 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
                 }
                 cl.plans << id;
             }
+        } else if (a == QLatin1String("--import") || a == QLatin1String("--out")) {
+            if (i + 1 >= args.size()) {
+                cl.error = QStringLiteral("%1 needs a file").arg(a);
+                return cl;
+            }
+            (a == QLatin1String("--import") ? cl.importFile : cl.exportOut) = args[++i];
+        } else if (a == QLatin1String("--export")) {
+            bool ok = false;
+            cl.exportKind = i + 1 < args.size() ? args[i + 1] : QString();
+            cl.exportId = i + 2 < args.size() ? args[i + 2].toInt(&ok) : 0;
+            if (!QStringList{QStringLiteral("cj"), QStringLiteral("key"), QStringLiteral("post")}.contains(
+                    cl.exportKind)
+                || !ok || cl.exportId <= 0) {
+                cl.error = QStringLiteral("--export takes a kind (cj, key or post) and a rule id");
+                return cl;
+            }
+            i += 2;
+        } else if (a == QLatin1String("--with-secrets")) {
+            cl.withSecrets = true;
         } else if (a.startsWith(QLatin1String("/auto"))) {
             cl.autoStart = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -50,6 +69,14 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return cl;
         }
+    }
+    if (!cl.importFile.isEmpty() && !cl.exportKind.isEmpty()) {
+        cl.error = QStringLiteral("--import and --export cannot be used together");
+        return cl;
+    }
+    if ((!cl.exportOut.isEmpty() || cl.withSecrets) && cl.exportKind.isEmpty()) {
+        cl.error = QStringLiteral("--out and --with-secrets belong to --export");
+        return cl;
     }
     cl.programDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) + QLatin1Char('/');
     return cl;
@@ -67,6 +94,13 @@ QString UsageText()
         "  --plans 1,2   headless: the plans to tick (default: those ticked last time)\n"
         "  --once        headless: one turn of every ticked plan, then exit\n"
         "  /auto         start automatic work at once\n"
+        "  --import FILE import every rule text in FILE (collection, processing and\n"
+        "                publishing rules, told apart by their marker line) in one go;\n"
+        "                prints kind, new id and name of each rule; nothing is imported\n"
+        "                when one text is refused (exit code 2)\n"
+        "  --export KIND ID   print the rule text of rule ID of KIND (cj, key or post)\n"
+        "  --out FILE    with --export: write the text to FILE (GB18030) instead\n"
+        "  --with-secrets  with --export: include passwords and cookies\n"
         "  --version     print the version and exit\n"
         "  --help        print this help and exit\n");
 }

@@ -9,15 +9,17 @@
 #include "tags/rulepatterns.h"
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
+#include "ui/frm_ruletext.h"
 #include "ui/messagebox.h"
+#include "ui/modaldriver.h"
 #include "ui/ruletestui.h"
+#include "ui/ruletextui.h"
 #include "ui/tagedit.h"
 #include "ui_frm_pz_cj.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -365,6 +367,14 @@ bool TFrm_pz_cj::init()
             m_ui->M_urlattr->setPlainText(QStringLiteral("href\nsrc"));
             modified();
         }
+    });
+    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
+    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
+        // The import may replace the rule on screen: what was typed is stored first.
+        if (!finishRule())
+            return;
+        m_ui->Btn_apply->setEnabled(false);
+        ImportTreeRule(this, m_dm, *m_tree);
     });
     m_tree->setLeaveCheck([this] {
         if (!finishRule())
@@ -1700,20 +1710,20 @@ bool TFrm_pz_cj::importGroupText(const QString& text)
 
 void TFrm_pz_cj::Btn_zlexportClick()
 {
-    const QString text = exportGroupText();
-    if (text.isEmpty() && m_ui->LB_zl->currentRow() < 0)
+    if (m_ui->LB_zl->currentRow() < 0) {
+        exportGroupText(); // tells the user to choose a group
         return;
-    QInputDialog::getMultiLineText(this, QStringLiteral("导入导出"),
-        QStringLiteral("整理规则数据导出，请复制规则文本或点击“文件”菜单保存规则文件"), text);
+    }
+    const QString text = exportGroupText();
+    TFrm_ruletext window(this, RuleTextMode::TidyExport, [text](bool) { return text; });
+    ExecModal(window);
 }
 
 void TFrm_pz_cj::Btn_zlimportClick()
 {
-    bool ok = false;
-    const QString text = QInputDialog::getMultiLineText(this, QStringLiteral("导入导出"),
-        QStringLiteral("导入整理规则数据，请粘贴规则文本或点击“文件”菜单打开规则文件"), QString(), &ok);
-    if (ok)
-        importGroupText(text);
+    TFrm_ruletext window(this, RuleTextMode::TidyImport);
+    window.setImporter([this](const QString& text) { return importGroupText(text); });
+    ExecModal(window);
 }
 
 // --- markers and the small windows ---------------------------------------------------

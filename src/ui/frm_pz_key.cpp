@@ -6,6 +6,7 @@
 #include "core/loaders.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
+#include "ui/ruletextui.h"
 #include "ui/tagedit.h"
 #include "ui/windowsize.h"
 #include "ui_frm_pz_key.h"
@@ -125,6 +126,14 @@ bool TFrm_pz_key::init()
     connect(m_tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
         if (id == m_id)
             m_ui->L_name->setText(name);
+    });
+    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
+    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
+        // The import may replace the rule on screen: what was typed is stored first.
+        if (!finishRule())
+            return;
+        m_ui->Btn_apply->setEnabled(false);
+        ImportTreeRule(this, m_dm, *m_tree);
     });
     m_tree->setLeaveCheck([this] {
         if (!finishRule())

@@ -7,9 +7,13 @@
 #include "core/postrule.h"
 #include "engine/translationini.h"
 #include "net/ftptest.h"
+#include "ruletext/ruletext.h"
 #include "text/codepages.h"
 #include "ui/catalogtree.h"
+#include "ui/frm_ruletext.h"
 #include "ui/messagebox.h"
+#include "ui/modaldriver.h"
+#include "ui/ruletextui.h"
 #include "ui/tagedit.h"
 #include "ui_frm_pz_post.h"
 
@@ -193,6 +197,14 @@ bool TFrm_pz_post::init()
         if (id == m_id)
             m_ui->L_name->setText(name);
     });
+    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
+    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
+        // The import may replace the rule on screen: what was typed is stored first.
+        if (!finishRule())
+            return;
+        m_ui->Btn_apply->setEnabled(false);
+        ImportTreeRule(this, m_dm, *m_tree);
+    });
     m_tree->setLeaveCheck([this] {
         if (!finishRule())
             return false;
@@ -345,6 +357,8 @@ void TFrm_pz_post::setupControls()
             g->setItem(row, 1, cell = new QTableWidgetItem);
         cell->setText(*text);
     };
+    connect(u.Btn_paraexport, &QPushButton::clicked, this, &TFrm_pz_post::Btn_paraexportClick);
+    connect(u.Btn_paraimport, &QPushButton::clicked, this, &TFrm_pz_post::Btn_paraimportClick);
     connect(u.Btn_paracell, &QPushButton::clicked, this,
         [this, editValue] { editValue(m_ui->SG_para->currentRow()); });
     connect(u.SG_para, &QTableWidget::cellDoubleClicked, this, [this, editValue](int row, int column) {
@@ -705,6 +719,35 @@ bool TFrm_pz_post::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_pz_post::Btn_paraexportClick()
+{
+    QList<ParamRow> rows;
+    const QTableWidget* g = m_ui->SG_para;
+    for (int r = 0; r < g->rowCount(); ++r)
+        rows.append({g->item(r, 0) ? g->item(r, 0)->text() : QString(),
+            g->item(r, 1) ? g->item(r, 1)->text() : QString()});
+    const QString text = ParamRowsToText(rows);
+    TFrm_ruletext window(this, RuleTextMode::ParamExport, [text](bool) { return text; });
+    ExecModal(window);
+}
+
+void TFrm_pz_post::Btn_paraimportClick()
+{
+    TFrm_ruletext window(this, RuleTextMode::ParamImport);
+    window.setImporter([this](const QString& text) {
+        QTableWidget* g = m_ui->SG_para;
+        for (const ParamRow& row : ParamTextToRows(text)) {
+            const int r = g->rowCount();
+            g->insertRow(r);
+            g->setItem(r, 0, new QTableWidgetItem(row.first));
+            g->setItem(r, 1, new QTableWidgetItem(row.second));
+        }
+        paramsModified();
+        return true;
+    });
+    ExecModal(window);
 }
 
 bool TFrm_pz_post::saveParams()

@@ -54,6 +54,9 @@ public:
     bool finishRule();
     // The parameter grid's "保存"; false when a row was refused.
     bool saveParams();
+    // The parameter grid's "导出" and "导入" (rows are appended) through "导入导出".
+    void Btn_paraexportClick();
+    void Btn_paraimportClick();
     void Btn_testcpClick();
     void Btn_cookiesClick();
     // "测试连接": logs in with the FTP fields on a worker thread and lists the
