@@ -2,6 +2,7 @@
 // or when asked for. See qx::UsageText() for the options.
 
 #include "core/commandline.h"
+#include "core/configcli.h"
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
     if (const QString why = qx::CheckProgramFolder(cl.programDir); !why.isEmpty()) {
         std::fprintf(stderr, "quorvix: %s\n", qUtf8Printable(why));
         return 1;
+    }
+    if (!cl.backupFile.isEmpty() || !cl.restoreFile.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return qx::RunConfigFileCommand(cl);
     }
     if (!cl.headless && !haveDisplay()) {
         std::fprintf(stderr, "quorvix: no display; running headless\n");

@@ -61,19 +61,20 @@ bool CheckSchemaVersion(DataModule& dm, QString* error, int* productver)
 
 bool UpgradeSchema(DataModule& dm, QString* error)
 {
-    QSqlDatabase db = dm.base();
-    if (!db.isOpen() && !dm.openBase()) {
+    if (!dm.base().isOpen() && !dm.openBase()) {
         if (error)
             *error = QStringLiteral("cannot open qx.sdb");
         return false;
     }
-    db = dm.base();
-
     QFile file(dm.programDir() + QStringLiteral("qxmain.sql"));
     QString script;
     if (file.open(QIODevice::ReadOnly))
         script = DataModule::configSection(QString::fromUtf8(file.readAll()));
+    return UpgradeSchema(dm.base(), script, error);
+}
 
+bool UpgradeSchema(QSqlDatabase db, const QString& script, QString* error)
+{
     auto fail = [&](const QString& why) {
         db.rollback();
         DataModule::execScript(db, dropOldBatch());
