@@ -43,7 +43,8 @@ int RunConfigFileCommand(const CommandLine& cl)
     if (!lock.acquire(dm.programDir()))
         return say(1, QStringLiteral("程序不能重复执行，请复制程序文件夹到他处另行执行"));
     if (!QFileInfo(cl.restoreFile).isFile())
-        return say(2, QStringLiteral("文件类型错误，请选择正确的备份文件！（文件不存在：%1）").arg(cl.restoreFile));
+        return say(
+            2, QStringLiteral("文件类型错误，请选择正确的备份文件！（文件不存在：%1）").arg(cl.restoreFile));
     const ConfigResult r = RestoreConfig(dm, cl.restoreFile);
     if (r.ok)
         return say(0, r.message);

@@ -13,9 +13,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <optional>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace qx {
@@ -66,7 +66,7 @@ bool renameOver(const QString& from, const QString& to)
 void removeWithCompanions(const QString& file)
 {
     QFile::remove(file);
-    for (const char* suffix : { "-journal", "-wal", "-shm" })
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
         QFile::remove(file + QLatin1String(suffix));
 }
 
@@ -88,7 +88,10 @@ public:
     RawDb& operator=(const RawDb&) = delete;
 
     sqlite3* handle() const { return m_db; }
-    bool exec(const char* sql) const { return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const char* sql) const
+    {
+        return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     // The first column of every row; nothing when the statement fails.
     std::optional<QStringList> column(const char* sql) const
     {
@@ -146,7 +149,8 @@ bool settleStaged(const QString& staged)
     {
         RawDb db(staged, SQLITE_OPEN_READWRITE);
         const auto mode = db.column("PRAGMA journal_mode=DELETE");
-        ok = mode && !mode->isEmpty() && mode->first().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
+        ok = mode && !mode->isEmpty()
+            && mode->first().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
     }
     QFile::remove(staged + QStringLiteral("-wal"));
     QFile::remove(staged + QStringLiteral("-shm"));
@@ -160,7 +164,7 @@ QString message(const char* text)
 
 ConfigResult done(bool ok, const QString& text, const QString& status = {})
 {
-    return ConfigResult{ ok, text, status, {} };
+    return ConfigResult{ok, text, status, {}};
 }
 
 } // namespace
@@ -168,8 +172,8 @@ ConfigResult done(bool ok, const QString& text, const QString& status = {})
 const QStringList& ConfigTables()
 {
     static const QStringList tables
-        = { QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
-              QStringLiteral("rule_key"), QStringLiteral("rule_post") };
+        = {QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
+            QStringLiteral("rule_key"), QStringLiteral("rule_post")};
     return tables;
 }
 
@@ -349,7 +353,7 @@ ConfigResult ImportConfigDatabase(DataModule& dm, const QString& file, const Con
     QString why;
     bool ok = false;
     {
-        static std::atomic<int> counter{ 0 };
+        static std::atomic<int> counter{0};
         const QString conn = QStringLiteral("qx.sdb import#%1").arg(++counter);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);

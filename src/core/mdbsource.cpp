@@ -55,7 +55,8 @@ QVariant valueOf(MdbHandle* mdb, MdbColumn* col, const char* bound, bool* tooLon
     }
     case MDB_BINARY:
     case MDB_REPID:
-        return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
+        return QByteArray(
+            reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
     default: // money and decimal numbers keep their exact text
         return QString::fromUtf8(bound, static_cast<qsizetype>(len));
     }
@@ -134,8 +135,8 @@ std::optional<OldTable> MdbOldConfigSource::readTable(const QString& name)
         while (!tooLong && mdb_fetch_row(table)) {
             QVariantList row;
             for (unsigned c = 0; c < count; ++c)
-                row << valueOf(mdb, static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c)), bound[c].data(),
-                    &tooLong);
+                row << valueOf(mdb, static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c)),
+                    bound[c].data(), &tooLong);
             t.rows << row;
         }
         if (!tooLong)

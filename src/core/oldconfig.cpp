@@ -4,14 +4,14 @@
 #include "text/pump.h"
 #include "text/versions.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSet>
-#include <QFileInfo>
 
 #include <atomic>
 
@@ -20,13 +20,14 @@ namespace {
 
 QString connectionName(const char* kind)
 {
-    static std::atomic<int> counter{ 0 };
+    static std::atomic<int> counter{0};
     return QStringLiteral("%1#%2").arg(QLatin1String(kind)).arg(++counter);
 }
 
 QString quoted(const QString& name)
 {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        + QLatin1Char('"');
 }
 
 QString pairJson(const QString& from, const QString& to)
@@ -66,15 +67,16 @@ struct TableTexts {
 };
 
 const TableTexts kTables[] = {
-    { "glist", "正在导入glist表", "正在导入 glist 表: 第", "glist 表导入完成", "glist 表导入失败",
-        "glist 表异常，导入失败！" },
-    { "plan", "正在导入plan表", "正在导入plan表: 第", "plan表导入完成", "plan表导入失败", "数据库异常，导入失败！" },
-    { "rule_c", "正在导入 rule_c 表", "正在导入rule_c 表: 第", "rule_c 表导入完成", "rule_c 表导入失败",
-        "数据库异常，导入失败！" },
-    { "rule_key", "正在导入 rule_key 表", "正在导入 rule_key 表: 第", "rule_key 表导入完成",
-        "rule_key 表导入失败", "数据库异常，导入失败！" },
-    { "rule_post", "正在导入 rule_post 表", "正在导入 rule_post 表: 第", "rule_post 表导入完成",
-        "rule_post 表导入失败", "数据库异常，导入失败！" },
+    {"glist", "正在导入glist表", "正在导入 glist 表: 第", "glist 表导入完成", "glist 表导入失败",
+        "glist 表异常，导入失败！"},
+    {"plan", "正在导入plan表", "正在导入plan表: 第", "plan表导入完成", "plan表导入失败",
+        "数据库异常，导入失败！"},
+    {"rule_c", "正在导入 rule_c 表", "正在导入rule_c 表: 第", "rule_c 表导入完成", "rule_c 表导入失败",
+        "数据库异常，导入失败！"},
+    {"rule_key", "正在导入 rule_key 表", "正在导入 rule_key 表: 第", "rule_key 表导入完成",
+        "rule_key 表导入失败", "数据库异常，导入失败！"},
+    {"rule_post", "正在导入 rule_post 表", "正在导入 rule_post 表: 第", "rule_post 表导入完成",
+        "rule_post 表导入失败", "数据库异常，导入失败！"},
 };
 
 // The current table's column names, in its own spelling, keyed by lower case.
@@ -97,8 +99,8 @@ int columnIndex(const OldTable& t, const char* name)
 
 // One table of the old configuration into the staged database. The caller has
 // shown nothing yet; `message` receives the box text of an open failure.
-bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& texts, const ConfigProgress& progress,
-    QString* message)
+bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& texts,
+    const ConfigProgress& progress, QString* message)
 {
     const QString table = QLatin1String(texts.table);
     progress.setStatus(QString::fromUtf8(texts.start));
@@ -112,11 +114,11 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
     // Columns set from others rather than copied.
     QStringList derived;
     if (table == QLatin1String("plan"))
-        derived = { QStringLiteral("configs"), QStringLiteral("logs") };
+        derived = {QStringLiteral("configs"), QStringLiteral("logs")};
     else if (table == QLatin1String("rule_c"))
-        derived = { QStringLiteral("configs") };
+        derived = {QStringLiteral("configs")};
     else if (table == QLatin1String("rule_post"))
-        derived = { QStringLiteral("configs"), QStringLiteral("translang") };
+        derived = {QStringLiteral("configs"), QStringLiteral("translang")};
 
     // The key first, under its old name; then what both tables have. Names
     // that reach the statement are the current table's own.
@@ -124,7 +126,9 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
     QStringList targets;
     for (int i = 0; i < old->columns.size(); ++i) {
         const QString lower = old->columns[i].toLower();
-        if (i > 0 && (!current.contains(lower) || derived.contains(lower) || targets.contains(current.value(lower))))
+        if (i > 0
+            && (!current.contains(lower) || derived.contains(lower)
+                || targets.contains(current.value(lower))))
             continue;
         if (i > 0 && table == QLatin1String("glist") && lower == QLatin1String("g_id"))
             continue;
@@ -142,7 +146,7 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
     // The code page and translation mode are always worked out, from the
     // old values or from nothing.
     if (isPost)
-        for (const QString& c : { QStringLiteral("codepage"), QStringLiteral("transmod") })
+        for (const QString& c : {QStringLiteral("codepage"), QStringLiteral("transmod")})
             if (current.contains(c) && !targets.contains(current.value(c)))
                 targets << current.value(c);
 
@@ -152,8 +156,9 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
         names << quoted(targets[i]);
         params << QStringLiteral(":c%1").arg(i);
     }
-    const QString insert = QStringLiteral("insert into %1 (%2) values (%3)")
-                               .arg(quoted(table), names.join(QLatin1Char(',')), params.join(QLatin1Char(',')));
+    const QString insert
+        = QStringLiteral("insert into %1 (%2) values (%3)")
+              .arg(quoted(table), names.join(QLatin1Char(',')), params.join(QLatin1Char(',')));
 
     QSqlQuery del(db);
     if (!del.exec(QStringLiteral("delete from %1").arg(quoted(table)))) {
@@ -176,7 +181,8 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
     for (int r = 0; ok && r < old->rows.size(); ++r) {
         const QVariantList& row = old->rows[r];
         auto value = [&](int i) { return i >= 0 && i < row.size() ? row[i] : QVariant(); };
-        progress.setStatus(QString::fromUtf8(texts.row) + QString::number(r + 1) + QStringLiteral("条记录处理中"));
+        progress.setStatus(
+            QString::fromUtf8(texts.row) + QString::number(r + 1) + QStringLiteral("条记录处理中"));
         QVariantMap byName;
         for (int k = 0; k < sourceIndex.size(); ++k)
             byName.insert(targets[k].toLower(), value(sourceIndex[k]));
@@ -184,11 +190,12 @@ bool importTable(QSqlDatabase& db, OldConfigSource& source, const TableTexts& te
             if (ymdir >= 0)
                 byName.insert(QStringLiteral("ymdir"), 0);
             byName.insert(QStringLiteral("configs"), PlanConfigsFromYmdir(intOr0(textOf(value(ymdir)))));
-            byName.insert(QStringLiteral("logs"), QString());
+            // Empty text, not NULL: a bound null QString stores NULL.
+            byName.insert(QStringLiteral("logs"), QStringLiteral(""));
         } else if (table == QLatin1String("rule_c")) {
             if (charset >= 0)
                 byName.insert(QStringLiteral("charset"), CjCharsetFromOld(textOf(value(charset))));
-            byName.insert(QStringLiteral("configs"), QString());
+            byName.insert(QStringLiteral("configs"), QStringLiteral(""));
         } else if (isPost) {
             if (ymupdir >= 0)
                 byName.insert(QStringLiteral("ymupdir"), 0);
@@ -225,8 +232,8 @@ bool importBase(QSqlDatabase& db, const OldTable& old, const ConfigProgress& pro
     const QVariantList first = old.rows.value(0);
     for (int i = 0; i < old.columns.size(); ++i) {
         const QString lower = old.columns[i].toLower();
-        if (lower == QLatin1String("id") || lower == QLatin1String("softver") || lower == QLatin1String("productver")
-            || !current.contains(lower))
+        if (lower == QLatin1String("id") || lower == QLatin1String("softver")
+            || lower == QLatin1String("productver") || !current.contains(lower))
             continue;
         const QString target = current.value(lower);
         if (seen.contains(target))
@@ -281,7 +288,8 @@ std::optional<OldTable> SqliteOldConfigSource::readTable(const QString& name)
         return std::nullopt;
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery find(db);
-    find.prepare(QStringLiteral("select name from sqlite_master where type='table' and lower(name)=lower(:n)"));
+    find.prepare(
+        QStringLiteral("select name from sqlite_master where type='table' and lower(name)=lower(:n)"));
     find.bindValue(QStringLiteral(":n"), name);
     if (!find.exec() || !find.next())
         return std::nullopt;
@@ -345,7 +353,8 @@ int CjCharsetFromOld(const QString& oldCharset)
     return 0;
 }
 
-PostTranslation PostTranslationFromOld(const QString& codepage, const QString& transmod, const QString& translang)
+PostTranslation PostTranslationFromOld(
+    const QString& codepage, const QString& transmod, const QString& translang)
 {
     PostTranslation out;
     bool ok = false;
@@ -420,14 +429,17 @@ PostTranslation PostTranslationFromOld(const QString& codepage, const QString& t
 
 ConfigResult ImportDi2Config(DataModule& dm, OldConfigSource& source, const ConfigProgress& progress)
 {
-    auto fail = [](const QString& text, const QString& status = {}) { return ConfigResult{ false, text, status, {} }; };
+    auto fail = [](const QString& text, const QString& status = {}) {
+        return ConfigResult{false, text, status, {}};
+    };
     const QString invalid = QStringLiteral("无效的数据库文件！");
     const std::optional<OldTable> oldBase = source.readTable(QStringLiteral("base"));
     if (!oldBase)
         return fail(invalid);
     const int softverAt = columnIndex(*oldBase, "softver");
-    const QString softver
-        = softverAt < 0 || oldBase->rows.isEmpty() ? QString() : textOf(oldBase->rows.first().value(softverAt)).trimmed();
+    const QString softver = softverAt < 0 || oldBase->rows.isEmpty()
+        ? QString()
+        : textOf(oldBase->rows.first().value(softverAt)).trimmed();
     if (softver.isEmpty())
         return fail(invalid);
     if (CompareVersions(softver, QLatin1String(kOldestDi2Version)) < 0)
@@ -491,7 +503,7 @@ ConfigResult ImportDi2Config(DataModule& dm, OldConfigSource& source, const Conf
     if (ok && CommitStaged(dm)) {
         reopen();
         progress.setStatus(QStringLiteral("导入完成。"));
-        return ConfigResult{ true, QStringLiteral("导入完成！"), QStringLiteral("导入完成。"), {} };
+        return ConfigResult{true, QStringLiteral("导入完成！"), QStringLiteral("导入完成。"), {}};
     }
     DiscardStaged(dm);
     reopen();

@@ -79,6 +79,7 @@ struct PostTranslation {
 };
 // `codepage`, `transmod` and `TransLang` of a publishing rule from the old
 // code page, translation mode and translation-language code.
-PostTranslation PostTranslationFromOld(const QString& codepage, const QString& transmod, const QString& translang);
+PostTranslation PostTranslationFromOld(
+    const QString& codepage, const QString& transmod, const QString& translang);
 
 } // namespace qx

@@ -15,8 +15,8 @@ namespace {
 const QStringList& upgradedTables()
 {
     static const QStringList tables
-        = { QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
-              QStringLiteral("rule_key"), QStringLiteral("rule_post") };
+        = {QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
+            QStringLiteral("rule_key"), QStringLiteral("rule_post")};
     return tables;
 }
 

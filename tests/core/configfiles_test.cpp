@@ -46,8 +46,8 @@ protected:
         SandboxedTest::SetUp();
         QDir().mkpath(path(QStringLiteral("prog")));
         dm = test::OpenProgramFolder(path(QStringLiteral("prog")));
-        test::InsertRow(dm->base(), QStringLiteral("glist"), { { "g_name", "原配置" }, { "g_type", "plan" } });
-        test::InsertRow(dm->data(), QStringLiteral("list"), { { "title", "文章" }, { "planid", 1 } });
+        test::InsertRow(dm->base(), QStringLiteral("glist"), {{"g_name", "原配置"}, {"g_type", "plan"}});
+        test::InsertRow(dm->data(), QStringLiteral("list"), {{"title", "文章"}, {"planid", 1}});
         dm->closeData(); // so that its bytes can be compared
         dataDigest = digestOf(dm->dataPath());
     }
@@ -73,14 +73,14 @@ TEST_F(ConfigFilesTest, BackupThenRestoreBringsTheConfigurationBackAndKeepsTheRe
     EXPECT_TRUE(dm->base().isOpen());
     EXPECT_FALSE(QFile::exists(backup + QStringLiteral(".new")));
 
-    test::InsertRow(dm->base(), QStringLiteral("glist"), { { "g_name", "之后" }, { "g_type", "cj" } });
+    test::InsertRow(dm->base(), QStringLiteral("glist"), {{"g_name", "之后"}, {"g_type", "cj"}});
     const QStringList later = groupNames(dm->base());
 
     const ConfigResult restored = RestoreConfig(*dm, backup);
     EXPECT_TRUE(restored.ok);
     EXPECT_EQ(restored.message, QStringLiteral("恢复完成！"));
     ASSERT_TRUE(dm->base().isOpen());
-    EXPECT_EQ(groupNames(dm->base()), QStringList{ QStringLiteral("原配置") });
+    EXPECT_EQ(groupNames(dm->base()), QStringList{QStringLiteral("原配置")});
     // The configuration it replaced is kept as the safety copy.
     DataModule safety(dir());
     ASSERT_TRUE(QFile::copy(dm->basePath() + QStringLiteral(".imbak"), path(QStringLiteral("qx.sdb"))));
@@ -110,8 +110,9 @@ QByteArray corruptBackup(DataModule& dm, const QString& scratch)
     dm.base().transaction();
     for (int i = 0; i < 400; ++i)
         test::InsertRow(dm.base(), QStringLiteral("glist"),
-            { { QStringLiteral("g_name"), QString(QStringLiteral("分组%1-").arg(i) + QString(200, QLatin1Char('x'))) },
-                { QStringLiteral("g_type"), QStringLiteral("cj") } });
+            {{QStringLiteral("g_name"),
+                 QString(QStringLiteral("分组%1-").arg(i) + QString(200, QLatin1Char('x')))},
+                {QStringLiteral("g_type"), QStringLiteral("cj")}});
     dm.base().commit();
     EXPECT_TRUE(BackupConfig(dm, scratch).ok);
     QFile f(scratch);
@@ -156,14 +157,15 @@ TEST_F(ConfigFilesTest, BadRestoreFilesAreRefusedAndTheConfigurationStaysAsItWas
         QByteArray bytes;
         QString message;
     } cases[] = {
-        { "a text file", "这不是数据库\r\n", notSqlite },
-        { "an empty file", QByteArray(), notSqlite },
-        { "a damaged backup", corruptBackup(*dm, path(QStringLiteral("scratch.sdb"))), notSqlite },
-        { "SQLite without the configuration tables",
-            databaseWith(path(QStringLiteral("other.sdb")), QStringLiteral("create table base(softver text);"
-                                                                            "insert into base values('3.0.13')")),
-            notBackup },
-        { "a backup of another schema version", olderBackup, wrongVersion },
+        {"a text file", "这不是数据库\r\n", notSqlite},
+        {"an empty file", QByteArray(), notSqlite},
+        {"a damaged backup", corruptBackup(*dm, path(QStringLiteral("scratch.sdb"))), notSqlite},
+        {"SQLite without the configuration tables",
+            databaseWith(path(QStringLiteral("other.sdb")),
+                QStringLiteral("create table base(softver text);"
+                               "insert into base values('3.0.13')")),
+            notBackup},
+        {"a backup of another schema version", olderBackup, wrongVersion},
     };
     const QByteArray before = digestOf(dm->basePath());
     const QStringList groups = groupNames(dm->base());
@@ -189,7 +191,7 @@ TEST_F(ConfigFilesTest, AFailureBetweenTheStagedFileAndTheRenameLeavesTheOldConf
 {
     const QString backup = path(QStringLiteral("qxbakup.sdb"));
     ASSERT_TRUE(BackupConfig(*dm, backup).ok);
-    test::InsertRow(dm->base(), QStringLiteral("glist"), { { "g_name", "之后" }, { "g_type", "cj" } });
+    test::InsertRow(dm->base(), QStringLiteral("glist"), {{"g_name", "之后"}, {"g_type", "cj"}});
     dm->closeBase();
     const QByteArray before = digestOf(dm->basePath());
     ASSERT_TRUE(dm->openBase());
@@ -202,9 +204,9 @@ TEST_F(ConfigFilesTest, AFailureBetweenTheStagedFileAndTheRenameLeavesTheOldConf
     const ConfigResult r = RestoreConfig(*dm, backup);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("恢复配置数据失败！"));
-    EXPECT_EQ(stages, (QStringList{ QStringLiteral("staged"), QStringLiteral("checked") }));
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("staged"), QStringLiteral("checked")}));
     ASSERT_TRUE(dm->base().isOpen());
-    EXPECT_EQ(groupNames(dm->base()), (QStringList{ QStringLiteral("原配置"), QStringLiteral("之后") }));
+    EXPECT_EQ(groupNames(dm->base()), (QStringList{QStringLiteral("原配置"), QStringLiteral("之后")}));
     dm->closeBase();
     EXPECT_EQ(digestOf(dm->basePath()), before);
     expectNothingStaged();
@@ -222,12 +224,13 @@ TEST_F(ConfigFilesTest, AnOlderQxSdbIsImportedAndUpgraded)
     const ConfigResult r = ImportConfigDatabase(*dm, file, progress);
     EXPECT_TRUE(r.ok) << r.status.toStdString();
     EXPECT_EQ(r.message, QStringLiteral("导入完成！"));
-    EXPECT_EQ(titles, QStringList{ QStringLiteral("导入Quorvix 3 配置数据") });
+    EXPECT_EQ(titles, QStringList{QStringLiteral("导入Quorvix 3 配置数据")});
     EXPECT_EQ(statuses,
-        (QStringList{ QStringLiteral("正在备份数据库"), QStringLiteral("正在导入"), QStringLiteral("导入完成。") }));
+        (QStringList{
+            QStringLiteral("正在备份数据库"), QStringLiteral("正在导入"), QStringLiteral("导入完成。")}));
     ASSERT_TRUE(dm->base().isOpen());
     EXPECT_EQ(softverOf(dm->base()), QStringLiteral("3.0.13"));
-    EXPECT_EQ(groupNames(dm->base()), (QStringList{ QStringLiteral("默认分组"), QStringLiteral("默认分组") }));
+    EXPECT_EQ(groupNames(dm->base()), (QStringList{QStringLiteral("默认分组"), QStringLiteral("默认分组")}));
     QSqlQuery q(dm->base());
     ASSERT_TRUE(q.exec(QStringLiteral("select name, configs from plan")) && q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("新闻方案"));
@@ -245,11 +248,11 @@ TEST_F(ConfigFilesTest, AQxSdbThatCannotBeImportedLeavesTheConfigurationAlone)
         QString message;
         bool upgradeError;
     } cases[] = {
-        { "its upgrade fails", test::fixturePath(QStringLiteral("core/qx-3.0.9-unknown-column.sdb")),
-            QStringLiteral("导入失败"), true },
-        { "not a database", test::fixturePath(QStringLiteral("core/README.md")), QStringLiteral("所选文件类型错误！"),
-            false },
-        { "no such file", path(QStringLiteral("missing.sdb")), QStringLiteral("文件复制失败！"), false },
+        {"its upgrade fails", test::fixturePath(QStringLiteral("core/qx-3.0.9-unknown-column.sdb")),
+            QStringLiteral("导入失败"), true},
+        {"not a database", test::fixturePath(QStringLiteral("core/README.md")),
+            QStringLiteral("所选文件类型错误！"), false},
+        {"no such file", path(QStringLiteral("missing.sdb")), QStringLiteral("文件复制失败！"), false},
     };
     dm->closeBase();
     const QByteArray before = digestOf(dm->basePath());
@@ -265,7 +268,7 @@ TEST_F(ConfigFilesTest, AQxSdbThatCannotBeImportedLeavesTheConfigurationAlone)
             EXPECT_NE(r.status, QStringLiteral("导入失败，正在恢复数据库"));
         }
         EXPECT_TRUE(dm->base().isOpen());
-        EXPECT_EQ(groupNames(dm->base()), QStringList{ QStringLiteral("原配置") });
+        EXPECT_EQ(groupNames(dm->base()), QStringList{QStringLiteral("原配置")});
         dm->closeBase();
         EXPECT_EQ(digestOf(dm->basePath()), before);
         expectNothingStaged();
