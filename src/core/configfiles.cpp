@@ -245,8 +245,13 @@ bool CommitStaged(DataModule& dm)
 {
     dm.closeBase();
     const QString staged = StagedPath(dm);
-    // A journal beside qx.sdb would be played into the new file on its next
-    // open: someone else is writing, or a crash left it. Not now.
+    {
+        // A journal a crash left beside qx.sdb is rolled back by the first
+        // reader; after that, one that stays means someone else is writing,
+        // and it would be played into the new file on its next open.
+        RawDb live(dm.basePath(), SQLITE_OPEN_READWRITE);
+        live.column("select count(*) from sqlite_master");
+    }
     if (QFileInfo::exists(dm.basePath() + QStringLiteral("-journal"))
         || QFileInfo::exists(dm.basePath() + QStringLiteral("-wal")))
         return false;
