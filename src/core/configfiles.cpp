@@ -184,9 +184,10 @@ ConfigFileKind InspectConfigFile(const QString& file, QString* softver)
         return ConfigFileKind::NotSqlite;
     RawDb db(file, SQLITE_OPEN_READONLY);
     // Views and triggers of a foreign file must not run our functions while
-    // it is looked at.
-    if (!db.exec("PRAGMA trusted_schema=OFF"))
+    // it is looked at, nor can anything here write to it.
+    if (!db.handle() || !db.exec("PRAGMA trusted_schema=OFF"))
         return ConfigFileKind::NotSqlite;
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     const auto check = db.column("PRAGMA quick_check");
     if (!check || check->size() != 1 || check->first() != QLatin1String("ok"))
         return ConfigFileKind::NotSqlite;
@@ -364,6 +365,7 @@ ConfigResult ImportConfigDatabase(DataModule& dm, const QString& file, const Con
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
             db.setDatabaseName(staged);
             if (db.open()) {
+                DataModule::execScript(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
                 QFile schema(dm.programDir() + QStringLiteral("qxmain.sql"));
                 QString script;
                 if (schema.open(QIODevice::ReadOnly))

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 namespace qx {
 namespace {
 
@@ -210,6 +212,45 @@ TEST_F(ConfigFilesTest, AFailureBetweenTheStagedFileAndTheRenameLeavesTheOldConf
     dm->closeBase();
     EXPECT_EQ(digestOf(dm->basePath()), before);
     expectNothingStaged();
+}
+
+// What a crash in the middle of a large write leaves: qx.sdb with some new
+// pages in it and the hot journal that undoes them.
+TEST_F(ConfigFilesTest, ARestoreOverACrashedWriteTakesTheBackupWhole)
+{
+    const QString backup = path(QStringLiteral("qxbakup.sdb"));
+    ASSERT_TRUE(BackupConfig(*dm, backup).ok);
+    dm->closeBase();
+    const QString crashed = path(QStringLiteral("crashed"));
+    QDir().mkpath(crashed);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dm->basePath()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "PRAGMA cache_size=1; BEGIN; "
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                  "INSERT INTO glist (g_name, g_type) SELECT printf('半途%d', i) || hex(randomblob(100)), "
+                  "'cj' FROM n;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(QFile::exists(dm->basePath() + QStringLiteral("-journal")));
+    for (const char* f : {"qx.sdb", "qx.sdb-journal", "qxmain.sql"})
+        ASSERT_TRUE(
+            QFile::copy(dm->programDir() + QLatin1String(f), crashed + QLatin1Char('/') + QLatin1String(f)));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    DataModule after(crashed);
+    const ConfigResult r = RestoreConfig(after, backup);
+    EXPECT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_FALSE(QFile::exists(crashed + QStringLiteral("/qx.sdb-journal")));
+    ASSERT_TRUE(after.openBase());
+    EXPECT_EQ(groupNames(after.base()), QStringList{QStringLiteral("原配置")});
+    // The safety copy is the configuration as it was before the crash.
+    after.closeBase();
+    ASSERT_TRUE(QFile::copy(crashed + QStringLiteral("/qx.sdb.imbak"), path(QStringLiteral("qx.sdb"))));
+    DataModule safety(dir());
+    ASSERT_TRUE(safety.openBase());
+    EXPECT_EQ(groupNames(safety.base()), QStringList{QStringLiteral("原配置")});
 }
 
 TEST_F(ConfigFilesTest, AnOlderQxSdbIsImportedAndUpgraded)
