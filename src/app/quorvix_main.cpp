@@ -2,6 +2,7 @@
 // or when asked for. See qx::UsageText() for the options.
 
 #include "core/commandline.h"
+#include "core/configcli.h"
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
         return qx::RunRuleTextCommand(cl);
+    }
+    if (!cl.backupFile.isEmpty() || !cl.restoreFile.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return qx::RunConfigFileCommand(cl);
     }
     if (!cl.headless && !haveDisplay()) {
         std::fprintf(stderr, "quorvix: no display; running headless\n");

@@ -59,6 +59,17 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             i += 2;
         } else if (a == QLatin1String("--with-secrets")) {
             cl.withSecrets = true;
+        } else if (a == QLatin1String("--backup") || a == QLatin1String("--restore")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                cl.error = QStringLiteral("%1 needs a file").arg(a);
+                return cl;
+            }
+            QString& target = a == QLatin1String("--backup") ? cl.backupFile : cl.restoreFile;
+            target = QFileInfo(args[++i]).absoluteFilePath();
+            if (!cl.backupFile.isEmpty() && !cl.restoreFile.isEmpty()) {
+                cl.error = QStringLiteral("--backup and --restore cannot be used together");
+                return cl;
+            }
         } else if (a.startsWith(QLatin1String("/auto"))) {
             cl.autoStart = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -86,6 +97,7 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage: quorvix [options] [/auto]\n"
+        "       quorvix [--dir DIR] --backup FILE | --restore FILE\n"
         "Collects articles from source sites and publishes them to your site, as the plans\n"
         "in the program folder say.\n\n"
         "  --dir DIR     program folder with qx.sdb, data.sdb and Quorvix.ini\n"
@@ -101,6 +113,13 @@ QString UsageText()
         "  --export KIND ID   print the rule text of rule ID of KIND (cj, key or post)\n"
         "  --out FILE    with --export: write the text to FILE (GB18030) instead\n"
         "  --with-secrets  with --export: include passwords and cookies\n"
+        "  --backup FILE\n"
+        "                copy the configuration (qx.sdb) to FILE and exit\n"
+        "  --restore FILE\n"
+        "                replace the configuration with the backup FILE and exit;\n"
+        "                FILE must be a backup of this version and the program must\n"
+        "                not run in the folder; the old configuration is kept as\n"
+        "                qx.sdb.imbak, data.sdb is not touched\n"
         "  --version     print the version and exit\n"
         "  --help        print this help and exit\n");
 }

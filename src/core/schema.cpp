@@ -15,8 +15,8 @@ namespace {
 const QStringList& upgradedTables()
 {
     static const QStringList tables
-        = { QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
-              QStringLiteral("rule_key"), QStringLiteral("rule_post") };
+        = {QStringLiteral("base"), QStringLiteral("glist"), QStringLiteral("plan"), QStringLiteral("rule_c"),
+            QStringLiteral("rule_key"), QStringLiteral("rule_post")};
     return tables;
 }
 
@@ -61,19 +61,20 @@ bool CheckSchemaVersion(DataModule& dm, QString* error, int* productver)
 
 bool UpgradeSchema(DataModule& dm, QString* error)
 {
-    QSqlDatabase db = dm.base();
-    if (!db.isOpen() && !dm.openBase()) {
+    if (!dm.base().isOpen() && !dm.openBase()) {
         if (error)
             *error = QStringLiteral("cannot open qx.sdb");
         return false;
     }
-    db = dm.base();
-
     QFile file(dm.programDir() + QStringLiteral("qxmain.sql"));
     QString script;
     if (file.open(QIODevice::ReadOnly))
         script = DataModule::configSection(QString::fromUtf8(file.readAll()));
+    return UpgradeSchema(dm.base(), script, error);
+}
 
+bool UpgradeSchema(QSqlDatabase db, const QString& script, QString* error)
+{
     auto fail = [&](const QString& why) {
         db.rollback();
         DataModule::execScript(db, dropOldBatch());

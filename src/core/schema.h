@@ -6,6 +6,7 @@
 
 #include "qx_version.h"
 
+#include <QSqlDatabase>
 #include <QString>
 
 namespace qx {
@@ -26,6 +27,10 @@ bool CheckSchemaVersion(DataModule& dm, QString* error = nullptr, int* productve
 // back, stamps the version, all in one transaction; on any error everything
 // is rolled back and `error` holds the reason.
 bool UpgradeSchema(DataModule& dm, QString* error);
+// The same on any open connection, with the configuration section of the
+// schema script given as text (an import upgrades a file before it becomes
+// qx.sdb).
+bool UpgradeSchema(QSqlDatabase db, const QString& script, QString* error);
 
 // Makes a new qx.sdb at `file` from the schema script with its single `base`
 // row. Refuses (false) when `file` already exists.

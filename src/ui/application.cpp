@@ -8,6 +8,7 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "engine/translationini.h"
+#include "ui/frm_config.h"
 #include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
@@ -99,6 +100,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
         window.registerWindow(WindowCommand::PlanEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+        TFrm_config::registerIn(window, *dm);
         TFrm_plan::setRuleEditor(CatalogueKind::Cj,
             [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
         TFrm_plan::setRuleEditor(CatalogueKind::Key,

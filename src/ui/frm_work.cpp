@@ -533,6 +533,15 @@ void TFrm_work::tickAll(bool ticked)
     }
 }
 
+void TFrm_work::configurationReplaced()
+{
+    loadbase(m_dm, BaseSettings());
+    m_controller->curplanid.clear();
+    buildPlanTree();
+    m_controller->init_work(true);
+    repaintTree();
+}
+
 void TFrm_work::editPlan()
 {
     QTreeWidgetItem* item = m_tree->currentItem();

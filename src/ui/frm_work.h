@@ -150,6 +150,9 @@ public:
     void N_autoClick(); // tray "自动运行"
     void editPlan(); // "编辑方案"
     void tickAll(bool ticked); // "全部选中" / "全部取消"
+    // qx.sdb was replaced (import, restore): base settings, plan tree and
+    // ticks come from the new configuration; the old current plan is gone.
+    void configurationReplaced();
     // The text "resultcode.html" receives: the pane text escaped, so that
     // page text in it is shown and never run by the browser.
     static QString ResultPageHtml(const QString& paneText);
