@@ -30,12 +30,11 @@ QString quoted(const QString& name)
         + QLatin1Char('"');
 }
 
+// Written by hand so that the source language comes first, as stored rules
+// and rule texts have always had it; the codes are fixed words.
 QString pairJson(const QString& from, const QString& to)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("slang"), from);
-    o.insert(QStringLiteral("dlang"), to);
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return QStringLiteral("{\"slang\":\"%1\",\"dlang\":\"%2\"}").arg(from, to);
 }
 
 QString filesubpathJson(const QString& path)
@@ -386,8 +385,11 @@ PostTranslation PostTranslationFromOld(
                                 : pairJson(QStringLiteral("zh-TW"), QStringLiteral("zh-CN"));
         return out;
     }
-    // Negative modes count as large, as an unsigned reading of them would.
-    const int t = intOr0(transmod);
+    // Negative and huge modes count as large, as an unsigned reading of them
+    // would.
+    bool modeOk = false;
+    const qlonglong mode = transmod.trimmed().toLongLong(&modeOk);
+    const int t = !modeOk ? 0 : (mode == 0 || mode == 1) ? int(mode) : 3;
     const int lang = intOr0(translang);
     const QString cn = QStringLiteral("zh-CN");
     const QString tw = QStringLiteral("zh-TW");

@@ -1,6 +1,7 @@
 #include "ruletext/ruletext.h"
 
 #include "core/datamodule.h"
+#include "core/oldconfig.h"
 #include "core/postrule.h"
 #include "text/codepages.h"
 #include "text/redact.h"
@@ -194,12 +195,6 @@ BlockFind findBlock(const QString& text, const QString& column)
     }
 }
 
-QString jsonPair(const char* source, const char* target)
-{
-    return QStringLiteral("{\"slang\":\"%1\",\"dlang\":\"%2\"}")
-        .arg(QLatin1String(source), QLatin1String(target));
-}
-
 // Decoded values are keyed by the column as the table spells it.
 QString columnLike(const QVariantMap& values, const char* name)
 {
@@ -217,118 +212,36 @@ QString keyFor(const QVariantMap& values, const char* name)
 }
 
 // The old code page choice, the old translation switch and language code,
-// and the old upload sub-folder choice become today's columns.
+// and the old upload sub-folder choice become today's columns, by the same
+// conversions as the old configuration import. A column the text does not
+// carry stays as it is.
 void convertVersion2Post(QVariantMap& texts, const QString& langText)
 {
-    bool numeric = false;
-    const int lang = langText.trimmed().toInt(&numeric);
-    const int L = numeric ? lang : 0;
     const QString translang = keyFor(texts, "TransLang");
     texts.remove(translang);
-
-    bool codepage89 = false;
-    if (const QString cp = columnLike(texts, "codepage"); !cp.isEmpty()) {
-        bool ok = false;
-        const int old = texts.value(cp).toString().trimmed().toInt(&ok);
-        int now = 0;
-        switch (ok ? old : -1) {
-        case 0:
-        case 3:
-            now = 936;
-            break;
-        case 1:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            now = 65001;
-            break;
-        case 2:
-            now = 950;
-            break;
-        default:
-            now = 0;
-        }
-        texts[cp] = QString::number(now);
-        if (ok && (old == 8 || old == 9)) {
-            codepage89 = true;
-            texts[keyFor(texts, "transmod")] = QStringLiteral("3");
-            texts[translang] = old == 8 ? jsonPair("zh-CN", "zh-TW") : jsonPair("zh-TW", "zh-CN");
-        }
+    const QString cp = columnLike(texts, "codepage");
+    const QString mod = columnLike(texts, "transmod");
+    const QString oldCodepage = cp.isEmpty() ? QString() : texts.value(cp).toString();
+    const PostTranslation t = PostTranslationFromOld(
+        oldCodepage, mod.isEmpty() ? QString() : texts.value(mod).toString(), langText);
+    if (!cp.isEmpty())
+        texts[cp] = QString::number(t.codepage);
+    // Code pages 8 and 9 were the old way of asking for a Chinese conversion.
+    const int old = oldCodepage.trimmed().toInt();
+    const bool chineseByCodepage = !cp.isEmpty() && (old == 8 || old == 9);
+    if (chineseByCodepage || !mod.isEmpty()) {
+        texts[keyFor(texts, "transmod")] = QString::number(t.transmod);
+        texts[translang] = t.translang;
     }
-    if (!codepage89) {
-        if (const QString mod = columnLike(texts, "transmod"); !mod.isEmpty()) {
-            bool ok = false;
-            const qlonglong signedT = texts.value(mod).toString().trimmed().toLongLong(&ok);
-            // Negative values count as large, as the old program read them unsigned.
-            const quint64 T = ok ? static_cast<quint64>(signedT) : 0;
-            QString pair = jsonPair("", "");
-            if (T <= 1) {
-                texts[mod] = QString::number(T);
-                switch (L) {
-                case 1:
-                    pair = jsonPair("zh-CN", "en");
-                    break;
-                case 2:
-                    pair = jsonPair("en", "zh-CN");
-                    break;
-                case 3:
-                    pair = jsonPair("en", "zh-TW");
-                    break;
-                case 6:
-                    pair = jsonPair("zh-CN", "ja");
-                    break;
-                case 7:
-                    pair = jsonPair("ja", "zh-CN");
-                    break;
-                default:
-                    break;
-                }
-            } else {
-                texts[mod] = QStringLiteral("3");
-                if (L == 1)
-                    pair = jsonPair("zh-CN", "zh-TW");
-                else if (L == 2)
-                    pair = jsonPair("zh-TW", "zh-CN");
-            }
-            texts[translang] = pair;
-        }
-    }
-    if (const QString up = columnLike(texts, "ymupdir"); !up.isEmpty()) {
-        const int U = texts.value(up).toString().trimmed().toInt();
-        const char* format = nullptr;
-        switch (U) {
-        case 1:
-            format = "<[time=yyyy/mm/]>";
-            break;
-        case 2:
-            format = "<[time=yyyymm/dd/]>";
-            break;
-        case 3:
-            format = "<[time=yyyy/mm/dd/]>";
-            break;
-        case 4:
-            format = "<[time=yyyy/mmdd/]>";
-            break;
-        default:
-            format = "";
-        }
+    if (const QString up = columnLike(texts, "ymupdir"); !up.isEmpty())
         texts[keyFor(texts, "configs")]
-            = QStringLiteral("{\"filesubpath\":\"%1\"}").arg(QLatin1String(format));
-    }
+            = PostConfigsFromYmupdir(texts.value(up).toString().trimmed().toInt());
 }
 
 void convertVersion2Cj(QVariantMap& texts)
 {
-    const QString cs = columnLike(texts, "charset");
-    if (cs.isEmpty())
-        return;
-    const QString old = texts.value(cs).toString().trimmed();
-    texts[cs] = old == QLatin1String("1") ? QStringLiteral("65001")
-        : old == QLatin1String("2")       ? QStringLiteral("936")
-                                          : QStringLiteral("0");
+    if (const QString cs = columnLike(texts, "charset"); !cs.isEmpty())
+        texts[cs] = QString::number(CjCharsetFromOld(texts.value(cs).toString()));
 }
 
 void addWarnings(PreparedRuleImport& p)
