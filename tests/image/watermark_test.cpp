@@ -281,6 +281,8 @@ TEST_F(WatermarkTest, AFailedMergeReportsSixAndLeavesTheImage)
     makeImage(QStringLiteral("photo.png"), 64, 48, Qt::white);
     const WatermarkSettings s = blackMark(64, 48, 5);
     const QByteArray before = readFile(QStringLiteral("photo.png"));
+    // Set up before the limits, which the library's start would reset.
+    Magick::InitializeMagick(nullptr);
     const Magick::MagickSizeType memory = Magick::ResourceLimits::memory();
     const Magick::MagickSizeType map = Magick::ResourceLimits::map();
     const Magick::MagickSizeType disk = Magick::ResourceLimits::disk();
