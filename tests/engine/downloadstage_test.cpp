@@ -341,11 +341,72 @@ TEST_F(DownloadStageTest, AddressListsAndDynamicAddresses)
         f.userparas[1].value, QStringLiteral("<a href=\"%1\">get</a>").arg(remote + QStringLiteral("3.jpg")));
 }
 
+TEST_F(DownloadStageTest, ListNamesFollowKeepfilenameExtnameAndTheSameNameMode)
+{
+    const struct {
+        const char* name;
+        bool keep;
+        const char* extname;
+        int samefile;
+        bool existing; // "b.png" is already in the folder
+        const char* stored;
+        bool fresh; // the download was kept (not the old file)
+    } cases[] = {
+        {"generated", false, "", 1, false, "p42052300001.png", true},
+        {"generated with extname", false, "jpg", 1, false, "p42052300001.jpg", true},
+        {"own name", true, "", 1, false, "b.png", true},
+        {"own base with extname", true, "jpg", 1, false, "b.jpg", true},
+        {"skip an existing file", true, "", 1, true, "b.png", false},
+        {"rename instead of overwriting", true, "", 0, true, "p42052300001.png", true},
+        {"overwrite", true, "", 2, true, "b.png", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(QStringLiteral("down"))).removeRecursively();
+        ClearPanes(QStringLiteral("all"));
+        if (c.existing) {
+            QDir().mkpath(savePath());
+            writeFile(QStringLiteral("down/2024/b.png"), "old");
+        }
+        TRParaItem list;
+        list.isurl = true;
+        list.pageindex = 1;
+        list.extname = QString::fromLatin1(c.extname);
+        list.value = url(QStringLiteral("/img/b.png"));
+        TRDataFile f = article({list});
+        TRDataPlan p = plan();
+        p.keepfilename = c.keep;
+        p.samefile = c.samefile;
+
+        ASSERT_TRUE(DownloadArticleFiles(f, p, dir())) << info().toStdString();
+        const QString stored = QString::fromLatin1(c.stored);
+        EXPECT_EQ(f.userparas[0].value, QStringLiteral("http://target.example/up/2024/05/") + stored);
+        EXPECT_EQ(savedBytes(stored) == fixture(QStringLiteral("image/photo.png")), c.fresh);
+        if (c.existing) {
+            EXPECT_EQ(savedBytes(QStringLiteral("b.png")) == "old", !c.fresh || c.samefile == 0);
+        }
+        EXPECT_EQ(info().contains(QStringLiteral("状态：下载目录已有同名文件，跳过下载")), !c.fresh);
+    }
+}
+
+TEST_F(DownloadStageTest, AFolderThatCannotBeMadeFailsTheArticle)
+{
+    writeFile(QStringLiteral("blocker"), "a file where the folder should be");
+    TRDataFile f = article({htmlItem(
+        QStringLiteral("正文"), QStringLiteral("<img src=\"%1\">").arg(url(QStringLiteral("/img/a.jpg"))))});
+    TRDataPlan p = plan();
+    p.filepath = path(QStringLiteral("blocker/down"));
+    EXPECT_FALSE(DownloadArticleFiles(f, p, dir()));
+    EXPECT_TRUE(info().contains(QStringLiteral("错误：创建下载文件夹失败")));
+    EXPECT_TRUE(f.upfiles.isEmpty());
+}
+
 TEST_F(DownloadStageTest, DownloadsByPostSendTheQueryAndFallBackToGet)
 {
     TRDataFile f = article({htmlItem(QStringLiteral("正文"),
         QStringLiteral("<img src=\"%1\"><img src=\"%2\">")
-            .arg(url(QStringLiteral("/form.jpg?id=7&name=x&f=.jpg")), url(QStringLiteral("/only-get.jpg?v=.jpg"))))});
+            .arg(url(QStringLiteral("/form.jpg?id=7&name=x&f=.jpg")),
+                url(QStringLiteral("/only-get.jpg?v=.jpg"))))});
     f.datacj.usegetpost = true;
     f.datacj.filetype = QStringLiteral("jpg");
     const int getsBefore = site().hitsOf("/form.jpg");
