@@ -11,8 +11,9 @@
 // bytes of the file and decoded only as JPEG, PNG, GIF or BMP, whatever the
 // file's name says: a downloaded file is never handed to another decoder.
 //
-// Thread contract: any thread, one call at a time per file. Nothing throws:
-// the image library's exceptions end at this adapter.
+// Thread contract: the user-interface thread (a random place comes from the
+// program's one random generator), one call at a time. Nothing throws: the
+// image library's exceptions end at this adapter.
 
 #include <QString>
 
