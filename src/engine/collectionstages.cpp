@@ -5,6 +5,7 @@
 #include "core/panes.h"
 #include "engine/articlestage.h"
 #include "engine/controller.h"
+#include "engine/downloadstage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
 #include "engine/runlog.h"
@@ -35,16 +36,6 @@ void info(const QString& text, PaneColor color = PaneColor::Black)
 QString timeText()
 {
     return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// Files are downloaded by a stage this build does not have yet: an article
-// whose rule asks for downloads goes on as if they were off, which leaves
-// `upfiles` empty and so the upload with nothing to do.
-bool downloadFiles(TRDataFile& file)
-{
-    if (file.datacj.down)
-        info(QStringLiteral("警告：本版本未提供文件下载，文章中的文件未下载"), PaneColor::Purple);
-    return true;
 }
 
 struct Outcome {
@@ -103,7 +94,7 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (itemResult != kItemAccepted)
         return fail(6, itemResult == kItemRejectedByFilter);
 
-    if (!downloadFiles(file) && !plan.forcepost)
+    if (!DownloadArticleFiles(file, plan, c.data().programDir()) && !plan.forcepost)
         return fail(7, false, false, true);
     if (run.stopped())
         return {};

@@ -377,20 +377,30 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
 }
 
 int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked,
-    const QString& named, int nameType, int sameMode, QString& fileName)
+    const QString& named, int nameType, int sameMode, QString& fileName, const StoreNameCheck& check)
 {
-    QByteArray first;
+    QByteArray head;
     QFile tmp(tmpPath);
-    if (tmp.size() > 4 && tmp.open(QIODevice::ReadOnly)) {
-        first = tmp.read(4);
+    if (tmp.open(QIODevice::ReadOnly)) {
+        head = tmp.read(16);
         tmp.close();
     }
+    const QByteArray first = head.size() > 4 ? head.left(4) : QByteArray();
     int result = DownSaved;
     QString name = named.isEmpty() ? asked : named;
     if (nameType == 1 || nameType == 2) {
         const QString sniffed = SniffExtension(first);
         if (!sniffed.isEmpty())
             name = (ExtensionOf(name).isEmpty() ? name : StripExtension(name)) + sniffed;
+    }
+    if (check) {
+        const QString checked = check(name, head);
+        if (checked.isEmpty()) {
+            SetLastTransferError(QStringLiteral("文件名或类型不允许保存：") + name);
+            QFile::remove(tmpPath);
+            return DownFailed;
+        }
+        name = checked;
     }
     if (QFileInfo::exists(folder + name)) {
         if (sameMode == 1) {
@@ -412,7 +422,7 @@ int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QSt
         result = DownFailed;
     }
     QFile::remove(tmpPath);
-    if (result == DownSaved)
+    if (result == DownSaved || result == DownSkipped)
         fileName = name;
     return result;
 }
@@ -546,7 +556,7 @@ bool pageRequest(bool post, QString& address, bool changeAddress, int* status, Q
 
 int downloadRequest(bool post, QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encode,
-    const QString& cookies, const QString& body, const CookieSites& sites)
+    const QString& cookies, const QString& body, const CookieSites& sites, const StoreNameCheck& check)
 {
     SetLastTransferError(QString());
     TJclhttp client;
@@ -611,8 +621,11 @@ int downloadRequest(bool post, QString& address, const QString& referer, const Q
     if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused || reply.overLimit
         || reply.code == CURLE_FILESIZE_EXCEEDED)
         QFile::remove(tmpPath);
+    if (result == DownSkipped && !client.Filename.isEmpty())
+        fileName = client.Filename;
     if (result == DownSaved)
-        result = StoreDownloadedFile(tmpPath, folder, asked, client.Filename, nameType, sameMode, fileName);
+        result = StoreDownloadedFile(
+            tmpPath, folder, asked, client.Filename, nameType, sameMode, fileName, check);
     EndTransfer();
     return result;
 }
@@ -650,18 +663,19 @@ bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool u
 
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies, const CookieSites& sites)
+    const QString& cookies, const CookieSites& sites, const StoreNameCheck& check)
 {
     return downloadRequest(false, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, QString(), sites);
+        compress, cache, encodeAddress, cookies, QString(), sites, check);
 }
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
-    bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites)
+    bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites,
+    const StoreNameCheck& check)
 {
     return downloadRequest(true, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, body, sites);
+        compress, cache, encodeAddress, cookies, body, sites, check);
 }
 
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,

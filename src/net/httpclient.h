@@ -141,19 +141,29 @@ bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool u
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
     const QString& address, const CookieSites& sites = CookieSites());
 
+// The last word on the name a downloaded file is stored under, asked once
+// the naming rule and the sniffed extension have given it and before the
+// same-name mode looks at the folder. `head` holds the file's first bytes
+// (up to 16). Returns the name to store the file under, or "" to refuse the
+// file: it is then deleted and the download fails. A source site chooses
+// names and contents, so the download stage uses this to keep only passive
+// types.
+using StoreNameCheck = std::function<QString(const QString& name, const QByteArray& head)>;
+
 // Downloads into `folder` (ending with a separator). `fileName` is in the
-// asked name and out the saved name. Returns a DownloadResult; with
-// DownRedirectFtp `address` holds the ftp:// address. A file larger than the
-// settings' download limit fails and is removed. The cookie text goes as one
+// asked name and out the saved name (also the existing file's name when the
+// download is skipped). Returns a DownloadResult; with DownRedirectFtp
+// `address` holds the ftp:// address. A file larger than the settings'
+// download limit fails and is removed. The cookie text goes as one
 // "Cookie:" line to the first address only, when it is in `sites`.
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
-    const QString& cookies, const CookieSites& sites = CookieSites());
+    const QString& cookies, const CookieSites& sites = CookieSites(), const StoreNameCheck& check = {});
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
     int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache,
-    bool encodeAddress, const QString& cookies, const QString& body,
-    const CookieSites& sites = CookieSites());
+    bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites = CookieSites(),
+    const StoreNameCheck& check = {});
 
 // A local address goes to FetchLocal, any other to FetchPage.
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
@@ -174,11 +184,12 @@ bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool d
 bool FetchLocal(const QString& address, QString& text, int codePage);
 
 // The last step of both downloaders: the sniffed extension (name types 1
-// and 2), the same-name mode, and the move of the temporary file to its
-// final name. Returns DownSaved (fileName set), DownSkipped or DownFailed;
+// and 2), the name check, the same-name mode, and the move of the
+// temporary file to its final name. Returns DownSaved or DownSkipped (with
+// fileName set to the stored or the existing file's name) or DownFailed;
 // the temporary file is gone afterwards.
 int StoreDownloadedFile(const QString& tmpPath, const QString& folder, const QString& asked,
-    const QString& named, int nameType, int sameMode, QString& fileName);
+    const QString& named, int nameType, int sameMode, QString& fileName, const StoreNameCheck& check = {});
 
 // The naming of a download from the server's name N (header-time rule).
 QString NameByType(int nameType, const QString& askedName, const QString& serverName, const QString& headers);
