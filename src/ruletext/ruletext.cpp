@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/oldconfig.h"
 #include "core/postrule.h"
+#include "qx_version.h"
 #include "text/codepages.h"
 #include "text/redact.h"
 #include "text/urls.h"
@@ -381,7 +382,7 @@ QString BuildRuleText(CatalogueKind kind, const QList<RuleColumn>& columns, cons
     lines << QStringLiteral("# ") + RuleTextMarker(kind);
     lines << QStringLiteral("# ") + word + QStringLiteral("规则名称：")
             + row.value(QStringLiteral("name")).toString();
-    lines << QStringLiteral("# 版本号：3.0.17");
+    lines << QStringLiteral("# 版本号：") + QStringLiteral(QX_VERSION);
     lines << QStringLiteral("# 生成时间：") + locale.toString(when.date(), QLocale::ShortFormat)
             + QLatin1Char(' ') + locale.toString(when.time(), QLocale::LongFormat);
     lines << QStringLiteral("#");
