@@ -8,6 +8,8 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "engine/translationini.h"
+#include "ui/frm_base.h"
+#include "ui/frm_lock.h"
 #include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
@@ -99,6 +101,10 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
         window.registerWindow(WindowCommand::PlanEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+        window.registerWindow(WindowCommand::BaseSettings,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
+        window.registerWindow(WindowCommand::LockSettings,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_lock(dm, parent); });
         TFrm_plan::setRuleEditor(CatalogueKind::Cj,
             [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
         TFrm_plan::setRuleEditor(CatalogueKind::Key,
