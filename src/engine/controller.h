@@ -44,6 +44,8 @@ public:
 
     // Reads `accerr` and `reboot` from the ini file.
     void loadSettings();
+    // Reads the base settings again, with the transfer settings they imply.
+    void reloadBase();
     // Starts the one-second timer.
     void start();
     void stopTimer();
@@ -120,8 +122,6 @@ signals:
 
 private:
     void updateButtons();
-    // Reads the base settings again, with the transfer settings they imply.
-    void reloadBase();
     // The start of "采集目录" and "采集文章": refused while an operation runs.
     bool beginByHand();
     bool isDue(const TRDataPlan& plan) const;

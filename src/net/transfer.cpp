@@ -42,6 +42,7 @@ TransferSettings TransferSettings::fromBase(const TRDATABASE& base)
     s.proxyuser = base.proxyuser;
     s.proxypwd = base.proxypwd;
     s.proxyget = base.proxyget;
+    s.acceptInvalidCerts = base.allowbadcert;
     s.totaltimeout = std::max(0, base.totaltimeout);
     if (base.maxdownsize > 0)
         s.maxDownloadBytes = qint64(base.maxdownsize) * 1024 * 1024;

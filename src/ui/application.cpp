@@ -9,6 +9,8 @@
 #include "engine/defaultstages.h"
 #include "engine/translationini.h"
 #include "ui/frm_config.h"
+#include "ui/frm_base.h"
+#include "ui/frm_lock.h"
 #include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
@@ -101,6 +103,10 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         window.registerWindow(WindowCommand::PlanEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
         TFrm_config::registerIn(window, *dm);
+        window.registerWindow(WindowCommand::BaseSettings,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
+        window.registerWindow(WindowCommand::LockSettings,
+            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_lock(dm, parent); });
         TFrm_plan::setRuleEditor(CatalogueKind::Cj,
             [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
         TFrm_plan::setRuleEditor(CatalogueKind::Key,

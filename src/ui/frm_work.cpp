@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/loaders.h"
+#include "core/lockpassword.h"
 #include "core/platform.h"
 #include "engine/controller.h"
 #include "text/pump.h"
@@ -887,12 +888,17 @@ bool TFrm_work::lockCheck()
     const std::optional<QString> typed = MessageBox::password(this, QStringLiteral("请输入锁定密码："));
     if (!typed)
         return false;
-    // The stored form is the Base64 of the password; compare without the line breaks it may carry.
-    QString stored = BaseSettings().lockpwd;
-    stored.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    if (QString::fromLatin1(typed->toLocal8Bit().toBase64()) != stored.trimmed()) {
+    const LockMatch match = CheckLockPassword(*typed, BaseSettings().lockpwd);
+    if (match == LockMatch::Wrong) {
         MessageBox::information(this, QStringLiteral("您输入的密码错误"));
         return false;
+    }
+    // An old readable value is replaced by its hash the first time it is
+    // proved right.
+    if (match == LockMatch::RightLegacy) {
+        const QString hashed = HashLockPassword(*typed);
+        if (!hashed.isEmpty() && StoreLockValue(m_dm, hashed))
+            BaseSettings().lockpwd = hashed;
     }
     ProcessState().islock = false;
     return true;
@@ -921,6 +927,8 @@ bool TFrm_work::openWindow(WindowCommand command)
             // The plan editor may have added, renamed, moved or deleted plans.
             if (command == WindowCommand::PlanEditor)
                 refreshPlanTree();
+            if (command == WindowCommand::BaseSettings)
+                baseSettingsClosed();
             if (!m_controller->running)
                 m_controller->reopenWorkQuery();
         });
@@ -930,6 +938,15 @@ bool TFrm_work::openWindow(WindowCommand command)
     m_controller->dialogOpen = true;
     window->open();
     return true;
+}
+
+void TFrm_work::baseSettingsClosed()
+{
+    // However the window closed: the presets may have been saved already.
+    m_controller->reloadBase();
+    m_controller->loadSettings();
+    applyFont(
+        m_controller->ini().readString(kBaseSection, QStringLiteral("datafont"), QStringLiteral("宋体")));
 }
 
 void TFrm_work::lockNow()

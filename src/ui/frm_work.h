@@ -101,6 +101,9 @@ public:
     bool lockCheck();
     // "锁定".
     void lockNow();
+    // The base settings window has closed: the settings, the restart limits
+    // and the display font are read again and take effect at once.
+    void baseSettingsClosed();
     void showAbout();
 
     // --- WorkView ---
