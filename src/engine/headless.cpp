@@ -1,6 +1,7 @@
 #include "engine/headless.h"
 
 #include "core/datamodule.h"
+#include "core/demoplan.h"
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
@@ -144,6 +145,7 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
         std::fprintf(stderr, "数据库连接失败，无法启动\n");
         return 1;
     }
+    SeedDemoOnFirstRun(dm);
     loadbase(dm, BaseSettings());
     initconfig(dm, BaseSettings(), ProcessState());
     ApplyTranslationIni(ProcessState().inipathname);
