@@ -3,6 +3,7 @@
 
 #include "core/commandline.h"
 #include "core/configcli.h"
+#include "core/planlist.h"
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv)
     if (const QString why = qx::CheckProgramFolder(cl.programDir); !why.isEmpty()) {
         std::fprintf(stderr, "quorvix: %s\n", qUtf8Printable(why));
         return 1;
+    }
+    if (cl.list) {
+        QCoreApplication app(argc, argv);
+        return qx::RunPlanList(cl);
     }
     if (!cl.importFile.isEmpty() || !cl.exportKind.isEmpty()) {
         QCoreApplication app(argc, argv);
