@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIcon>
 
 #include <cstdio>
 #include <memory>
@@ -88,5 +89,9 @@ int main(int argc, char** argv)
     }
     qx::QxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvix3"));
+    // The window and the tray icon take it from here; the desktop's icons
+    // are rendered from the same SVG.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.quorvix.Quorvix3.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.quorvix.Quorvix3"));
     return qx::RunWindow(cl, args);
 }
