@@ -76,6 +76,14 @@ TEST_F(InstallTest, InstallTreeHasTheDesktopIntegrationAndALauncherThatMakesAUse
     EXPECT_EQ(run(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}, &out), 0)
         << out.toStdString();
 
+    // The user unit for servers runs the installed launcher.
+    const QString unit
+        = QString::fromUtf8(readFile(QStringLiteral("usr/lib/systemd/user/quorvix-headless.service")));
+    EXPECT_TRUE(unit.contains(
+        QStringLiteral("\nExecStart=") + prefix + QStringLiteral("/bin/quorvix --headless /auto\n")))
+        << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nRestart=on-failure\n")));
+
     // The launcher: --version straight through, and a first headless run
     // that makes the user's folder from the template, with the demo.
     const QString launcher = prefix + QStringLiteral("/bin/quorvix");
