@@ -3,6 +3,7 @@
 
 #include "core/commandline.h"
 #include "core/configcli.h"
+#include "core/planlist.h"
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIcon>
 
 #include <cstdio>
 #include <memory>
@@ -61,6 +63,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvix: %s\n", qUtf8Printable(why));
         return 1;
     }
+    if (cl.list) {
+        QCoreApplication app(argc, argv);
+        return qx::RunPlanList(cl);
+    }
     if (!cl.importFile.isEmpty() || !cl.exportKind.isEmpty()) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
@@ -83,5 +89,9 @@ int main(int argc, char** argv)
     }
     qx::QxApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvix3"));
+    // The window and the tray icon take it from here; the desktop's icons
+    // are rendered from the same SVG.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.quorvix.Quorvix3.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.quorvix.Quorvix3"));
     return qx::RunWindow(cl, args);
 }

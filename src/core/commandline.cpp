@@ -76,6 +76,8 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.help = true;
         } else if (a == QLatin1String("--version")) {
             cl.version = true;
+        } else if (a == QLatin1String("--list")) {
+            cl.list = true;
         } else {
             cl.error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return cl;
@@ -105,6 +107,8 @@ QString UsageText()
         "  --headless    run without a window; lines of the work record go to stdout\n"
         "  --plans 1,2   headless: the plans to tick (default: those ticked last time)\n"
         "  --once        headless: one turn of every ticked plan, then exit\n"
+        "  --list        print every plan with its id, its group and whether it is\n"
+        "                ticked, and exit\n"
         "  /auto         start automatic work at once\n"
         "  --import FILE import every rule text in FILE (collection, processing and\n"
         "                publishing rules, told apart by their marker line) in one go;\n"
@@ -121,7 +125,17 @@ QString UsageText()
         "                not run in the folder; the old configuration is kept as\n"
         "                qx.sdb.imbak, data.sdb is not touched\n"
         "  --version     print the version and exit\n"
-        "  --help        print this help and exit\n");
+        "  --help        print this help and exit\n"
+        "\n"
+        "Exit codes of --headless --once: 0 every ticked plan ran and every article\n"
+        "got a verdict; 1 the program could not start (another copy runs in the\n"
+        "folder, a database is missing or unusable); 2 a plan could not run, or no\n"
+        "plan is ticked and none is given with --plans (the reason is printed);\n"
+        "3 the turn was interrupted or an article could not be processed.\n"
+        "\n"
+        "The work record goes to standard output. A plan whose run log is switched\n"
+        "on (plan editor) also writes it to log/<plan>_<date>.log in the program\n"
+        "folder, or to the folder the plan names.\n");
 }
 
 QString CheckProgramFolder(const QString& dir)

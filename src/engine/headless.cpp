@@ -1,6 +1,7 @@
 #include "engine/headless.h"
 
 #include "core/datamodule.h"
+#include "core/demoplan.h"
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
@@ -144,6 +145,7 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
         std::fprintf(stderr, "数据库连接失败，无法启动\n");
         return 1;
     }
+    SeedDemoOnFirstRun(dm);
     loadbase(dm, BaseSettings());
     initconfig(dm, BaseSettings(), ProcessState());
     ApplyTranslationIni(ProcessState().inipathname);
@@ -177,7 +179,18 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     WritePane(Pane::Info, QStringLiteral("状态：Quorvix3 无窗口模式已启动，程序文件夹 %1").arg(cl.programDir),
         PaneColor::Blue);
 
-    if (cl.once) {
+    const auto ticked = [&view] {
+        for (const PlanNode& node : view.planNodes())
+            if (node.ticked)
+                return true;
+        return false;
+    };
+    if (cl.once && !ticked()) {
+        // A turn of nothing would end "successfully" and silently.
+        if (rc == 0)
+            std::fprintf(stderr, "没有勾选任何方案：请用 --plans 指定方案编号（quorvix --list 列出方案）\n");
+        rc = 2;
+    } else if (cl.once) {
         const int turn = runOnce(controller, stages, view);
         if (rc == 0)
             rc = turn;

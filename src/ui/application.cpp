@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include "core/datamodule.h"
+#include "core/demoplan.h"
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
@@ -84,6 +85,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
 
     dm->openBase();
     dm->openData();
+    SeedDemoOnFirstRun(*dm);
     ApplyTranslationIni(dm->programDir() + QStringLiteral("Quorvix.ini"));
     const auto stages = MakeDefaultStages();
     WorkWindowOptions options;

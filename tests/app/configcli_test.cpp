@@ -2,6 +2,7 @@
 // restore killed at any moment leaving a configuration that opens, either
 // the old one or the new one.
 
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QCryptographicHash>
@@ -96,11 +97,10 @@ class ConfigCommandTest : public test::SandboxedTest {
 protected:
     QString makeFolder(const QString& name)
     {
+        // A fresh configuration: the build's own folder may hold whatever
+        // scripts/run left there.
         const QString folder = path(name);
-        QDir().mkpath(folder);
-        for (const char* f : {"qx.sdb", "qxmain.sql"})
-            EXPECT_TRUE(QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/") + QLatin1String(f),
-                folder + QLatin1Char('/') + QLatin1String(f)));
+        test::MakeProgramFolder(folder);
         QFile::setPermissions(folder + QStringLiteral("/qx.sdb"), QFile::ReadOwner | QFile::WriteOwner);
         return folder;
     }
@@ -168,7 +168,8 @@ TEST_F(ConfigCommandTest, ARestoreKilledAtAnyMomentLeavesTheOldOrTheNewConfigura
     ASSERT_EQ(quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--backup"), backup}).code, 0);
 
     const QString oldConfig = path(QStringLiteral("old.sdb"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/qx.sdb"), oldConfig));
+    test::MakeProgramFolder(path(QStringLiteral("old")));
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("old/qx.sdb")), oldConfig));
     exec(oldConfig, {QStringLiteral("insert into glist (g_name, g_type) values ('旧', 'plan')")});
     const QStringList oldGroups{QStringLiteral("旧")};
     const QStringList newGroups{QStringLiteral("新")};

@@ -2,6 +2,7 @@
 // companion's restart.
 
 #include "core/restart.h"
+#include "support/programfolder.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -22,14 +23,12 @@ const QString kRira = QStringLiteral(QX_PROGRAM_DIR "/rira");
 
 class ProcessTest : public test::SandboxedTest {
 protected:
-    // A program folder of its own, made from the build's fresh one.
+    // A program folder of its own with a fresh configuration (the build's
+    // own folder may hold whatever scripts/run left there).
     QString makeFolder(const QString& name)
     {
         const QString folder = path(name);
-        QDir().mkpath(folder);
-        for (const char* f : { "qx.sdb", "qxmain.sql" })
-            EXPECT_TRUE(QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/") + QLatin1String(f),
-                folder + QLatin1Char('/') + QLatin1String(f)));
+        test::MakeProgramFolder(folder);
         return folder;
     }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+// --list: the plans of a program folder as plain lines, for servers where no
+// plan tree can be looked at. Reads the configuration only; it may run while
+// the program works in the same folder.
+
+#include "core/commandline.h"
+
+namespace qx {
+
+// Prints a header and one line per plan: id, group, name and whether it is
+// ticked (the remembered selection that --once runs), separated by tabs,
+// ordered by group and id. 0 on success, 1 when qx.sdb cannot be read.
+int RunPlanList(const CommandLine& cl);
+
+} // namespace qx
