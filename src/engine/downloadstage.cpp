@@ -422,6 +422,24 @@ bool DownloadRun::downloadOne(const QString& address, QString& name, int mode)
 
 // A file of a local page (a rule whose pages are local files may name local
 // files); a page from the network never reaches this machine's files.
+// The name of a file copied from a local path or fetched from an FTP link,
+// by naming mode: 1 the asked name with the source's extension, 2 the
+// source's own name, 3 the source's base name with the asked extension, 0
+// the asked name.
+QString nameByMode(const QString& asked, const QString& sourcePath, int mode)
+{
+    switch (mode) {
+    case 1:
+        return asked + ExtensionOf(sourcePath);
+    case 2:
+        return FileNameOf(sourcePath);
+    case 3:
+        return StripExtension(FileNameOf(sourcePath)) + ExtensionFromUrl(asked);
+    default:
+        return asked;
+    }
+}
+
 bool DownloadRun::localCopy(const QString& address, QString& name, int mode, const StoreNameCheck& check)
 {
     if (!PageAddressAllowed(address, m_page)) {
@@ -432,20 +450,7 @@ bool DownloadRun::localCopy(const QString& address, QString& name, int mode, con
     }
     const QString path = LocalPathOf(CleanUrl(address));
     const QString asked = name;
-    QString named = asked;
-    switch (mode) {
-    case 1:
-        named = asked + ExtensionOf(path);
-        break;
-    case 2:
-        named = FileNameOf(path);
-        break;
-    case 3:
-        named = StripExtension(FileNameOf(path)) + ExtensionFromUrl(asked);
-        break;
-    default:
-        break;
-    }
+    const QString named = nameByMode(asked, path, mode);
     const QString tmp = m_file.savepath + asked + QStringLiteral("._tmp");
     if (path.isEmpty() || !CopyLocalFile(path, tmp))
         return false;
@@ -468,20 +473,7 @@ bool DownloadRun::ftpFetch(const QString& address, QString& name, int mode, cons
     if (!FetchFtpFile(address, m_file.savepath, 0, tmpName))
         return false;
     const QString path = ParseFtpUrl(address).path;
-    QString named = asked;
-    switch (mode) {
-    case 1:
-        named = asked + ExtensionOf(path);
-        break;
-    case 2:
-        named = FileNameOf(path);
-        break;
-    case 3:
-        named = StripExtension(FileNameOf(path)) + ExtensionOf(asked);
-        break;
-    default:
-        break;
-    }
+    const QString named = nameByMode(asked, path, mode);
     const int result = StoreDownloadedFile(
         m_file.savepath + tmpName, m_file.savepath, asked, named, mode, m_plan.samefile, name, check);
     if (result == DownSkipped) {

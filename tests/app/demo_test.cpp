@@ -4,7 +4,9 @@
 
 #include "core/datamodule.h"
 #include "core/demoplan.h"
+#include "support/phpserver.h"
 #include "support/programfolder.h"
+#include "support/proxyservers.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -17,46 +19,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qx {
 namespace {
 
 const QString kQuorvix = QStringLiteral(QX_PROGRAM_DIR "/quorvix");
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Rows of an SQLite file as "a|b" lines.
 QStringList rows(const QString& file, const QString& sql)
@@ -143,29 +111,12 @@ protected:
     // PHP's built-in server on the demo's target folder, as scripts/run starts it.
     void startTarget(const QString& folder, int port)
     {
-        const QString php = QStandardPaths::findExecutable(QStringLiteral("php"));
-        ASSERT_FALSE(php.isEmpty()) << "php-cli is missing: run scripts/setup";
-        m_php.setProcessChannelMode(QProcess::MergedChannels);
-        m_php.start(php,
-            {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
-                folder + QStringLiteral("demo/target")});
-        ASSERT_TRUE(m_php.waitForStarted(5000));
-        for (int i = 0; i < 500 && !accepts(port); ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(accepts(port)) << m_php.readAll().toStdString();
+        const QString why = m_php.start(folder + QStringLiteral("demo/target"), port);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     }
-    void stopTarget()
-    {
-        if (m_php.state() == QProcess::NotRunning)
-            return;
-        m_php.terminate();
-        if (!m_php.waitForFinished(3000)) {
-            m_php.kill();
-            m_php.waitForFinished(3000);
-        }
-    }
+    void stopTarget() { m_php.stop(); }
 
-    QProcess m_php;
+    test::PhpServer m_php;
 };
 
 TEST_F(DemoPlanTest, OnlyAFreshFolderWithTheDemoSiteIsSeeded)
@@ -260,7 +211,7 @@ TEST_F(DemoPlanTest, TheProgramSeedsAFreshFolderAndPublishesTheDemoOnce)
     // is seeded for a free one, as the program would have seeded it.
     const QString folder2 = makeFolder(QStringLiteral("prog2"));
     const QString qx2 = folder2 + QStringLiteral("qx.sdb");
-    const int port = freePort();
+    const int port = test::FreeLocalPort();
     ASSERT_GT(port, 0);
     {
         DataModule dm(folder2);

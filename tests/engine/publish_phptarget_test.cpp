@@ -6,6 +6,7 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "net/transfer.h"
+#include "support/phpserver.h"
 #include "support/sandbox.h"
 #include "text/pump.h"
 
@@ -20,47 +21,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace qx {
 namespace {
 
 // Long enough for the script, which refuses secrets under 24 characters.
 const QString kSecret = QStringLiteral("t0p-s3cret-0123456789abcdef");
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class PhpTargetTest : public test::SandboxedTest {
 protected:
@@ -82,33 +47,14 @@ protected:
     // ("" leaves either unset) on the given document root.
     void startSite(const QString& secret, const QString& database, const QString& root)
     {
-        stopSite();
-        const QString php = QStandardPaths::findExecutable(QStringLiteral("php"));
-        ASSERT_FALSE(php.isEmpty()) << "php-cli is missing: run scripts/setup";
-        m_port = freePort();
-        ASSERT_GT(m_port, 0);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QX_TARGET_SECRET"), secret);
         env.insert(QStringLiteral("QX_TARGET_DB"), database);
-        m_php.setProcessEnvironment(env);
-        m_php.setProcessChannelMode(QProcess::MergedChannels);
-        m_php.start(php,
-            {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-t"), root});
-        ASSERT_TRUE(m_php.waitForStarted(5000));
-        for (int i = 0; i < 500 && !accepts(m_port); ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(accepts(m_port)) << m_php.readAll().toStdString();
+        const QString why = m_php.start(root, 0, env);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        m_port = m_php.port();
     }
-    void stopSite()
-    {
-        if (m_php.state() == QProcess::NotRunning)
-            return;
-        m_php.terminate();
-        if (!m_php.waitForFinished(3000)) {
-            m_php.kill();
-            m_php.waitForFinished(3000);
-        }
-    }
+    void stopSite() { m_php.stop(); }
     void TearDown() override
     {
         stopSite();
@@ -168,7 +114,7 @@ protected:
         return out;
     }
 
-    QProcess m_php;
+    test::PhpServer m_php;
     int m_port = 0;
 };
 
