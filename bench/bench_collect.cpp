@@ -132,11 +132,11 @@ double wholeListStageMs(const QString& folder)
     CollectionStages stages;
     stages.setListPauseMs(0);
     WorkController controller(dm, view, stages);
-    controller.curplanid = QStringLiteral("1");
+    controller.setCurrentPlan(1);
     QElapsedTimer t;
     t.start();
     controller.begin();
-    stages.workcjlist(controller);
+    stages.workcjlist(controller.stageRun());
     controller.end();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     QSqlQuery count(dm.data());

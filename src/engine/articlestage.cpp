@@ -67,14 +67,6 @@ QString AbsolutePageAddress(const QString& address, const QString& base)
     return SiteDirectory(base) + address;
 }
 
-bool StageRun::stopped()
-{
-    if (!StopRequested())
-        return false;
-    running = false;
-    return true;
-}
-
 bool PageAddressAllowed(const QString& address, const QString& origin)
 {
     if (IsLocalAddress(CleanUrl(origin)))
@@ -223,8 +215,8 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
             return false;
         }
         if (outcome == FetchOutcome::Failed) {
-            if (run.running) {
-                ++run.failedFetches;
+            if (run.active()) {
+                run.pageFetchFailed();
                 info(QStringLiteral("错误：访问采集页网址失败！"), PaneColor::Red);
                 info(QStringLiteral(
                          "提示：请使用采集规则-列表设置中的测试工具检查列表分析规则以及文章网址合成栏！"),

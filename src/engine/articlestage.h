@@ -12,6 +12,7 @@
 
 #include "core/records.h"
 #include "engine/liststage.h"
+#include "engine/stagerun.h"
 #include "tags/rulepatterns.h"
 
 #include <QString>
@@ -19,16 +20,6 @@
 namespace qx {
 
 class DataModule;
-
-// The part of the controller's state the collection steps read and change:
-// whether the operation is still active (a stop test clears it) and the count
-// of pages that could not be fetched (the automatic-restart threshold).
-struct StageRun {
-    bool& running;
-    int& failedFetches;
-    // A stop has been requested: the operation is no longer active.
-    bool stopped();
-};
 
 // Whether `address` may be fetched as a page when it was cut from (or built
 // on) the page at `origin`. Source sites are hostile: a page from the network

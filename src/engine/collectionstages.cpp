@@ -4,10 +4,10 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "engine/articlestage.h"
-#include "engine/controller.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
 #include "engine/runlog.h"
+#include "engine/workview.h"
 #include "text/clock.h"
 #include "text/files.h"
 #include "text/pump.h"
@@ -73,10 +73,8 @@ Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool clea
 }
 
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
-Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& file)
+Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
-    StageRun run{c.running, c.failedFetches};
-
     if (!FetchPageChain(file, run))
         return run.stopped() ? Outcome{} : fail(2);
     if (run.stopped())
@@ -147,10 +145,9 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
 
 } // namespace
 
-
-void CollectionStages::workcjlist(WorkController& c)
+void CollectionStages::workcjlist(PlanRun& c)
 {
-    if (c.curplanid.isEmpty() || StopRequested())
+    if (c.currentPlan() == 0 || StopRequested())
         return;
     TRDataPlan plan;
     try {
@@ -167,12 +164,12 @@ void CollectionStages::workcjlist(WorkController& c)
         WriteRunLogEntry(RunLogKind::List, QString(), plan);
 }
 
-void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
+void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
 {
-    if (c.automatic && c.checkAutoRestart())
+    if (c.restartDue())
         return;
     DataModule& dm = c.data();
-    const std::optional<QString> planId = SqlId(c.curplanid.trimmed());
+    const std::optional<QString> planId = SqlId(QString::number(c.currentPlan()));
     if (!planId)
         return;
     {
@@ -196,7 +193,7 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     if (plan.have && plan.log_use)
         StartRunLog(plan);
     if (plan.have)
-        c.curPlanDelay = plan.plandelay;
+        c.setPlanDelay(plan.plandelay);
 
     if (chkplandata(plan) > 0) {
         info(plan.errmsg, PaneColor::Red);
@@ -232,7 +229,7 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
         page.clear();
     c.stopped();
     if (outcome != FetchOutcome::Ok) {
-        if (c.running) {
+        if (c.active()) {
             info(QStringLiteral("错误：访问列表网址失败！"), PaneColor::Red);
             info(QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"), PaneColor::Green);
         } else {
@@ -241,7 +238,7 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
         }
     }
     if (page.isEmpty()) {
-        ++c.failedFetches;
+        c.pageFetchFailed();
         view.setGridBusy(false);
         info(QStringLiteral("状态：未获得列表内容，操作停止！"));
         return;
@@ -264,9 +261,9 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     c.reopenWorkQuery();
 }
 
-bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
+bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
 {
-    if (c.automatic && c.checkAutoRestart())
+    if (c.restartDue())
         return false;
     if (c.stopped())
         return false;
@@ -275,7 +272,7 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
         fileid = c.nextArticleId();
         if (fileid.isEmpty()) {
             info(QStringLiteral("\r\n状态：没有待处理的文章"));
-            c.planFinished = true;
+            c.finishPlan();
             return true;
         }
     }
@@ -293,7 +290,7 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
             ClearRunLogBuffers();
             if (plan.log_use)
                 StartRunLog(plan);
-            c.curplanid = QString::number(file.planid);
+            c.setCurrentPlan(file.planid);
             WriteEmptyLine(Pane::Info);
             info(timeText());
             info(QStringLiteral("执行：开始处理文章： ") + file.title, PaneColor::Blue);

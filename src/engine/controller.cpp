@@ -61,6 +61,8 @@ WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stage
     , m_stages(stages)
     , m_ini(std::make_unique<IniFile>(dm.programDir() + QStringLiteral("Quorvix.ini")))
 {
+    // Nothing runs until the first operation begins.
+    m_run.m_active = false;
     m_startTick.start();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &WorkController::tick);
@@ -70,8 +72,8 @@ WorkController::~WorkController() = default;
 
 void WorkController::loadSettings()
 {
-    accerr = std::max(0, m_ini->readInteger(kBase, QStringLiteral("accerr"), 0));
-    reboot = std::max(0, m_ini->readInteger(kBase, QStringLiteral("reboot"), 0));
+    m_accerr = std::max(0, m_ini->readInteger(kBase, QStringLiteral("accerr"), 0));
+    m_reboot = std::max(0, m_ini->readInteger(kBase, QStringLiteral("reboot"), 0));
 }
 
 void WorkController::start()
@@ -83,6 +85,33 @@ void WorkController::stopTimer()
     m_timer.stop();
 }
 
+void WorkController::setCurrentPlan(int planId)
+{
+    m_currentPlan = std::max(0, planId);
+}
+
+void WorkController::startTurn(int planId)
+{
+    setCurrentPlan(planId);
+    m_planFinished = false;
+    ProcessState().postsucceed = 0;
+}
+
+void WorkController::setAutomatic(bool on)
+{
+    m_automatic = on;
+    if (on)
+        m_waitSeconds = 0;
+    updateButtons();
+}
+
+void WorkController::dialogClosed()
+{
+    m_dialogOpen = false;
+    if (!isRunning())
+        reopenWorkQuery();
+}
+
 void WorkController::writeState(const QString& text, int colour)
 {
     WritePane(Pane::Info, text, static_cast<PaneColor>(colour));
@@ -92,8 +121,9 @@ void WorkController::writeState(const QString& text, int colour)
 
 QString WorkController::workQuerySql() const
 {
-    if (const auto id = SqlId(curplanid))
-        return QStringLiteral("select * from list where planid=%1 and actionflag=0 order by id ").arg(*id);
+    if (m_currentPlan > 0)
+        return QStringLiteral("select * from list where planid=%1 and actionflag=0 order by id ")
+            .arg(m_currentPlan);
     return QStringLiteral("select * from list where actionflag=0 order by id ");
 }
 
@@ -106,8 +136,8 @@ QString WorkController::nextArticleId() const
 {
     QSqlQuery q = DataModule::query(m_dm.data());
     QString sql = QStringLiteral("select id from list where actionflag=0 ");
-    if (const auto id = SqlId(curplanid))
-        sql += QStringLiteral("and planid=%1 ").arg(*id);
+    if (m_currentPlan > 0)
+        sql += QStringLiteral("and planid=%1 ").arg(m_currentPlan);
     sql += QStringLiteral("order by id limit 1");
     if (!q.exec(sql) || !q.next())
         return {};
@@ -116,20 +146,19 @@ QString WorkController::nextArticleId() const
 
 void WorkController::workcurplan()
 {
-    QStringList candidates;
+    QList<int> candidates;
     int rememberedPosition = -1;
     bool decided = false;
     for (const PlanNode& node : m_view.planNodes()) {
-        const QString id = QString::number(node.id);
         if (node.ticked) {
             if (node.selected) {
-                curplanid = id;
+                m_currentPlan = node.id;
                 m_view.selectFirstNode();
                 decided = true;
                 break;
             }
-            candidates << id;
-        } else if (id == curplanid) {
+            candidates << node.id;
+        } else if (node.id == m_currentPlan) {
             rememberedPosition = static_cast<int>(candidates.size());
         }
     }
@@ -137,25 +166,24 @@ void WorkController::workcurplan()
     if (!decided) {
         if (candidates.isEmpty()) {
             StopRequest().store(true);
-            automatic = false;
-            curplanid.clear();
+            m_automatic = false;
+            m_currentPlan = 0;
             m_view.resetTitle();
             return;
         }
-        if (candidates.size() == 1 || curplanid.isEmpty()) {
-            curplanid = candidates.first();
+        if (candidates.size() == 1 || m_currentPlan == 0) {
+            m_currentPlan = candidates.first();
         } else {
-            const qsizetype at = candidates.indexOf(curplanid);
+            const qsizetype at = candidates.indexOf(m_currentPlan);
             if (at == candidates.size() - 1)
-                curplanid = candidates.first();
+                m_currentPlan = candidates.first();
             else if (at >= 0)
-                curplanid = candidates[at + 1];
+                m_currentPlan = candidates[at + 1];
             else if (rememberedPosition >= 0 && rememberedPosition < candidates.size())
-                curplanid = candidates[rememberedPosition];
+                m_currentPlan = candidates[rememberedPosition];
             else
-                curplanid = candidates.first();
+                m_currentPlan = candidates.first();
         }
-        curplanid = curplanid.trimmed();
     }
 
     m_view.repaintTree();
@@ -164,10 +192,10 @@ void WorkController::workcurplan()
     reopenWorkQuery();
 }
 
-bool WorkController::plandayaction(const QString& planId)
+bool WorkController::plandayaction(int planId)
 {
     TRDataPlan plan;
-    loadplan(m_dm, planId, plan);
+    loadplan(m_dm, QString::number(planId), plan);
     if (!plan.have || plan.dayaction == 0)
         return true;
     const QString countKey = QStringLiteral("plan") + QString::number(plan.id);
@@ -194,19 +222,16 @@ bool WorkController::plandayaction(const QString& planId)
     return false;
 }
 
-void WorkController::planselect(const QString& planId, bool ticked)
+void WorkController::planselect(int planId, bool ticked)
 {
-    bool ok = false;
-    const int id = planId.trimmed().toInt(&ok);
-    if (ok)
-        m_view.setPlanTicked(id, ticked);
+    if (planId > 0)
+        m_view.setPlanTicked(planId, ticked);
 }
 
-bool WorkController::chkplanselect(const QString& planId) const
+bool WorkController::chkplanselect(int planId) const
 {
-    const int id = planId.trimmed().toInt();
     for (const PlanNode& node : m_view.planNodes()) {
-        if (node.id == id)
+        if (node.id == planId)
             return node.ticked;
     }
     return false;
@@ -222,19 +247,17 @@ void WorkController::init_work(bool rec)
 
 void WorkController::autoStart()
 {
-    curplanid = m_ini->readString(kBase, QStringLiteral("curplanid")).trimmed();
-    if (!SqlId(curplanid))
-        curplanid.clear();
+    const QString remembered = m_ini->readString(kBase, QStringLiteral("curplanid")).trimmed();
+    m_currentPlan = SqlId(remembered) ? remembered.toInt() : 0;
     m_ini->remove(kBase, QStringLiteral("curplanid"));
     init_work(true);
-    automatic = true;
-    waitSeconds = 0;
-    updateButtons();
+    setAutomatic(true);
 }
 
 void WorkController::saveState()
 {
-    m_ini->writeString(kBase, QStringLiteral("curplanid"), curplanid);
+    m_ini->writeString(
+        kBase, QStringLiteral("curplanid"), m_currentPlan > 0 ? QString::number(m_currentPlan) : QString());
     QList<int> ticked;
     for (const PlanNode& node : m_view.planNodes()) {
         if (node.ticked)
@@ -252,7 +275,7 @@ void WorkController::saveState()
 void WorkController::begin()
 {
     StopRequest().store(false);
-    running = true;
+    m_run.m_active = true;
     Transfers().idleSeconds.store(0);
     updateButtons();
 }
@@ -260,29 +283,86 @@ void WorkController::begin()
 void WorkController::end()
 {
     StopRequest().store(true);
-    running = false;
+    m_run.m_active = false;
     m_view.setGridBusy(false);
     updateButtons();
 }
 
 bool WorkController::stopped()
 {
-    if (!StopRequested())
+    return m_run.stopped();
+}
+
+// --- the stages' view -------------------------------------------------------
+
+DataModule& PlanRun::data() const
+{
+    return m_controller.m_dm;
+}
+
+WorkView& PlanRun::view() const
+{
+    return m_controller.m_view;
+}
+
+int PlanRun::currentPlan() const
+{
+    return m_controller.m_currentPlan;
+}
+
+void PlanRun::setCurrentPlan(int planId)
+{
+    m_controller.setCurrentPlan(planId);
+}
+
+void PlanRun::setPlanDelay(int seconds)
+{
+    m_controller.m_planDelay = seconds;
+}
+
+bool PlanRun::restartDue()
+{
+    return m_controller.m_automatic && m_controller.checkAutoRestart();
+}
+
+void PlanRun::finishPlan()
+{
+    m_controller.m_planFinished = true;
+}
+
+bool PlanRun::countPublished(int postnum)
+{
+    return m_controller.countPublished(postnum);
+}
+
+QString PlanRun::nextArticleId() const
+{
+    return m_controller.nextArticleId();
+}
+
+void PlanRun::reopenWorkQuery()
+{
+    m_controller.reopenWorkQuery();
+}
+
+bool PlanRun::stopped()
+{
+    if (!StageRun::stopped())
         return false;
-    running = false;
-    m_view.setGridBusy(false);
+    m_controller.m_view.setGridBusy(false);
     return true;
 }
 
 bool WorkController::checkAutoRestart()
 {
-    if (!automatic)
+    if (!m_automatic)
         return false;
-    const bool tooManyFailures = accerr >= 1 && failedFetches >= accerr;
-    const bool tooLong = !tooManyFailures && reboot > 0 && m_startTick.elapsed() > qint64(reboot) * 3600000;
+    const bool tooManyFailures = m_accerr >= 1 && m_run.failedFetches() >= m_accerr;
+    const bool tooLong
+        = !tooManyFailures && m_reboot > 0 && m_startTick.elapsed() > qint64(m_reboot) * 3600000;
     if (!tooManyFailures && !tooLong)
         return false;
-    if (!PrepareRestart(m_dm.programDir(), automatic))
+    if (!PrepareRestart(m_dm.programDir(), m_automatic))
         return false;
     saveState();
     StopRequest().store(true);
@@ -292,12 +372,12 @@ bool WorkController::checkAutoRestart()
 
 bool WorkController::countPublished(int postnum)
 {
-    if (!automatic)
+    if (!m_automatic)
         return false;
     ++ProcessState().postsucceed;
     if (postnum <= 0 || ProcessState().postsucceed < postnum)
         return false;
-    planFinished = true;
+    m_planFinished = true;
     return true;
 }
 
@@ -324,7 +404,8 @@ bool WorkController::isDue(const TRDataPlan& plan) const
 void WorkController::checkTimetables()
 {
     TRDATABASE& base = BaseSettings();
-    for (const QString& id : base.allautoplan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& idText : base.allautoplan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString id = idText.trimmed();
         TRDataPlan plan;
         loadplan(m_dm, id, plan);
         if (!plan.have || !plan.istime)
@@ -333,12 +414,12 @@ void WorkController::checkTimetables()
         if (isDue(plan)) {
             if (!base.autoplan.contains(member))
                 base.autoplan += id + QLatin1Char(',');
-            planselect(id, true);
-            automatic = true;
+            planselect(plan.id, true);
+            m_automatic = true;
         } else if (base.autoplan.contains(member)) {
             base.autoplan.replace(member, QStringLiteral(","));
-            planselect(id, false);
-            if (!running && curplanid == id) {
+            planselect(plan.id, false);
+            if (!isRunning() && m_currentPlan == plan.id) {
                 workcurplan();
                 end();
             }
@@ -359,35 +440,35 @@ void WorkController::tick()
         // held to the limit too, should the client's own limit not act.
         const int busyFor = Transfers().busy.load() ? Transfers().busySeconds.fetch_add(1) + 1 : 0;
         const int totalLimit = CurrentTransferSettings().totalTimeoutSeconds();
-        if (running && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
+        if (isRunning()
+            && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
             Transfers().watchdogAbort.store(true);
             StopAllTransfers();
             Transfers().idleSeconds.store(0);
             Transfers().busySeconds.store(0);
         }
-        if (dialogOpen)
+        if (m_dialogOpen)
             return;
 
-        if (++timetableTick > 9 && !timetablePaused) {
-            timetableTick = 0;
+        if (++m_timetableTick > 9 && !m_timetablePaused) {
+            m_timetableTick = 0;
             checkTimetables();
         }
 
         if (!Transfers().busy.load()) {
-            if (running || !automatic) {
-                waitSeconds = 0;
+            if (isRunning() || !m_automatic) {
+                m_waitSeconds = 0;
             } else {
-                const int w = ++waitSeconds;
-                if (planFinished && w > BaseSettings().delaytime) {
-                    waitSeconds = 0;
+                const int w = ++m_waitSeconds;
+                if (m_planFinished && w > BaseSettings().delaytime) {
+                    m_waitSeconds = 0;
                     begin();
                     try {
                         workcurplan();
-                        if (!curplanid.isEmpty()) {
-                            planFinished = false;
-                            ProcessState().postsucceed = 0;
-                            if (plandayaction(curplanid))
-                                m_stages.workcjlist(*this);
+                        if (m_currentPlan > 0) {
+                            startTurn(m_currentPlan);
+                            if (plandayaction(m_currentPlan))
+                                m_stages.workcjlist(m_run);
                             else
                                 workcurplan();
                         }
@@ -396,14 +477,14 @@ void WorkController::tick()
                             QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
                     }
                     end();
-                    if (automatic)
+                    if (m_automatic)
                         writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
-                } else if (!planFinished && w > curPlanDelay) {
-                    waitSeconds = 0;
+                } else if (!m_planFinished && w > m_planDelay) {
+                    m_waitSeconds = 0;
                     begin();
                     bool ok = false;
                     try {
-                        ok = m_stages.workfile(*this, QString());
+                        ok = m_stages.workfile(m_run, QString());
                     } catch (const std::exception& e) {
                         writeState(
                             QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
@@ -412,7 +493,7 @@ void WorkController::tick()
                     if (!ok)
                         writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n状态：操作中断"),
                             int(PaneColor::Red));
-                    if (automatic)
+                    if (m_automatic)
                         writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
                     else
                         writeState(QStringLiteral("\r\n状态：运行已停止"), int(PaneColor::Blue));
@@ -421,7 +502,7 @@ void WorkController::tick()
         }
         updateButtons();
     } catch (const std::exception& e) {
-        running = false;
+        m_run.m_active = false;
         writeState(QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
     }
     emit stateChanged();
@@ -430,11 +511,10 @@ void WorkController::tick()
 void WorkController::updateButtons()
 {
     ButtonStates b;
-    if (automatic) {
+    if (m_automatic)
         b = {false, true, false, false};
-    } else {
-        b = {true, running, true, true};
-    }
+    else
+        b = {true, isRunning() && !StopRequested(), true, true};
     m_view.setButtons(b);
 }
 
@@ -443,27 +523,25 @@ void WorkController::updateButtons()
 void WorkController::btnAuto()
 {
     reloadBase();
-    automatic = true;
-    waitSeconds = 0;
     Transfers().idleSeconds.store(0);
-    updateButtons();
-    if (running)
+    setAutomatic(true);
+    if (isRunning())
         return;
     begin();
-    if (curplanid.isEmpty())
+    if (m_currentPlan == 0)
         workcurplan();
-    if (!curplanid.isEmpty()) {
-        if (plandayaction(curplanid)) {
+    if (m_currentPlan > 0) {
+        if (plandayaction(m_currentPlan)) {
             reopenWorkQuery();
             TRDataPlan plan;
-            loadplan(m_dm, curplanid, plan);
+            loadplan(m_dm, QString::number(m_currentPlan), plan);
             if (plan.have)
-                curPlanDelay = plan.plandelay;
+                m_planDelay = plan.plandelay;
             if (!nextArticleId().isEmpty()) {
-                planFinished = false;
-                waitSeconds = curPlanDelay;
+                m_planFinished = false;
+                m_waitSeconds = m_planDelay;
             } else {
-                m_stages.workcjlist(*this);
+                m_stages.workcjlist(m_run);
             }
         } else {
             writeState(QStringLiteral("\r\n状态：本方案今日执行数已经完成"), int(PaneColor::Blue));
@@ -475,15 +553,13 @@ void WorkController::btnAuto()
 
 void WorkController::btnStop()
 {
-    if (StopRequested() && !automatic)
+    if (StopRequested() && !m_automatic)
         return;
-    failedFetches = 0;
+    m_run.m_failedFetches = 0;
     StopRequest().store(true);
-    automatic = false;
-    ButtonStates b{true, false, true, true};
-    m_view.setButtons(b);
+    setAutomatic(false);
     Ui().setProgress(0, 0);
-    if (running) {
+    if (isRunning()) {
         writeState(QStringLiteral("状态：正在停止工作"), int(PaneColor::Green));
         StopAllTransfers();
     }
@@ -504,7 +580,7 @@ void WorkController::reloadBase()
 
 bool WorkController::beginByHand()
 {
-    if (running) {
+    if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
@@ -523,9 +599,9 @@ void WorkController::btnDol()
     if (!beginByHand())
         return;
     workcurplan();
-    if (!curplanid.isEmpty()) {
+    if (m_currentPlan > 0) {
         if (!stopped())
-            m_stages.workcjlist(*this);
+            m_stages.workcjlist(m_run);
     } else {
         writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
     }
@@ -536,9 +612,9 @@ void WorkController::btnDof()
 {
     if (!beginByHand())
         return;
-    if (curplanid.isEmpty()) {
+    if (m_currentPlan == 0) {
         writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
-    } else if (!m_stages.workfile(*this, QString())) {
+    } else if (!m_stages.workfile(m_run, QString())) {
         writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n"), int(PaneColor::Black));
         if (StopRequested())
             writeState(QStringLiteral("状态：操作中断"), int(PaneColor::Red));
@@ -549,38 +625,38 @@ void WorkController::btnDof()
 
 bool WorkController::runArticle(const QString& fileid)
 {
-    if (running) {
+    if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
     Transfers().idleSeconds.store(0);
     begin();
-    const bool ok = m_stages.workfile(*this, fileid);
+    const bool ok = m_stages.workfile(m_run, fileid);
     end();
     return ok;
 }
 
-bool WorkController::planTicked(const QString& planId, bool ticked, bool selected)
+bool WorkController::planTicked(int planId, bool ticked, bool selected)
 {
     if (!ticked)
         return true;
-    if (!chkplan(m_dm, planId, 1)) {
+    if (!chkplan(m_dm, QString::number(planId), 1)) {
         planselect(planId, false);
         m_view.showWorkTab();
         return false;
     }
     if (selected)
-        curplanid = planId.trimmed();
+        setCurrentPlan(planId);
     return true;
 }
 
-void WorkController::planSelected(const QString& planId, bool ticked)
+void WorkController::planSelected(int planId, bool ticked)
 {
-    curplanid = planId.trimmed();
-    if (!running)
+    setCurrentPlan(planId);
+    if (!isRunning())
         reopenWorkQuery();
     if (!ticked)
-        curplanid.clear();
+        m_currentPlan = 0;
 }
 
 } // namespace qx

@@ -61,23 +61,20 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
     for (const PlanNode& node : view.planNodes()) {
         if (!node.ticked)
             continue;
-        if (StopRequested() && controller.automatic)
+        if (StopRequested() && controller.isAutomatic())
             break;
-        const QString id = QString::number(node.id);
-        controller.curplanid = id;
-        controller.planFinished = false;
-        ProcessState().postsucceed = 0;
+        controller.startTurn(node.id);
         controller.begin();
-        stages.workcjlist(controller);
+        stages.workcjlist(controller.stageRun());
         if (controller.stopped()) {
             controller.end();
             break;
         }
         TRDataPlan plan;
-        loadplan(controller.data(), id, plan);
+        loadplan(controller.data(), QString::number(node.id), plan);
         bool stuck = false;
         for (QString next = controller.nextArticleId(); !next.isEmpty(); next = controller.nextArticleId()) {
-            stages.workfile(controller, QString());
+            stages.workfile(controller.stageRun(), QString());
             if (controller.stopped())
                 break;
             // An article that could not get a verdict stays unprocessed; taking

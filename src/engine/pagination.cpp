@@ -56,7 +56,7 @@ QString fetchPaginationPage(
         return QString();
     }
     if (outcome == FetchOutcome::Failed) {
-        if (run.running)
+        if (run.active())
             info(QStringLiteral("提示：未访问到分页网址，请检查分页网址是否正确"));
         else
             StopRequest().store(true);

@@ -140,8 +140,8 @@ TFrm_work::TFrm_work(
     buildPlanTree();
 
     connect(m_controller.get(), &WorkController::stateChanged, this, [this] {
-        m_pause->setChecked(m_controller->timetablePaused);
-        m_trayAuto->setChecked(m_controller->automatic);
+        m_pause->setChecked(m_controller->timetablePaused());
+        m_trayAuto->setChecked(m_controller->isAutomatic());
     });
     bool autoArg = false;
     for (const QString& a : options.arguments)
@@ -295,7 +295,7 @@ void TFrm_work::buildLayout()
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { m_controller->btnStop(); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { m_controller->btnDol(); });
     connect(m_buttons[3], &QPushButton::clicked, this, [this] { m_controller->btnDof(); });
-    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) { m_controller->timetablePaused = on; });
+    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) { m_controller->pauseTimetable(on); });
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() != ArticleModel::Visit)
             DBGrid_workDblClick(index.row());
@@ -377,7 +377,7 @@ void TFrm_work::buildTray()
     m_trayAuto->setCheckable(true);
     // The action's own toggle is undone: N_autoClick flips it from the controller's state.
     connect(m_trayAuto, &QAction::triggered, this, [this] {
-        m_trayAuto->setChecked(m_controller->automatic);
+        m_trayAuto->setChecked(m_controller->isAutomatic());
         N_autoClick();
     });
     menu->addSeparator();
@@ -504,13 +504,14 @@ void TFrm_work::onTreeItemChanged(QTreeWidgetItem* item, int column)
                 continue;
             setNodeChecked(plan, ticked);
             if (!m_controller->planTicked(
-                    CatalogueTree::nodeData(plan).id, ticked, plan == m_tree->currentItem()))
+                    CatalogueTree::nodeData(plan).id.toInt(), ticked, plan == m_tree->currentItem()))
                 setNodeChecked(plan, false);
         }
         updateGroupState(item);
         return;
     }
-    if (!m_controller->planTicked(CatalogueTree::nodeData(item).id, ticked, item == m_tree->currentItem()))
+    if (!m_controller->planTicked(
+            CatalogueTree::nodeData(item).id.toInt(), ticked, item == m_tree->currentItem()))
         setNodeChecked(item, false);
     updateGroupState(item->parent());
     repaintTree();
@@ -520,7 +521,8 @@ void TFrm_work::onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
     if (m_treeQuiet || !current || CatalogueTree::isGroupNode(current))
         return;
-    m_controller->planSelected(CatalogueTree::nodeData(current).id, current->checkState(0) == Qt::Checked);
+    m_controller->planSelected(
+        CatalogueTree::nodeData(current).id.toInt(), current->checkState(0) == Qt::Checked);
     repaintTree();
 }
 
@@ -604,7 +606,7 @@ void TFrm_work::selectFirstNode()
 
 void TFrm_work::repaintTree()
 {
-    const int current = m_controller->curplanid.toInt();
+    const int current = m_controller->currentPlan();
     for (QTreeWidgetItem* item : m_tree->memberNodes()) {
         const bool isCurrent = current > 0 && CatalogueTree::memberId(item) == current;
         const bool quiet = m_treeQuiet;
@@ -638,7 +640,7 @@ void TFrm_work::setButtons(const ButtonStates& states)
     m_buttons[2]->setEnabled(states.list);
     m_buttons[3]->setEnabled(states.article);
     if (m_trayAuto)
-        m_trayAuto->setChecked(m_controller && m_controller->automatic);
+        m_trayAuto->setChecked(m_controller && m_controller->isAutomatic());
 }
 
 void TFrm_work::showWatchdog(int seconds)
@@ -719,7 +721,7 @@ void TFrm_work::transferProgress(int percent)
 
 void TFrm_work::DBGrid_workDblClick(int row)
 {
-    if (m_controller->running) {
+    if (m_controller->isRunning()) {
         MessageBox::information(this, QString::fromUtf8(kBusyText));
         return;
     }
@@ -891,11 +893,11 @@ bool TFrm_work::lockCheck()
 
 bool TFrm_work::openWindow(WindowCommand command)
 {
-    if (m_controller->running) {
+    if (m_controller->isRunning()) {
         MessageBox::information(this, QString::fromUtf8(kBusyText));
         return false;
     }
-    if (m_controller->dialogOpen)
+    if (m_controller->isDialogOpen())
         return false;
     const auto factory = m_factories.find(command);
     if (factory == m_factories.end())
@@ -908,17 +910,15 @@ bool TFrm_work::openWindow(WindowCommand command)
         if (!window)
             return false;
         connect(window, &QDialog::finished, this, [this, command] {
-            m_controller->dialogOpen = false;
             // The plan editor may have added, renamed, moved or deleted plans.
             if (command == WindowCommand::PlanEditor)
                 refreshPlanTree();
-            if (!m_controller->running)
-                m_controller->reopenWorkQuery();
+            m_controller->dialogClosed();
         });
     }
     // Editors change rows the engine reads: the grid lets go of the work query meanwhile.
     m_articles->setWorkQuery(QString());
-    m_controller->dialogOpen = true;
+    m_controller->dialogOpened();
     window->open();
     return true;
 }
@@ -982,15 +982,7 @@ void TFrm_work::N_showClick()
 
 void TFrm_work::N_autoClick()
 {
-    WorkController& c = *m_controller;
-    if (c.automatic) {
-        c.automatic = false;
-        setButtons({true, false, true, true});
-    } else {
-        c.automatic = true;
-        c.waitSeconds = 0;
-        setButtons({false, true, false, false});
-    }
+    m_controller->toggleAutomatic();
 }
 
 void TFrm_work::changeEvent(QEvent* event)

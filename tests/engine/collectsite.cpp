@@ -253,17 +253,17 @@ void CollectTest::setBase(const QString& column, const QVariant& value)
 
 void CollectTest::runList(int planId)
 {
-    controller->curplanid = QString::number(planId);
+    controller->setCurrentPlan(planId);
     controller->begin();
-    stages.workcjlist(*controller);
+    stages.workcjlist(controller->stageRun());
     controller->end();
 }
 
 bool CollectTest::runFile(int planId, const QString& fileid)
 {
-    controller->curplanid = QString::number(planId);
+    controller->setCurrentPlan(planId);
     controller->begin();
-    const bool result = stages.workfile(*controller, fileid);
+    const bool result = stages.workfile(controller->stageRun(), fileid);
     controller->end();
     return result;
 }

@@ -106,9 +106,7 @@ protected:
     std::vector<TestInputMode> modes;
     std::deque<std::optional<TestInput>> inputs;
     QList<bool> busyCalls;
-    bool running = true;
-    int failed = 0;
-    StageRun run{running, failed};
+    StageRun run;
 };
 
 TEST_F(RuleTestTest, ListTestShowsWhatTheListStageStores)
