@@ -27,6 +27,25 @@ QString stamp()
     return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// Shows nothing: the controller before a window attaches and after it closes.
+class NoView final : public WorkView {
+public:
+    QList<PlanNode> planNodes() const override { return {}; }
+    void setPlanTicked(int, bool) override { }
+    void selectFirstNode() override { }
+    void repaintTree() override { }
+    void resetTitle() override { }
+    void showPlanName(const QString&) override { }
+    void setButtons(const ButtonStates&) override { }
+    void showWatchdog(int) override { }
+    void showWorkTab() override { }
+    void workQueryChanged(const QString&) override { }
+    void refreshArticleGrid() override { }
+    void setGridBusy(bool) override { }
+    void setGridEnabled(bool) override { }
+    void closeForRestart() override { }
+};
+
 bool sameDay(const QDateTime& a, const QDateTime& b)
 {
     return a.date() == b.date();
@@ -54,10 +73,11 @@ QList<int> SplitPlanIds(const QString& text)
     return ids;
 }
 
-WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent)
+WorkController::WorkController(DataModule& dm, WorkStages& stages, QObject* parent)
     : QObject(parent)
     , m_dm(dm)
-    , m_view(view)
+    , m_noView(std::make_unique<NoView>())
+    , m_view(m_noView.get())
     , m_stages(stages)
     , m_ini(std::make_unique<IniFile>(dm.programDir() + QStringLiteral("Quorvix.ini")))
 {
@@ -66,6 +86,23 @@ WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stage
     m_startTick.start();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &WorkController::tick);
+    loadSettings();
+}
+
+WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent)
+    : WorkController(dm, stages, parent)
+{
+    attachView(view);
+}
+
+void WorkController::attachView(WorkView& view)
+{
+    m_view = &view;
+}
+
+void WorkController::detachView()
+{
+    m_view = m_noView.get();
 }
 
 WorkController::~WorkController() = default;
@@ -129,7 +166,7 @@ QString WorkController::workQuerySql() const
 
 void WorkController::reopenWorkQuery()
 {
-    m_view.workQueryChanged(workQuerySql());
+    m_view->workQueryChanged(workQuerySql());
 }
 
 QString WorkController::nextArticleId() const
@@ -149,11 +186,11 @@ void WorkController::workcurplan()
     QList<int> candidates;
     int rememberedPosition = -1;
     bool decided = false;
-    for (const PlanNode& node : m_view.planNodes()) {
+    for (const PlanNode& node : m_view->planNodes()) {
         if (node.ticked) {
             if (node.selected) {
                 m_currentPlan = node.id;
-                m_view.selectFirstNode();
+                m_view->selectFirstNode();
                 decided = true;
                 break;
             }
@@ -168,7 +205,7 @@ void WorkController::workcurplan()
             StopRequest().store(true);
             m_automatic = false;
             m_currentPlan = 0;
-            m_view.resetTitle();
+            m_view->resetTitle();
             return;
         }
         if (candidates.size() == 1 || m_currentPlan == 0) {
@@ -186,7 +223,7 @@ void WorkController::workcurplan()
         }
     }
 
-    m_view.repaintTree();
+    m_view->repaintTree();
     if (stopped())
         return;
     reopenWorkQuery();
@@ -225,12 +262,12 @@ bool WorkController::plandayaction(int planId)
 void WorkController::planselect(int planId, bool ticked)
 {
     if (planId > 0)
-        m_view.setPlanTicked(planId, ticked);
+        m_view->setPlanTicked(planId, ticked);
 }
 
 bool WorkController::chkplanselect(int planId) const
 {
-    for (const PlanNode& node : m_view.planNodes()) {
+    for (const PlanNode& node : m_view->planNodes()) {
         if (node.id == planId)
             return node.ticked;
     }
@@ -242,7 +279,7 @@ void WorkController::init_work(bool rec)
     if (!rec)
         return;
     for (int id : SplitPlanIds(BaseSettings().recplansel))
-        m_view.setPlanTicked(id, true);
+        m_view->setPlanTicked(id, true);
 }
 
 void WorkController::autoStart()
@@ -259,7 +296,7 @@ void WorkController::saveState()
     m_ini->writeString(
         kBase, QStringLiteral("curplanid"), m_currentPlan > 0 ? QString::number(m_currentPlan) : QString());
     QList<int> ticked;
-    for (const PlanNode& node : m_view.planNodes()) {
+    for (const PlanNode& node : m_view->planNodes()) {
         if (node.ticked)
             ticked << node.id;
     }
@@ -284,7 +321,7 @@ void WorkController::end()
 {
     StopRequest().store(true);
     m_run.m_active = false;
-    m_view.setGridBusy(false);
+    m_view->setGridBusy(false);
     updateButtons();
 }
 
@@ -302,7 +339,7 @@ DataModule& PlanRun::data() const
 
 WorkView& PlanRun::view() const
 {
-    return m_controller.m_view;
+    return *m_controller.m_view;
 }
 
 int PlanRun::currentPlan() const
@@ -349,7 +386,7 @@ bool PlanRun::stopped()
 {
     if (!StageRun::stopped())
         return false;
-    m_controller.m_view.setGridBusy(false);
+    m_controller.m_view->setGridBusy(false);
     return true;
 }
 
@@ -366,7 +403,7 @@ bool WorkController::checkAutoRestart()
         return false;
     saveState();
     StopRequest().store(true);
-    m_view.closeForRestart();
+    m_view->closeForRestart();
     return true;
 }
 
@@ -433,7 +470,7 @@ void WorkController::tick()
 {
     try {
         const int idle = Transfers().idleSeconds.load();
-        m_view.showWatchdog(idle);
+        m_view->showWatchdog(idle);
         const int next = idle + 1;
         Transfers().idleSeconds.store(next);
         // A transfer that keeps trickling never goes idle: its total time is
@@ -515,7 +552,7 @@ void WorkController::updateButtons()
         b = {false, true, false, false};
     else
         b = {true, isRunning() && !StopRequested(), true, true};
-    m_view.setButtons(b);
+    m_view->setButtons(b);
 }
 
 // --- buttons --------------------------------------------------------------
@@ -585,7 +622,7 @@ bool WorkController::beginByHand()
         return false;
     }
     if (!m_workTabShown) {
-        m_view.showWorkTab();
+        m_view->showWorkTab();
         m_workTabShown = true;
     }
     Transfers().idleSeconds.store(0);
@@ -642,7 +679,7 @@ bool WorkController::planTicked(int planId, bool ticked, bool selected)
         return true;
     if (!chkplan(m_dm, QString::number(planId), 1)) {
         planselect(planId, false);
-        m_view.showWorkTab();
+        m_view->showWorkTab();
         return false;
     }
     if (selected)

@@ -10,9 +10,11 @@
 // of automatic work. Everything runs on the user-interface thread: a one-second
 // QTimer calls tick(), the buttons call the button operations.
 //
-// Usage: construct with the data module, the view (window or headless) and the
-// stages; call loadSettings() after the base settings are loaded; start() the
-// timer. Tests call tick() directly and set the clock (text/clock.h).
+// Usage: after StartWork (engine/workstart.h) the program constructs it with
+// the data module and the stages and hands it to whoever shows it (the main
+// window attaches itself as the view; the headless runner passes its view to
+// the constructor); then start() the timer. It outlives the window. Tests call
+// tick() directly and set the clock (text/clock.h).
 
 #include "core/inifile.h"
 #include "core/records.h"
@@ -35,13 +37,19 @@ class WorkController final : public QObject {
     Q_DISABLE_COPY_MOVE(WorkController)
 
 public:
+    WorkController(DataModule& dm, WorkStages& stages, QObject* parent = nullptr);
     WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent = nullptr);
     ~WorkController() override;
+
+    // The window that shows the controller; until one is attached (and after
+    // it is detached) nothing is shown.
+    void attachView(WorkView& view);
+    void detachView();
 
     DataModule& data() { return m_dm; }
     IniFile& ini() { return *m_ini; }
 
-    // Reads `accerr` and `reboot` from the ini file.
+    // Reads `accerr` and `reboot` from the ini file (the constructor does once).
     void loadSettings();
     // Starts the one-second timer.
     void start();
@@ -150,7 +158,8 @@ private:
     void writeState(const QString& text, int colour);
 
     DataModule& m_dm;
-    WorkView& m_view;
+    std::unique_ptr<WorkView> m_noView;
+    WorkView* m_view;
     WorkStages& m_stages;
     std::unique_ptr<IniFile> m_ini;
     QTimer m_timer;

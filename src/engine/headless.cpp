@@ -9,7 +9,7 @@
 #include "core/uiport.h"
 #include "engine/controller.h"
 #include "engine/headlessview.h"
-#include "engine/translationini.h"
+#include "engine/workstart.h"
 #include "net/transfer.h"
 #include "text/pump.h"
 
@@ -137,18 +137,13 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    if (!dm.openBase() || !dm.openData()) {
+    if (!StartWork(dm)) {
         std::fprintf(stderr, "数据库连接失败，无法启动\n");
         return 1;
     }
-    loadbase(dm, BaseSettings());
-    initconfig(dm, BaseSettings(), ProcessState());
-    ApplyTranslationIni(ProcessState().inipathname);
-    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
 
     HeadlessView view(dm);
     WorkController controller(dm, view, stages);
-    controller.loadSettings();
 
     // The plans to tick: --plans, else those ticked when the program last closed.
     const QList<int> wanted = cl.plans.isEmpty() ? SplitPlanIds(BaseSettings().recplansel) : cl.plans;

@@ -117,29 +117,26 @@ QString commandCaption(WindowCommand c)
 
 } // namespace
 
-TFrm_work::TFrm_work(
-    DataModule& dm, PaneModel& panes, WorkStages& stages, const WorkWindowOptions& options, QWidget* parent)
+TFrm_work::TFrm_work(DataModule& dm, PaneModel& panes, WorkController& controller,
+    const WorkWindowOptions& options, QWidget* parent)
     : QMainWindow(parent)
     , m_dm(dm)
     , m_paneModel(panes)
+    , m_controller(&controller)
 {
     setWindowTitle(QString::fromUtf8(kWindowCaption));
-    m_controller = std::make_unique<WorkController>(dm, *this, stages);
     buildLayout();
     buildMenu();
     m_previousUi = SetUi(this);
     m_previousSink = CurrentTransferSink();
     SetTransferSink(this);
 
-    loadbase(m_dm, BaseSettings());
-    initconfig(m_dm, BaseSettings(), ProcessState());
-    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
     readIni(options);
     buildTray();
-    m_controller->loadSettings();
+    m_controller->attachView(*this);
     buildPlanTree();
 
-    connect(m_controller.get(), &WorkController::stateChanged, this, [this] {
+    connect(m_controller, &WorkController::stateChanged, this, [this] {
         m_pause->setChecked(m_controller->timetablePaused());
         m_trayAuto->setChecked(m_controller->isAutomatic());
     });
@@ -154,6 +151,7 @@ TFrm_work::TFrm_work(
 TFrm_work::~TFrm_work()
 {
     m_controller->stopTimer();
+    m_controller->detachView();
     if (&Ui() == this)
         SetUi(m_previousUi);
     if (CurrentTransferSink() == this)

@@ -498,7 +498,8 @@ TEST_F(PlanEditorTest, CustomSubdirectoryComesFromTheInputWindow)
 TEST_F(PlanEditorTest, MainWindowOpensTheSelectedPlanAndRebuildsItsTreeAfterwards)
 {
     NoStages stages;
-    TFrm_work window(*dm, Panes(), stages, {});
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work window(*dm, Panes(), *program, {});
     window.registerWindow(WindowCommand::PlanEditor,
         [this](QWidget* parent) -> QDialog* { return TFrm_plan::create(*dm, parent); });
     CatalogueTree* mainTree = window.planTree();

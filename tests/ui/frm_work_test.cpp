@@ -54,13 +54,15 @@ class WorkWindowTest : public test::ProgramFolderTest {
 protected:
     std::unique_ptr<TFrm_work> makeWindow(const WorkWindowOptions& options = {})
     {
-        return std::make_unique<TFrm_work>(*dm, Panes(), stages, options);
+        controller = test::StartProgram(*dm, stages);
+        return std::make_unique<TFrm_work>(*dm, Panes(), *controller, options);
     }
     static QTreeWidgetItem* node(TFrm_work& w, int planId)
     {
         return w.planTree()->findNode(QString::number(planId));
     }
     RecordingStages stages;
+    std::unique_ptr<WorkController> controller;
 };
 
 TEST_F(WorkWindowTest, TreeShowsPlanGroupsAndKeepsTicksAcrossRuns)
@@ -212,7 +214,8 @@ TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
     QSqlQuery(dm->base())
         .exec(QStringLiteral("update rule_c set Urllist='%1'").arg(path(QStringLiteral("list.html"))));
     CollectionStages real;
-    TFrm_work w(*dm, Panes(), real);
+    const auto program = test::StartProgram(*dm, real);
+    TFrm_work w(*dm, Panes(), *program);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvix3 v3.0.17"));
     w.planTree()->findNode(QString::number(p))->setCheckState(0, Qt::Checked);
 

@@ -206,7 +206,8 @@ TEST_F(RuleTestWindowTest, ListTestFillsTheInformationWindowInColour)
 TEST_F(RuleTestWindowTest, DataItemTestFetchesThroughTheInputWindowWhileTheProgramWorks)
 {
     NoStages stages;
-    TFrm_work main(*dm, Panes(), stages);
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work main(*dm, Panes(), *program);
     auto* ownEditor = new QWidget(&main, Qt::Window);
     const int id = rule();
     bool workingDuringTest = false;

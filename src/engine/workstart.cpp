@@ -1,0 +1,26 @@
+#include "engine/workstart.h"
+
+#include "core/datamodule.h"
+#include "core/loaders.h"
+#include "engine/translationini.h"
+#include "net/transfer.h"
+
+namespace qx {
+
+void LoadWorkSettings(DataModule& dm)
+{
+    loadbase(dm, BaseSettings());
+    initconfig(dm, BaseSettings(), ProcessState());
+    ApplyTranslationIni(ProcessState().inipathname);
+    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
+}
+
+bool StartWork(DataModule& dm)
+{
+    if (!dm.openBase() || !dm.openData())
+        return false;
+    LoadWorkSettings(dm);
+    return true;
+}
+
+} // namespace qx
