@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/httpclient.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"

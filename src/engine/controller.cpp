@@ -3,11 +3,11 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/uiport.h"
 #include "net/transfer.h"
 #include "text/clock.h"
-#include "text/pump.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

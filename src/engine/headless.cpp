@@ -4,6 +4,7 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/startup.h"
 #include "core/uiport.h"

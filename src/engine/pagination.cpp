@@ -1,6 +1,7 @@
 #include "engine/pagination.h"
 
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
 #include "text/pump.h"

@@ -1,6 +1,7 @@
 #include "engine/processing.h"
 
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/synonyms.h"
 #include "engine/translation.h"
 #include "tags/rulepatterns.h"
@@ -9,7 +10,6 @@
 #include "tags/valuetags.h"
 #include "text/clock.h"
 #include "text/entities.h"
-#include "text/pump.h"
 #include "text/textutil.h"
 #include "text/urls.h"
 

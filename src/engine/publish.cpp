@@ -4,6 +4,7 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/processing.h"
 #include "engine/translation.h"
 #include "net/httpclient.h"

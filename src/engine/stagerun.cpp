@@ -1,6 +1,6 @@
 #include "engine/stagerun.h"
 
-#include "text/pump.h"
+#include "core/processwide.h"
 
 namespace qx {
 

@@ -5,10 +5,10 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/articlestage.h"
 #include "net/transfer.h"
 #include "support/proxyservers.h"
-#include "text/pump.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/schema.h"
 #include "net/transfer.h"
 #include "support/programfolder.h"
-#include "text/pump.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +132,6 @@ void CollectTest::SetUp()
     SandboxedTest::SetUp();
     ASSERT_TRUE(site().startError.isEmpty()) << site().startError.toStdString();
     site().release = false;
-    StopRequest().store(false);
 
     dm = OpenProgramFolder(dir());
     setBase(QStringLiteral("trymax"), 0);
@@ -151,7 +150,7 @@ void CollectTest::TearDown()
         dm->closeBase();
     }
     dm.reset();
-    StopRequest().store(false);
+    SandboxedTest::TearDown();
 }
 
 int CollectTest::insertRow(const QString& table, const QVariantMap& columns)

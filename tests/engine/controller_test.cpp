@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/schema.h"
 #include "engine/controller.h"
@@ -12,7 +13,6 @@
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "text/clock.h"
-#include "text/pump.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -115,13 +115,8 @@ protected:
             "insert into rule_post (id, name, URLpost, ptitle) values (1, 'p', 'http://127.0.0.1/p', 't')"));
         loadbase(*dm, BaseSettings());
         BaseSettings().delaytime = 0;
-        ProcessState() = {};
         controller = std::make_unique<WorkController>(*dm, view, stages);
-        StopRequest().store(false);
-        Transfers().idleSeconds.store(0);
-        Panes().clear(QStringLiteral("all"));
     }
-    void TearDown() override { ResetClock(); }
 
     void exec(const QString& sql)
     {

@@ -4,9 +4,9 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/liststage.h"
 #include "text/hash.h"
-#include "text/pump.h"
 
 #include <QSqlQuery>
 #include <QTimer>

@@ -4,12 +4,12 @@
 
 #include "ui/ruletestui.h"
 
+#include "core/processwide.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
 #include "net/transfer.h"
 #include "shots.h"
 #include "support/httpserver.h"
-#include "text/pump.h"
 #include "ui/frm_info.h"
 #include "ui/frm_regtest.h"
 #include "ui/frm_ruletest.h"

@@ -26,9 +26,6 @@ protected:
     {
         SandboxedTest::SetUp();
         dm = OpenProgramFolder(dir());
-        BaseSettings() = TRDATABASE{};
-        ProcessState() = TRdataconfig{};
-        Panes().clear(QStringLiteral("all"));
     }
     void TearDown() override
     {
