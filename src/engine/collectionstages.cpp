@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
 #include "engine/articlestage.h"
 #include "engine/liststage.h"
@@ -29,11 +30,6 @@ namespace {
 void info(const QString& text, PaneColor color = PaneColor::Black)
 {
     WritePane(Pane::Info, text, color);
-}
-
-QString timeText()
-{
-    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Files are downloaded by a stage this build does not have yet: an article
@@ -153,10 +149,10 @@ void CollectionStages::workcjlist(PlanRun& c)
     try {
         runListStage(c, plan);
     } catch (const std::exception& e) {
-        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        WorkError(QString::fromLocal8Bit(e.what()));
         StopRequest().store(true);
     } catch (...) {
-        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        WorkError(QStringLiteral("未知错误"));
         StopRequest().store(true);
     }
     c.view().setGridEnabled(true);
@@ -181,8 +177,8 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
     ClearRunLogBuffers();
     ClearPanes(QString());
     WriteEmptyLine(Pane::Info);
-    info(timeText(), PaneColor::Blue);
-    info(QStringLiteral("执行：采集目录开始"), PaneColor::Blue);
+    WriteInfo(TimeStamp(), PaneColor::Blue);
+    WorkStep(QStringLiteral("采集目录开始"), PaneColor::Blue);
 
     loadplan(dm, *planId, plan);
     if (plan.have && plan.nosaveclist) {
@@ -196,19 +192,19 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
         c.setPlanDelay(plan.plandelay);
 
     if (chkplandata(plan) > 0) {
-        info(plan.errmsg, PaneColor::Red);
+        WriteInfo(plan.errmsg, PaneColor::Red);
         return;
     }
     TRDataCj cj;
     loadcj(dm, QString::number(plan.rulecj), cj);
     if (chkcj(cj, plan.name) > 0) {
-        info(cj.errmsg, PaneColor::Red);
+        WriteInfo(cj.errmsg, PaneColor::Red);
         return;
     }
     TRDataKey key;
     loadkey(dm, QString::number(plan.rulemg), key);
     if (chkkey(key, plan.name) > 0) {
-        info(key.errmsg, PaneColor::Red);
+        WriteInfo(key.errmsg, PaneColor::Red);
         return;
     }
     if (c.stopped())
@@ -230,17 +226,17 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
     c.stopped();
     if (outcome != FetchOutcome::Ok) {
         if (c.active()) {
-            info(QStringLiteral("错误：访问列表网址失败！"), PaneColor::Red);
-            info(QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"), PaneColor::Green);
+            WorkError(QStringLiteral("访问列表网址失败！"));
+            WorkHint(QStringLiteral("请检查采集规则-列表设置中列表网址及自动列表网址"));
         } else {
             StopRequest().store(true);
-            info(QStringLiteral("状态：操作停止！"));
+            WorkState(QStringLiteral("操作停止！"));
         }
     }
     if (page.isEmpty()) {
         c.pageFetchFailed();
         view.setGridBusy(false);
-        info(QStringLiteral("状态：未获得列表内容，操作停止！"));
+        WorkState(QStringLiteral("未获得列表内容，操作停止！"));
         return;
     }
     if (c.stopped())
@@ -271,7 +267,7 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
     if (fileid.isEmpty()) {
         fileid = c.nextArticleId();
         if (fileid.isEmpty()) {
-            info(QStringLiteral("\r\n状态：没有待处理的文章"));
+            WorkState(QStringLiteral("没有待处理的文章"), PaneColor::Black, Gap::Before);
             c.finishPlan();
             return true;
         }
@@ -285,15 +281,15 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
         ClearPanes(QString());
         loadfile(dm, fileid, plan, file);
         if (!file.have) {
-            info(file.errmsg, PaneColor::Red);
+            WriteInfo(file.errmsg, PaneColor::Red);
         } else {
             ClearRunLogBuffers();
             if (plan.log_use)
                 StartRunLog(plan);
             c.setCurrentPlan(file.planid);
             WriteEmptyLine(Pane::Info);
-            info(timeText());
-            info(QStringLiteral("执行：开始处理文章： ") + file.title, PaneColor::Blue);
+            WriteInfo(TimeStamp());
+            WorkStep(QStringLiteral("开始处理文章： ") + file.title, PaneColor::Blue);
             WritePane(Pane::codeview_result, QStringLiteral("\r\n>>文章标题："), PaneColor::Green);
             WritePane(Pane::codeview_result, file.title, PaneColor::Blue);
             c.view().setGridBusy(true);
@@ -309,19 +305,20 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
                     DeleteMatchingFiles(QDir(file.savepath).filePath(QStringLiteral("*._tmp")));
                 StoreRuleCookies(dm, plan, file);
                 const bool limitReached = c.countPublished(plan.postnum);
-                info(QStringLiteral("状态：文章处理结束"));
-                info(timeText());
+                WorkState(QStringLiteral("文章处理结束"));
+                WriteInfo(TimeStamp());
                 if (limitReached)
-                    info(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
+                    WorkState(
+                        QStringLiteral("已达到本次方案文章发布最大执行数量"), PaneColor::Black, Gap::Before);
                 WriteEmptyLine(Pane::Info);
                 published = true;
             }
         }
     } catch (const std::exception& e) {
-        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        WorkError(QString::fromLocal8Bit(e.what()));
         StopRequest().store(true);
     } catch (...) {
-        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        WorkError(QStringLiteral("未知错误"));
         StopRequest().store(true);
     }
 

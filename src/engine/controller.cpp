@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
 #include "core/restart.h"
@@ -21,11 +22,6 @@ namespace {
 
 const QString kPlanday = QStringLiteral("planday");
 const QString kBase = QStringLiteral("base");
-
-QString stamp()
-{
-    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 // Shows nothing: the controller before a window attaches and after it closes.
 class NoView final : public WorkView {
@@ -147,11 +143,6 @@ void WorkController::dialogClosed()
     m_dialogOpen = false;
     if (!isRunning())
         reopenWorkQuery();
-}
-
-void WorkController::writeState(const QString& text, int colour)
-{
-    WritePane(Pane::Info, text, static_cast<PaneColor>(colour));
 }
 
 // --- plans ---------------------------------------------------------------
@@ -510,12 +501,11 @@ void WorkController::tick()
                                 workcurplan();
                         }
                     } catch (const std::exception& e) {
-                        writeState(
-                            QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+                        WorkError(QString::fromUtf8(e.what()));
                     }
                     end();
                     if (m_automatic)
-                        writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
+                        WorkState(QStringLiteral("等待下一个操作……"), PaneColor::Black, Gap::Before);
                 } else if (!m_planFinished && w > m_planDelay) {
                     m_waitSeconds = 0;
                     begin();
@@ -523,24 +513,23 @@ void WorkController::tick()
                     try {
                         ok = m_stages.workfile(m_run, QString());
                     } catch (const std::exception& e) {
-                        writeState(
-                            QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+                        WorkError(QString::fromUtf8(e.what()));
                     }
                     end();
                     if (!ok)
-                        writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n状态：操作中断"),
-                            int(PaneColor::Red));
+                        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n状态：操作中断"),
+                            PaneColor::Red);
                     if (m_automatic)
-                        writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
+                        WorkState(QStringLiteral("等待下一个操作……"), PaneColor::Black, Gap::Before);
                     else
-                        writeState(QStringLiteral("\r\n状态：运行已停止"), int(PaneColor::Blue));
+                        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue, Gap::Before);
                 }
             }
         }
         updateButtons();
     } catch (const std::exception& e) {
         m_run.m_active = false;
-        writeState(QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+        WorkError(QString::fromUtf8(e.what()));
     }
     emit stateChanged();
 }
@@ -581,7 +570,7 @@ void WorkController::btnAuto()
                 m_stages.workcjlist(m_run);
             }
         } else {
-            writeState(QStringLiteral("\r\n状态：本方案今日执行数已经完成"), int(PaneColor::Blue));
+            WorkState(QStringLiteral("本方案今日执行数已经完成"), PaneColor::Blue, Gap::Before);
             workcurplan();
         }
     }
@@ -597,7 +586,7 @@ void WorkController::btnStop()
     setAutomatic(false);
     Ui().setProgress(0, 0);
     if (isRunning()) {
-        writeState(QStringLiteral("状态：正在停止工作"), int(PaneColor::Green));
+        WorkState(QStringLiteral("正在停止工作"), PaneColor::Green);
         StopAllTransfers();
     }
 }
@@ -640,7 +629,7 @@ void WorkController::btnDol()
         if (!stopped())
             m_stages.workcjlist(m_run);
     } else {
-        writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
+        WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     }
     end();
 }
@@ -650,12 +639,12 @@ void WorkController::btnDof()
     if (!beginByHand())
         return;
     if (m_currentPlan == 0) {
-        writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
+        WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     } else if (!m_stages.workfile(m_run, QString())) {
-        writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n"), int(PaneColor::Black));
+        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
         if (StopRequested())
-            writeState(QStringLiteral("状态：操作中断"), int(PaneColor::Red));
-        writeState(QStringLiteral("状态：运行已停止"), int(PaneColor::Blue));
+            WorkState(QStringLiteral("操作中断"), PaneColor::Red);
+        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
     }
     end();
 }

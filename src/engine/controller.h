@@ -155,7 +155,6 @@ private:
     // The start of "采集目录" and "采集文章": refused while an operation runs.
     bool beginByHand();
     bool isDue(const TRDataPlan& plan) const;
-    void writeState(const QString& text, int colour);
 
     DataModule& m_dm;
     std::unique_ptr<WorkView> m_noView;

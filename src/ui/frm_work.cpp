@@ -6,7 +6,9 @@
 #include "core/loaders.h"
 #include "core/platform.h"
 #include "core/processwide.h"
+#include "core/restart.h"
 #include "engine/controller.h"
+#include "text/clock.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
@@ -412,7 +414,7 @@ void TFrm_work::applyFont(const QString& family)
 void TFrm_work::readIni(const WorkWindowOptions& options)
 {
     IniFile& ini = m_controller->ini();
-    ini.writeString(kProduct, QStringLiteral("type"), QStringLiteral("ra3vezu"));
+    ini.writeString(kProduct, QStringLiteral("type"), QString::fromLatin1(kProductId));
     ini.writeString(kProduct, QStringLiteral("softname"), options.exeName);
     const int ver = ini.readInteger(kProduct, QStringLiteral("ver"), 0);
     if (options.productver < ver)
@@ -728,10 +730,7 @@ void TFrm_work::DBGrid_workDblClick(int row)
         return;
     loadbase(m_dm, BaseSettings());
     if (!m_controller->runArticle(QString::number(id))) {
-        WritePane(Pane::Info,
-            QStringLiteral("\r\n")
-                + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                + QStringLiteral("\r\n"));
+        WritePane(Pane::Info, QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
         WritePane(Pane::Info, QStringLiteral("状态：运行已停止"), PaneColor::Blue);
     }
     m_articles->refresh();
