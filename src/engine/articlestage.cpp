@@ -295,7 +295,7 @@ bool WriteArticleVerdict(DataModule& dm, int id, const ArticleVerdict& verdict)
     QSqlQuery q = DataModule::query(dm.data());
     if (!q.prepare(sql))
         return false;
-    q.bindValue(QStringLiteral(":errflag"), verdict.errflag);
+    q.bindValue(QStringLiteral(":errflag"), StoredCode(verdict.errflag));
     return q.exec();
 }
 

@@ -10,6 +10,7 @@
 // and waits pump the message queue and give up on a stop request. Nothing
 // throws.
 
+#include "core/articleerror.h"
 #include "core/records.h"
 #include "engine/liststage.h"
 #include "engine/stagerun.h"
@@ -69,7 +70,7 @@ bool CutFirstPageValues(TRDataFile& file, StageRun& run);
 
 // What a verdict writes into the article's row.
 struct ArticleVerdict {
-    int errflag = 0;
+    ArticleError errflag = ArticleError::None;
     bool postflag = false;
     bool chkflag = false;
     bool stamp = false; // posttime = now

@@ -57,7 +57,7 @@ struct Outcome {
     bool cleanup = false;
 };
 
-Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
+Outcome fail(ArticleError errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
 {
     Outcome o;
     o.decided = true;
@@ -72,7 +72,7 @@ Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool clea
 Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
     if (!FetchPageChain(file, run))
-        return run.stopped() ? Outcome{} : fail(2);
+        return run.stopped() ? Outcome{} : fail(ArticleError::PageFetch);
     if (run.stopped())
         return {};
 
@@ -80,14 +80,15 @@ Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
     if (run.stopped())
         return {};
     if (titleResult != kItemAccepted)
-        return fail(3, titleResult == kItemRejectedByFilter);
+        return fail(ArticleError::TitleRejected, titleResult == kItemRejectedByFilter);
 
     file.errflag = 0;
     if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
         if (run.stopped())
             return {};
-        const int code = file.errflag == 0 ? 4 : file.errflag;
-        return fail(code, false, code == 1);
+        const ArticleError code
+            = file.errflag == 0 ? ArticleError::CheckFailed : static_cast<ArticleError>(file.errflag);
+        return fail(code, false, code == ArticleError::Duplicate);
     }
     if (run.stopped())
         return {};
@@ -102,10 +103,10 @@ Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
     if (run.stopped())
         return {};
     if (itemResult != kItemAccepted)
-        return fail(6, itemResult == kItemRejectedByFilter);
+        return fail(ArticleError::ItemRejected, itemResult == kItemRejectedByFilter);
 
     if (!downloadFiles(file) && !plan.forcepost)
-        return fail(7, false, false, true);
+        return fail(ArticleError::Download, false, false, true);
     if (run.stopped())
         return {};
 
@@ -114,7 +115,7 @@ Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
         return {};
 
     if (plan.postsort && !uploadFiles(file))
-        return fail(8, false, false, true);
+        return fail(ArticleError::Upload, false, false, true);
     if (run.stopped())
         return {};
 
@@ -123,17 +124,17 @@ Outcome processArticle(StageRun& run, const TRDataPlan& plan, TRDataFile& file)
     if (run.stopped())
         return {};
     if (!posted)
-        return fail(replies ? 10 : 9, false, false, true);
+        return fail(replies ? ArticleError::PostWithReplies : ArticleError::Post, false, false, true);
 
     if (!plan.postsort && !uploadFiles(file))
-        return fail(8, false, false, true);
+        return fail(ArticleError::Upload, false, false, true);
     if (run.stopped())
         return {};
 
     Outcome done;
     done.decided = true;
     done.published = true;
-    done.verdict.errflag = 0;
+    done.verdict.errflag = ArticleError::None;
     done.verdict.postflag = true;
     done.verdict.stamp = true;
     return done;

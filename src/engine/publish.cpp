@@ -2,6 +2,7 @@
 
 #include "engine/translation.h"
 
+#include "core/articleerror.h"
 #include "core/loaders.h"
 #include "core/messages.h"
 #include "core/panes.h"
@@ -344,13 +345,13 @@ bool CheckDuplicate(TRDataFile& record)
             return false;
         WorkError(QStringLiteral("访问检查网址无返回值"));
         WorkHint(QStringLiteral("1.请检查发布规则-基本设置中的检查网址填写是否正确，网址是否有效"));
-        record.errflag = 4;
+        record.errflag = StoredCode(ArticleError::CheckFailed);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
     if (answer == u"1" || ContainsNoCase(answer, u"[yes]")) {
         WorkState(QStringLiteral("目标网站已有该文章"), PaneColor::Green);
-        record.errflag = 1;
+        record.errflag = StoredCode(ArticleError::Duplicate);
         return false;
     }
     if (answer == u"0" || ContainsNoCase(answer, u"[no]")) {
@@ -360,7 +361,7 @@ bool CheckDuplicate(TRDataFile& record)
     WorkError(QStringLiteral("访问检查网址返回值无效"));
     WorkHint(QStringLiteral("1.请查看信息栏-返回信息窗以了解具体原因"));
     WorkHint(QStringLiteral("2.请检查发布规则-基本设置中的检查网址填写是否正确"));
-    record.errflag = 4;
+    record.errflag = StoredCode(ArticleError::CheckFailed);
     return false;
 }
 
@@ -401,7 +402,7 @@ bool PostArticle(TRDataFile& record)
     appendPostParas(record, build.lines);
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("状态：发布参数编码转换失败"), encoded)) {
-        record.errflag = 9;
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
 
@@ -418,7 +419,7 @@ bool PostArticle(TRDataFile& record)
             QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
         WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
         WorkHint(QStringLiteral("4.请在系统-基本设置窗口设置适当的访问网络超时时间"));
-        record.errflag = 9;
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
@@ -450,7 +451,7 @@ bool PostArticle(TRDataFile& record)
         }
     }
     if (!ok) {
-        record.errflag = 9;
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
     WorkState(QStringLiteral("文章发布完成"));
@@ -636,7 +637,7 @@ bool PostArticleWithReplies(TRDataFile& record)
 
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("发布参数编码转换失败"), encoded)) {
-        record.errflag = 10;
+        record.errflag = StoredCode(ArticleError::PostWithReplies);
         return false;
     }
 
@@ -649,7 +650,7 @@ bool PostArticleWithReplies(TRDataFile& record)
         WorkHint(
             QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
         WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
-        record.errflag = 10;
+        record.errflag = StoredCode(ArticleError::PostWithReplies);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
@@ -670,7 +671,7 @@ bool PostArticleWithReplies(TRDataFile& record)
         const QString instruction = m.hasMatch() ? m.captured(1) : QString();
         if (!sendReplies(record, encoded, replies, instruction, build.accountLine)) {
             if (!StopRequested())
-                record.errflag = 10;
+                record.errflag = StoredCode(ArticleError::PostWithReplies);
             return false;
         }
         WorkState(QStringLiteral("文章发布完成"));
@@ -678,7 +679,7 @@ bool PostArticleWithReplies(TRDataFile& record)
     }
     WorkError(QStringLiteral("未返回标准回复代码，不能回复"));
     WorkHint(QStringLiteral("请查看信息栏-返回信息窗中的返回代码，了解更多信息"));
-    record.errflag = 10;
+    record.errflag = StoredCode(ArticleError::PostWithReplies);
     return false;
 }
 

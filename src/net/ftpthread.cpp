@@ -151,7 +151,7 @@ bool TFtpthread::quiet() const
 void TFtpthread::say(const QString& text, int colour)
 {
     if (!quiet())
-        emit message(text, colour);
+        emit message(text, PaneColorOfFtp(colour));
 }
 
 void TFtpthread::updateJob(const QStringList& pending, int retry)
@@ -505,7 +505,7 @@ void ConnectFtpWorkerToUi(TFtpthread& worker)
     // model is written by its own thread alone.
     QObject::connect(
         &worker, &TFtpthread::message, &panes,
-        [&panes](const QString& text, int colour) { panes.write(Pane::Info, text, PaneColorOfFtp(colour)); },
+        [&panes](const QString& text, PaneColor colour) { panes.write(Pane::Info, text, colour); },
         Qt::QueuedConnection);
     QObject::connect(
         &worker, &TFtpthread::statusText, &panes, [](const QString& text) { ReportStatus(text); },

@@ -256,17 +256,17 @@ TEST_F(ArticleStageTest, VerdictFlagsAndCleanUp)
         int chkflag;
         bool stamped;
     } cases[] = {
-        {{3, false, true, false}, 0, 1, false},
-        {{1, true, false, false}, 1, 0, false},
-        {{0, true, false, true}, 1, 0, true},
+        {{ArticleError::TitleRejected, false, true, false}, 0, 1, false},
+        {{ArticleError::Duplicate, true, false, false}, 1, 0, false},
+        {{ArticleError::None, true, false, true}, 1, 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.verdict.errflag);
+        SCOPED_TRACE(StoredCode(c.verdict.errflag));
         QSqlQuery(dm->data())
             .exec(QStringLiteral("update list set postflag=0, chkflag=0, actionflag=0, posttime=NULL"));
         ASSERT_TRUE(WriteArticleVerdict(*dm, id, c.verdict));
         const QVariantMap r = row(id);
-        EXPECT_EQ(r.value("errflag").toInt(), c.verdict.errflag);
+        EXPECT_EQ(r.value("errflag").toInt(), StoredCode(c.verdict.errflag));
         EXPECT_EQ(r.value("actionflag").toInt(), 1);
         EXPECT_EQ(r.value("postflag").toInt(), c.postflag);
         EXPECT_EQ(r.value("chkflag").toInt(), c.chkflag);
