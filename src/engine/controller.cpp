@@ -35,7 +35,7 @@ public:
     void setButtons(const ButtonStates&) override { }
     void showWatchdog(int) override { }
     void showWorkTab() override { }
-    void workQueryChanged(const QString&) override { }
+    void workQueryChanged(int) override { }
     void refreshArticleGrid() override { }
     void setGridBusy(bool) override { }
     void setGridEnabled(bool) override { }
@@ -147,17 +147,9 @@ void WorkController::dialogClosed()
 
 // --- plans ---------------------------------------------------------------
 
-QString WorkController::workQuerySql() const
-{
-    if (m_currentPlan > 0)
-        return QStringLiteral("select * from list where planid=%1 and actionflag=0 order by id ")
-            .arg(m_currentPlan);
-    return QStringLiteral("select * from list where actionflag=0 order by id ");
-}
-
 void WorkController::reopenWorkQuery()
 {
-    m_view->workQueryChanged(workQuerySql());
+    m_view->workQueryChanged(m_currentPlan);
 }
 
 QString WorkController::nextArticleId() const

@@ -101,8 +101,6 @@ public:
     // The automatic start: the current plan from the ini (then cleared), the
     // remembered ticks, automatic mode on.
     void autoStart();
-    // The statement of the work query for the current plan (or all plans).
-    QString workQuerySql() const;
     void reopenWorkQuery();
     // The id of the lowest unprocessed row of the current plan (or of all
     // plans), "" when none.

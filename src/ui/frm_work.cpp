@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "core/processwide.h"
 #include "core/restart.h"
+#include "core/workquery.h"
 #include "engine/controller.h"
 #include "text/clock.h"
 #include "ui/articlegrid.h"
@@ -147,7 +148,7 @@ TFrm_work::TFrm_work(DataModule& dm, PaneModel& panes, WorkController& controlle
         autoArg = autoArg || a.startsWith(QStringLiteral("/auto"), Qt::CaseInsensitive);
     if (BaseSettings().isauto || autoArg)
         m_controller->autoStart();
-    workQueryChanged(m_controller->workQuerySql());
+    workQueryChanged(m_controller->currentPlan());
 }
 
 TFrm_work::~TFrm_work()
@@ -653,9 +654,9 @@ void TFrm_work::showWorkTab()
     m_tabs->setCurrentWidget(m_panes[static_cast<int>(Pane::Info)]);
 }
 
-void TFrm_work::workQueryChanged(const QString& sql)
+void TFrm_work::workQueryChanged(int planId)
 {
-    m_articles->setWorkQuery(sql);
+    m_articles->setWorkQuery(WorkQueryStatement(planId));
 }
 
 void TFrm_work::refreshArticleGrid()

@@ -115,7 +115,7 @@ public:
     void setButtons(const ButtonStates& states) override;
     void showWatchdog(int seconds) override;
     void showWorkTab() override;
-    void workQueryChanged(const QString& sql) override;
+    void workQueryChanged(int planId) override;
     void refreshArticleGrid() override;
     void setGridBusy(bool busy) override;
     void setGridEnabled(bool enabled) override;

@@ -30,7 +30,7 @@ public:
     QList<PlanNode> nodes;
     int resets = 0;
     int closes = 0;
-    QString sql;
+    int workPlan = -1;
     ButtonStates buttons;
     bool gridBusy = false;
 
@@ -53,7 +53,7 @@ public:
     void setButtons(const ButtonStates& b) override { buttons = b; }
     void showWatchdog(int) override { }
     void showWorkTab() override { }
-    void workQueryChanged(const QString& s) override { sql = s; }
+    void workQueryChanged(int planId) override { workPlan = planId; }
     void refreshArticleGrid() override { }
     void setGridBusy(bool busy) override { gridBusy = busy; }
     void setGridEnabled(bool) override { }
@@ -163,7 +163,7 @@ TEST_F(ControllerTest, PlansTakeTurnsRoundRobinInTreeOrder)
     }
     EXPECT_EQ(
         order, (QStringList{QString::number(a), QString::number(b), QString::number(a), QString::number(b)}));
-    EXPECT_TRUE(view.sql.contains(QStringLiteral("planid=%1").arg(b)));
+    EXPECT_EQ(view.workPlan, b);
 
     // Unticking the current plan: the next one is the first ticked plan after its place.
     showPlans({{a, true}, {b, true}, {c, true}});
