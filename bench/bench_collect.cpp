@@ -9,6 +9,7 @@
 // index (about 1.7 pages per entry at a million rows): the commit writes each
 // once into the log, and the copy into data.sdb runs on the checkpoint thread.
 
+#include "app/allocator.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
@@ -132,11 +133,11 @@ double wholeListStageMs(const QString& folder)
     CollectionStages stages;
     stages.setListPauseMs(0);
     WorkController controller(dm, view, stages);
-    controller.curplanid = QStringLiteral("1");
+    controller.setCurrentPlan(1);
     QElapsedTimer t;
     t.start();
     controller.begin();
-    stages.workcjlist(controller);
+    stages.workcjlist(controller.stageRun());
     controller.end();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     QSqlQuery count(dm.data());
@@ -152,6 +153,8 @@ double wholeListStageMs(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    // The allocator set up as the program sets it up.
+    qx::KeepPageBuffersInHeap();
     QCoreApplication app(argc, argv);
     QTemporaryDir big;
     QTemporaryDir small;

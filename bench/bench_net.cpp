@@ -3,6 +3,7 @@
 // server in the same run. Each side opens a new connection per request, as
 // FetchPage does by design.
 
+#include "app/allocator.h"
 #include "net/httpclient.h"
 #include "support/httpserver.h"
 
@@ -44,6 +45,8 @@ size_t collect(char* data, size_t size, size_t count, void* out)
 
 int main(int argc, char** argv)
 {
+    // The allocator set up as the program sets it up.
+    qx::KeepPageBuffersInHeap();
     QCoreApplication app(argc, argv);
     qx::test::TestHttpServer server;
     std::string page = "<html><head><meta charset=\"utf-8\"></head><body>";

@@ -2,7 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Sql Gui Widgets)
 find_package(Qt6 QUIET COMPONENTS WebEngineWidgets)
 find_package(PkgConfig REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(ICU REQUIRED COMPONENTS uc)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)

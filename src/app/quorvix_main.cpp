@@ -1,6 +1,7 @@
 // quorvix: the window where a display exists, the headless runner otherwise
 // or when asked for. See qx::UsageText() for the options.
 
+#include "app/allocator.h"
 #include "core/commandline.h"
 #include "core/configcli.h"
 #include "core/planlist.h"
@@ -39,6 +40,7 @@ bool haveDisplay()
 
 int main(int argc, char** argv)
 {
+    qx::KeepPageBuffersInHeap();
     // Everything written from here on (databases, ini, logs) is private.
     qx::MakeNewFilesPrivate();
     const QStringList args = rawArguments(argc, argv);

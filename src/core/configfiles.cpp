@@ -2,7 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/schema.h"
-#include "text/pump.h"
+#include "core/processwide.h"
 
 #include <QDir>
 #include <QFile>

@@ -150,18 +150,6 @@ const QString kLinkItem = QStringLiteral("文章网址");
 
 } // namespace
 
-TRDATABASE& BaseSettings()
-{
-    static TRDATABASE base;
-    return base;
-}
-
-TRdataconfig& ProcessState()
-{
-    static TRdataconfig config;
-    return config;
-}
-
 QStringList SplitLines(const QString& text)
 {
     if (text.isEmpty())
@@ -595,7 +583,7 @@ void inititems(TRDataFile& file, const QString& names)
         paraRules << blockValues[i];
     }
     const std::pair<const QString*, const QString*> defaults[]
-        = { { &post.ptitle, &kTitleItem }, { &post.pcontent, &kBodyItem }, { &post.psurl, &kLinkItem } };
+        = {{&post.ptitle, &kTitleItem}, {&post.pcontent, &kBodyItem}, {&post.psurl, &kLinkItem}};
     for (const auto& [param, item] : defaults) {
         if (!param->isEmpty() && !paraNames.contains(*param)) {
             paraNames << *param;
@@ -686,7 +674,7 @@ void loadfile(DataModule& dm, const QString& id, TRDataPlan& plan, TRDataFile& f
         if (!name.isEmpty())
             names << name;
     }
-    for (const QString& extra : { kTitleItem, kThumbItem, kLinkItem }) {
+    for (const QString& extra : {kTitleItem, kThumbItem, kLinkItem}) {
         if (!names.contains(extra))
             names << extra;
     }

@@ -10,6 +10,7 @@
 // usable and a positive code otherwise, with the message in the record's
 // `errmsg`. Everything here runs on the user-interface thread.
 
+#include "core/processwide.h"
 #include "core/records.h"
 
 #include <QString>
@@ -19,9 +20,7 @@ namespace qx {
 
 class DataModule;
 
-// The process-wide base settings and process state, loaded at start.
-TRDATABASE& BaseSettings();
-TRdataconfig& ProcessState();
+// BaseSettings() and ProcessState() are process-wide state, loaded at start.
 
 void loadcj(DataModule& dm, const QString& id, TRDataCj& rule);
 void loadkey(DataModule& dm, const QString& id, TRDataKey& rule);

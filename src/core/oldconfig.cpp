@@ -1,7 +1,7 @@
 #include "core/oldconfig.h"
 
 #include "core/datamodule.h"
-#include "text/pump.h"
+#include "core/processwide.h"
 #include "text/versions.h"
 
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "core/datamodule.h"
 #include "core/platform.h"
 #include "core/privatefiles.h"
+#include "core/processwide.h"
 #include "core/schema.h"
-#include "text/pump.h"
 
 #include <QFileInfo>
 

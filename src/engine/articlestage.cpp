@@ -2,7 +2,9 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/httpclient.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
@@ -23,11 +25,6 @@ namespace qx {
 namespace {
 
 constexpr int kMaxFetchRounds = 6;
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
 
 bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, QString& text)
 {
@@ -67,14 +64,6 @@ QString AbsolutePageAddress(const QString& address, const QString& base)
     return SiteDirectory(base) + address;
 }
 
-bool StageRun::stopped()
-{
-    if (!StopRequested())
-        return false;
-    running = false;
-    return true;
-}
-
 bool PageAddressAllowed(const QString& address, const QString& origin)
 {
     if (IsLocalAddress(CleanUrl(origin)))
@@ -95,8 +84,7 @@ FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QStr
 {
     if (!PageAddressAllowed(address, origin)) {
         text.clear();
-        info(QStringLiteral("警告：网络页面中的网址只能是http或https网址，不访问：") + address,
-            PaneColor::Purple);
+        WorkWarning(QStringLiteral("网络页面中的网址只能是http或https网址，不访问：") + address);
         return FetchOutcome::Failed;
     }
     const TRDATABASE& base = BaseSettings();
@@ -123,7 +111,7 @@ FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QStr
                 if (StopRequested())
                     return FetchOutcome::Stopped;
                 if (attempt < attempts)
-                    info(QStringLiteral("状态：访问网页失败，尝试重新访问"), PaneColor::Green);
+                    WorkState(QStringLiteral("访问网页失败，尝试重新访问"), PaneColor::Green);
             }
         }
         if (!fetched) {
@@ -213,7 +201,7 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
     for (int level = 1; level <= levels; ++level) {
         if (run.stopped())
             return false;
-        info(QStringLiteral("执行：开始采集页面： ") + address);
+        WorkStep(QStringLiteral("开始采集页面： ") + address);
         file.HtmlsLink[level] = address;
         QString text;
         const FetchOutcome outcome
@@ -223,20 +211,19 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
             return false;
         }
         if (outcome == FetchOutcome::Failed) {
-            if (run.running) {
-                ++run.failedFetches;
-                info(QStringLiteral("错误：访问采集页网址失败！"), PaneColor::Red);
-                info(QStringLiteral(
-                         "提示：请使用采集规则-列表设置中的测试工具检查列表分析规则以及文章网址合成栏！"),
-                    PaneColor::Green);
+            if (run.active()) {
+                run.pageFetchFailed();
+                WorkError(QStringLiteral("访问采集页网址失败！"));
+                WorkHint(QStringLiteral(
+                    "请使用采集规则-列表设置中的测试工具检查列表分析规则以及文章网址合成栏！"));
             } else {
                 StopRequest().store(true);
             }
             return false;
         }
         if (text.isEmpty()) {
-            info(QStringLiteral("错误：采集结果为空！"), PaneColor::Red);
-            info(QStringLiteral("提示：请检查采集的目标网址是否能正常访问"), PaneColor::Green);
+            WorkError(QStringLiteral("采集结果为空！"));
+            WorkHint(QStringLiteral("请检查采集的目标网址是否能正常访问"));
             return false;
         }
         file.Htmls[level] = text;
@@ -244,13 +231,12 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
             Pane::codeview, QStringLiteral(">>") + address + QStringLiteral("页面源文件:"), PaneColor::Blue);
         WritePane(Pane::codeview, text);
         WritePane(Pane::codeview, SeparatorLine(), PaneColor::Green);
-        info(QStringLiteral("状态：采集页面完成"));
+        WorkState(QStringLiteral("采集页面完成"));
 
         if (level < levels) {
             address = NextLevelAddress(file, level);
             if (address.isEmpty()) {
-                info(QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！"),
-                    PaneColor::Purple);
+                WorkWarning(QStringLiteral("获取下级采集页网址失败，部分数据项将无法取值！"));
                 return true;
             }
         }
@@ -309,7 +295,7 @@ bool WriteArticleVerdict(DataModule& dm, int id, const ArticleVerdict& verdict)
     QSqlQuery q = DataModule::query(dm.data());
     if (!q.prepare(sql))
         return false;
-    q.bindValue(QStringLiteral(":errflag"), verdict.errflag);
+    q.bindValue(QStringLiteral(":errflag"), StoredCode(verdict.errflag));
     return q.exec();
 }
 

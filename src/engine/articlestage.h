@@ -10,8 +10,10 @@
 // and waits pump the message queue and give up on a stop request. Nothing
 // throws.
 
+#include "core/articleerror.h"
 #include "core/records.h"
 #include "engine/liststage.h"
+#include "engine/stagerun.h"
 #include "tags/rulepatterns.h"
 
 #include <QString>
@@ -19,16 +21,6 @@
 namespace qx {
 
 class DataModule;
-
-// The part of the controller's state the collection steps read and change:
-// whether the operation is still active (a stop test clears it) and the count
-// of pages that could not be fetched (the automatic-restart threshold).
-struct StageRun {
-    bool& running;
-    int& failedFetches;
-    // A stop has been requested: the operation is no longer active.
-    bool stopped();
-};
 
 // Whether `address` may be fetched as a page when it was cut from (or built
 // on) the page at `origin`. Source sites are hostile: a page from the network
@@ -78,7 +70,7 @@ bool CutFirstPageValues(TRDataFile& file, StageRun& run);
 
 // What a verdict writes into the article's row.
 struct ArticleVerdict {
-    int errflag = 0;
+    ArticleError errflag = ArticleError::None;
     bool postflag = false;
     bool chkflag = false;
     bool stamp = false; // posttime = now

@@ -2,14 +2,17 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
 #include "engine/articlestage.h"
-#include "engine/controller.h"
 #include "engine/downloadstage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
+#include "engine/processing.h"
+#include "engine/publish.h"
 #include "engine/runlog.h"
 #include "engine/uploadstage.h"
+#include "engine/workview.h"
 #include "text/clock.h"
 #include "text/files.h"
 #include "text/pump.h"
@@ -19,24 +22,9 @@
 
 #include <exception>
 
-// The processing and publishing stages are built on their own; until both
-// are part of the build the article driver ends after the collection half.
-#include "engine/processing.h"
-#include "engine/publish.h"
-
 namespace qx {
 
 namespace {
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
-
-QString timeText()
-{
-    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 struct Outcome {
     bool decided = false; // a verdict is to be written
@@ -45,7 +33,7 @@ struct Outcome {
     bool cleanup = false;
 };
 
-Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
+Outcome fail(ArticleError errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
 {
     Outcome o;
     o.decided = true;
@@ -57,12 +45,10 @@ Outcome fail(int errflag, bool chkflag = false, bool postflag = false, bool clea
 }
 
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
-Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& file)
+Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
-    StageRun run{c.running, c.failedFetches};
-
     if (!FetchPageChain(file, run))
-        return run.stopped() ? Outcome{} : fail(2);
+        return run.stopped() ? Outcome{} : fail(ArticleError::PageFetch);
     if (run.stopped())
         return {};
 
@@ -70,14 +56,15 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (run.stopped())
         return {};
     if (titleResult != kItemAccepted)
-        return fail(3, titleResult == kItemRejectedByFilter);
+        return fail(ArticleError::TitleRejected, titleResult == kItemRejectedByFilter);
 
     file.errflag = 0;
     if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
         if (run.stopped())
             return {};
-        const int code = file.errflag == 0 ? 4 : file.errflag;
-        return fail(code, false, code == 1);
+        const ArticleError code
+            = file.errflag == 0 ? ArticleError::CheckFailed : static_cast<ArticleError>(file.errflag);
+        return fail(code, false, code == ArticleError::Duplicate);
     }
     if (run.stopped())
         return {};
@@ -92,10 +79,10 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (run.stopped())
         return {};
     if (itemResult != kItemAccepted)
-        return fail(6, itemResult == kItemRejectedByFilter);
+        return fail(ArticleError::ItemRejected, itemResult == kItemRejectedByFilter);
 
-    if (!DownloadArticleFiles(file, plan, c.data().programDir()) && !plan.forcepost)
-        return fail(7, false, false, true);
+    if (!DownloadArticleFiles(file, plan, run.data().programDir()) && !plan.forcepost)
+        return fail(ArticleError::Download, false, false, true);
     if (run.stopped())
         return {};
 
@@ -104,7 +91,7 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
         return {};
 
     if (plan.postsort && !upload(plan, file))
-        return fail(8, false, false, true);
+        return fail(ArticleError::Upload, false, false, true);
     if (run.stopped())
         return {};
 
@@ -113,17 +100,17 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
     if (run.stopped())
         return {};
     if (!posted)
-        return fail(replies ? 10 : 9, false, false, true);
+        return fail(replies ? ArticleError::PostWithReplies : ArticleError::Post, false, false, true);
 
-    if (!plan.postsort && HasFilesToUpload(file) && !UploadAfterPosting(c.data(), FtpWorker(), plan, file))
-        return fail(8, false, true, true);
+    if (!plan.postsort && HasFilesToUpload(file) && !UploadAfterPosting(run.data(), FtpWorker(), plan, file))
+        return fail(ArticleError::Upload, false, true, true);
     if (run.stopped())
         return {};
 
     Outcome done;
     done.decided = true;
     done.published = true;
-    done.verdict.errflag = 0;
+    done.verdict.errflag = ArticleError::None;
     done.verdict.postflag = true;
     done.verdict.stamp = true;
     return done;
@@ -131,18 +118,18 @@ Outcome processArticle(WorkController& c, const TRDataPlan& plan, TRDataFile& fi
 
 } // namespace
 
-void CollectionStages::workcjlist(WorkController& c)
+void CollectionStages::workcjlist(PlanRun& c)
 {
-    if (c.curplanid.isEmpty() || StopRequested())
+    if (c.currentPlan() == 0 || StopRequested())
         return;
     TRDataPlan plan;
     try {
         runListStage(c, plan);
     } catch (const std::exception& e) {
-        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        WorkError(QString::fromLocal8Bit(e.what()));
         StopRequest().store(true);
     } catch (...) {
-        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        WorkError(QStringLiteral("未知错误"));
         StopRequest().store(true);
     }
     c.view().setGridEnabled(true);
@@ -150,12 +137,12 @@ void CollectionStages::workcjlist(WorkController& c)
         WriteRunLogEntry(RunLogKind::List, QString(), plan);
 }
 
-void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
+void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
 {
-    if (c.automatic && c.checkAutoRestart())
+    if (c.restartDue())
         return;
     DataModule& dm = c.data();
-    const std::optional<QString> planId = SqlId(c.curplanid.trimmed());
+    const std::optional<QString> planId = SqlId(QString::number(c.currentPlan()));
     if (!planId)
         return;
     {
@@ -167,8 +154,8 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     ClearRunLogBuffers();
     ClearPanes(QString());
     WriteEmptyLine(Pane::Info);
-    info(timeText(), PaneColor::Blue);
-    info(QStringLiteral("执行：采集目录开始"), PaneColor::Blue);
+    WriteInfo(TimeStamp(), PaneColor::Blue);
+    WorkStep(QStringLiteral("采集目录开始"), PaneColor::Blue);
 
     loadplan(dm, *planId, plan);
     if (plan.have && plan.nosaveclist) {
@@ -179,22 +166,22 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     if (plan.have && plan.log_use)
         StartRunLog(plan);
     if (plan.have)
-        c.curPlanDelay = plan.plandelay;
+        c.setPlanDelay(plan.plandelay);
 
     if (chkplandata(plan) > 0) {
-        info(plan.errmsg, PaneColor::Red);
+        WriteInfo(plan.errmsg, PaneColor::Red);
         return;
     }
     TRDataCj cj;
     loadcj(dm, QString::number(plan.rulecj), cj);
     if (chkcj(cj, plan.name) > 0) {
-        info(cj.errmsg, PaneColor::Red);
+        WriteInfo(cj.errmsg, PaneColor::Red);
         return;
     }
     TRDataKey key;
     loadkey(dm, QString::number(plan.rulemg), key);
     if (chkkey(key, plan.name) > 0) {
-        info(key.errmsg, PaneColor::Red);
+        WriteInfo(key.errmsg, PaneColor::Red);
         return;
     }
     if (c.stopped())
@@ -215,18 +202,18 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
         page.clear();
     c.stopped();
     if (outcome != FetchOutcome::Ok) {
-        if (c.running) {
-            info(QStringLiteral("错误：访问列表网址失败！"), PaneColor::Red);
-            info(QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"), PaneColor::Green);
+        if (c.active()) {
+            WorkError(QStringLiteral("访问列表网址失败！"));
+            WorkHint(QStringLiteral("请检查采集规则-列表设置中列表网址及自动列表网址"));
         } else {
             StopRequest().store(true);
-            info(QStringLiteral("状态：操作停止！"));
+            WorkState(QStringLiteral("操作停止！"));
         }
     }
     if (page.isEmpty()) {
-        ++c.failedFetches;
+        c.pageFetchFailed();
         view.setGridBusy(false);
-        info(QStringLiteral("状态：未获得列表内容，操作停止！"));
+        WorkState(QStringLiteral("未获得列表内容，操作停止！"));
         return;
     }
     if (c.stopped())
@@ -247,9 +234,9 @@ void CollectionStages::runListStage(WorkController& c, TRDataPlan& plan)
     c.reopenWorkQuery();
 }
 
-bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
+bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
 {
-    if (c.automatic && c.checkAutoRestart())
+    if (c.restartDue())
         return false;
     if (c.stopped())
         return false;
@@ -257,8 +244,8 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
     if (fileid.isEmpty()) {
         fileid = c.nextArticleId();
         if (fileid.isEmpty()) {
-            info(QStringLiteral("\r\n状态：没有待处理的文章"));
-            c.planFinished = true;
+            WorkState(QStringLiteral("没有待处理的文章"), PaneColor::Black, Gap::Before);
+            c.finishPlan();
             return true;
         }
     }
@@ -271,15 +258,15 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
         ClearPanes(QString());
         loadfile(dm, fileid, plan, file);
         if (!file.have) {
-            info(file.errmsg, PaneColor::Red);
+            WriteInfo(file.errmsg, PaneColor::Red);
         } else {
             ClearRunLogBuffers();
             if (plan.log_use)
                 StartRunLog(plan);
-            c.curplanid = QString::number(file.planid);
+            c.setCurrentPlan(file.planid);
             WriteEmptyLine(Pane::Info);
-            info(timeText());
-            info(QStringLiteral("执行：开始处理文章： ") + file.title, PaneColor::Blue);
+            WriteInfo(TimeStamp());
+            WorkStep(QStringLiteral("开始处理文章： ") + file.title, PaneColor::Blue);
             WritePane(Pane::codeview_result, QStringLiteral("\r\n>>文章标题："), PaneColor::Green);
             WritePane(Pane::codeview_result, file.title, PaneColor::Blue);
             c.view().setGridBusy(true);
@@ -295,19 +282,20 @@ bool CollectionStages::workfile(WorkController& c, const QString& fileidIn)
                     DeleteMatchingFiles(QDir(file.savepath).filePath(QStringLiteral("*._tmp")));
                 StoreRuleCookies(dm, plan, file);
                 const bool limitReached = c.countPublished(plan.postnum);
-                info(QStringLiteral("状态：文章处理结束"));
-                info(timeText());
+                WorkState(QStringLiteral("文章处理结束"));
+                WriteInfo(TimeStamp());
                 if (limitReached)
-                    info(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
+                    WorkState(
+                        QStringLiteral("已达到本次方案文章发布最大执行数量"), PaneColor::Black, Gap::Before);
                 WriteEmptyLine(Pane::Info);
                 published = true;
             }
         }
     } catch (const std::exception& e) {
-        info(QStringLiteral("错误：") + QString::fromLocal8Bit(e.what()), PaneColor::Red);
+        WorkError(QString::fromLocal8Bit(e.what()));
         StopRequest().store(true);
     } catch (...) {
-        info(QStringLiteral("错误：未知错误"), PaneColor::Red);
+        WorkError(QStringLiteral("未知错误"));
         StopRequest().store(true);
     }
 

@@ -19,16 +19,15 @@ class CollectionStages final : public WorkStages {
 public:
     CollectionStages() = default;
 
-    void workcjlist(WorkController& controller) override;
-    bool workfile(WorkController& controller, const QString& fileid) override;
+    void workcjlist(PlanRun& run) override;
+    bool workfile(PlanRun& run, const QString& fileid) override;
 
     // The pause between two entries of the list update (the window stays
     // live during long updates); 2 ms unless changed.
     void setListPauseMs(int ms) { m_listPauseMs = ms; }
 
-
 private:
-    void runListStage(WorkController& controller, TRDataPlan& plan);
+    void runListStage(PlanRun& run, TRDataPlan& plan);
     int m_listPauseMs = 2;
 };
 

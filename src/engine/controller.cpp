@@ -2,13 +2,14 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/uiport.h"
 #include "net/downprobe.h"
 #include "net/transfer.h"
 #include "text/clock.h"
-#include "text/pump.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,10 +24,24 @@ namespace {
 const QString kPlanday = QStringLiteral("planday");
 const QString kBase = QStringLiteral("base");
 
-QString stamp()
-{
-    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+// Shows nothing: the controller before a window attaches and after it closes.
+class NoView final : public WorkView {
+public:
+    QList<PlanNode> planNodes() const override { return {}; }
+    void setPlanTicked(int, bool) override { }
+    void selectFirstNode() override { }
+    void repaintTree() override { }
+    void resetTitle() override { }
+    void showPlanName(const QString&) override { }
+    void setButtons(const ButtonStates&) override { }
+    void showWatchdog(int) override { }
+    void showWorkTab() override { }
+    void workQueryChanged(int) override { }
+    void refreshArticleGrid() override { }
+    void setGridBusy(bool) override { }
+    void setGridEnabled(bool) override { }
+    void closeForRestart() override { }
+};
 
 bool sameDay(const QDateTime& a, const QDateTime& b)
 {
@@ -55,24 +70,44 @@ QList<int> SplitPlanIds(const QString& text)
     return ids;
 }
 
-WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent)
+WorkController::WorkController(DataModule& dm, WorkStages& stages, QObject* parent)
     : QObject(parent)
     , m_dm(dm)
-    , m_view(view)
+    , m_noView(std::make_unique<NoView>())
+    , m_view(m_noView.get())
     , m_stages(stages)
     , m_ini(std::make_unique<IniFile>(dm.programDir() + QStringLiteral("Quorvix.ini")))
 {
+    // Nothing runs until the first operation begins.
+    m_run.m_active = false;
     m_startTick.start();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &WorkController::tick);
+    loadSettings();
+}
+
+WorkController::WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent)
+    : WorkController(dm, stages, parent)
+{
+    attachView(view);
+}
+
+void WorkController::attachView(WorkView& view)
+{
+    m_view = &view;
+}
+
+void WorkController::detachView()
+{
+    m_view = m_noView.get();
 }
 
 WorkController::~WorkController() = default;
 
 void WorkController::loadSettings()
 {
-    accerr = std::max(0, m_ini->readInteger(kBase, QStringLiteral("accerr"), 0));
-    reboot = std::max(0, m_ini->readInteger(kBase, QStringLiteral("reboot"), 0));
+    m_accerr = std::max(0, m_ini->readInteger(kBase, QStringLiteral("accerr"), 0));
+    m_reboot = std::max(0, m_ini->readInteger(kBase, QStringLiteral("reboot"), 0));
 }
 
 void WorkController::start()
@@ -84,31 +119,46 @@ void WorkController::stopTimer()
     m_timer.stop();
 }
 
-void WorkController::writeState(const QString& text, int colour)
+void WorkController::setCurrentPlan(int planId)
 {
-    WritePane(Pane::Info, text, static_cast<PaneColor>(colour));
+    m_currentPlan = std::max(0, planId);
+}
+
+void WorkController::startTurn(int planId)
+{
+    setCurrentPlan(planId);
+    m_planFinished = false;
+    ProcessState().postsucceed = 0;
+}
+
+void WorkController::setAutomatic(bool on)
+{
+    m_automatic = on;
+    if (on)
+        m_waitSeconds = 0;
+    updateButtons();
+}
+
+void WorkController::dialogClosed()
+{
+    m_dialogOpen = false;
+    if (!isRunning())
+        reopenWorkQuery();
 }
 
 // --- plans ---------------------------------------------------------------
 
-QString WorkController::workQuerySql() const
-{
-    if (const auto id = SqlId(curplanid))
-        return QStringLiteral("select * from list where planid=%1 and actionflag=0 order by id ").arg(*id);
-    return QStringLiteral("select * from list where actionflag=0 order by id ");
-}
-
 void WorkController::reopenWorkQuery()
 {
-    m_view.workQueryChanged(workQuerySql());
+    m_view->workQueryChanged(m_currentPlan);
 }
 
 QString WorkController::nextArticleId() const
 {
     QSqlQuery q = DataModule::query(m_dm.data());
     QString sql = QStringLiteral("select id from list where actionflag=0 ");
-    if (const auto id = SqlId(curplanid))
-        sql += QStringLiteral("and planid=%1 ").arg(*id);
+    if (m_currentPlan > 0)
+        sql += QStringLiteral("and planid=%1 ").arg(m_currentPlan);
     sql += QStringLiteral("order by id limit 1");
     if (!q.exec(sql) || !q.next())
         return {};
@@ -117,20 +167,19 @@ QString WorkController::nextArticleId() const
 
 void WorkController::workcurplan()
 {
-    QStringList candidates;
+    QList<int> candidates;
     int rememberedPosition = -1;
     bool decided = false;
-    for (const PlanNode& node : m_view.planNodes()) {
-        const QString id = QString::number(node.id);
+    for (const PlanNode& node : m_view->planNodes()) {
         if (node.ticked) {
             if (node.selected) {
-                curplanid = id;
-                m_view.selectFirstNode();
+                m_currentPlan = node.id;
+                m_view->selectFirstNode();
                 decided = true;
                 break;
             }
-            candidates << id;
-        } else if (id == curplanid) {
+            candidates << node.id;
+        } else if (node.id == m_currentPlan) {
             rememberedPosition = static_cast<int>(candidates.size());
         }
     }
@@ -138,38 +187,37 @@ void WorkController::workcurplan()
     if (!decided) {
         if (candidates.isEmpty()) {
             StopRequest().store(true);
-            automatic = false;
-            curplanid.clear();
-            m_view.resetTitle();
+            m_automatic = false;
+            m_currentPlan = 0;
+            m_view->resetTitle();
             return;
         }
-        if (candidates.size() == 1 || curplanid.isEmpty()) {
-            curplanid = candidates.first();
+        if (candidates.size() == 1 || m_currentPlan == 0) {
+            m_currentPlan = candidates.first();
         } else {
-            const qsizetype at = candidates.indexOf(curplanid);
+            const qsizetype at = candidates.indexOf(m_currentPlan);
             if (at == candidates.size() - 1)
-                curplanid = candidates.first();
+                m_currentPlan = candidates.first();
             else if (at >= 0)
-                curplanid = candidates[at + 1];
+                m_currentPlan = candidates[at + 1];
             else if (rememberedPosition >= 0 && rememberedPosition < candidates.size())
-                curplanid = candidates[rememberedPosition];
+                m_currentPlan = candidates[rememberedPosition];
             else
-                curplanid = candidates.first();
+                m_currentPlan = candidates.first();
         }
-        curplanid = curplanid.trimmed();
     }
 
-    m_view.repaintTree();
+    m_view->repaintTree();
     if (stopped())
         return;
     reopenWorkQuery();
     SharedFtpPassive() = false; // the FTP mode alternation starts again with active
 }
 
-bool WorkController::plandayaction(const QString& planId)
+bool WorkController::plandayaction(int planId)
 {
     TRDataPlan plan;
-    loadplan(m_dm, planId, plan);
+    loadplan(m_dm, QString::number(planId), plan);
     if (!plan.have || plan.dayaction == 0)
         return true;
     const QString countKey = QStringLiteral("plan") + QString::number(plan.id);
@@ -196,19 +244,16 @@ bool WorkController::plandayaction(const QString& planId)
     return false;
 }
 
-void WorkController::planselect(const QString& planId, bool ticked)
+void WorkController::planselect(int planId, bool ticked)
 {
-    bool ok = false;
-    const int id = planId.trimmed().toInt(&ok);
-    if (ok)
-        m_view.setPlanTicked(id, ticked);
+    if (planId > 0)
+        m_view->setPlanTicked(planId, ticked);
 }
 
-bool WorkController::chkplanselect(const QString& planId) const
+bool WorkController::chkplanselect(int planId) const
 {
-    const int id = planId.trimmed().toInt();
-    for (const PlanNode& node : m_view.planNodes()) {
-        if (node.id == id)
+    for (const PlanNode& node : m_view->planNodes()) {
+        if (node.id == planId)
             return node.ticked;
     }
     return false;
@@ -219,26 +264,24 @@ void WorkController::init_work(bool rec)
     if (!rec)
         return;
     for (int id : SplitPlanIds(BaseSettings().recplansel))
-        m_view.setPlanTicked(id, true);
+        m_view->setPlanTicked(id, true);
 }
 
 void WorkController::autoStart()
 {
-    curplanid = m_ini->readString(kBase, QStringLiteral("curplanid")).trimmed();
-    if (!SqlId(curplanid))
-        curplanid.clear();
+    const QString remembered = m_ini->readString(kBase, QStringLiteral("curplanid")).trimmed();
+    m_currentPlan = SqlId(remembered) ? remembered.toInt() : 0;
     m_ini->remove(kBase, QStringLiteral("curplanid"));
     init_work(true);
-    automatic = true;
-    waitSeconds = 0;
-    updateButtons();
+    setAutomatic(true);
 }
 
 void WorkController::saveState()
 {
-    m_ini->writeString(kBase, QStringLiteral("curplanid"), curplanid);
+    m_ini->writeString(
+        kBase, QStringLiteral("curplanid"), m_currentPlan > 0 ? QString::number(m_currentPlan) : QString());
     QList<int> ticked;
-    for (const PlanNode& node : m_view.planNodes()) {
+    for (const PlanNode& node : m_view->planNodes()) {
         if (node.ticked)
             ticked << node.id;
     }
@@ -254,7 +297,7 @@ void WorkController::saveState()
 void WorkController::begin()
 {
     StopRequest().store(false);
-    running = true;
+    m_run.m_active = true;
     Transfers().idleSeconds.store(0);
     updateButtons();
 }
@@ -262,44 +305,101 @@ void WorkController::begin()
 void WorkController::end()
 {
     StopRequest().store(true);
-    running = false;
-    m_view.setGridBusy(false);
+    m_run.m_active = false;
+    m_view->setGridBusy(false);
     updateButtons();
 }
 
 bool WorkController::stopped()
 {
-    if (!StopRequested())
+    return m_run.stopped();
+}
+
+// --- the stages' view -------------------------------------------------------
+
+DataModule& PlanRun::data() const
+{
+    return m_controller.m_dm;
+}
+
+WorkView& PlanRun::view() const
+{
+    return *m_controller.m_view;
+}
+
+int PlanRun::currentPlan() const
+{
+    return m_controller.m_currentPlan;
+}
+
+void PlanRun::setCurrentPlan(int planId)
+{
+    m_controller.setCurrentPlan(planId);
+}
+
+void PlanRun::setPlanDelay(int seconds)
+{
+    m_controller.m_planDelay = seconds;
+}
+
+bool PlanRun::restartDue()
+{
+    return m_controller.m_automatic && m_controller.checkAutoRestart();
+}
+
+void PlanRun::finishPlan()
+{
+    m_controller.m_planFinished = true;
+}
+
+bool PlanRun::countPublished(int postnum)
+{
+    return m_controller.countPublished(postnum);
+}
+
+QString PlanRun::nextArticleId() const
+{
+    return m_controller.nextArticleId();
+}
+
+void PlanRun::reopenWorkQuery()
+{
+    m_controller.reopenWorkQuery();
+}
+
+bool PlanRun::stopped()
+{
+    if (!StageRun::stopped())
         return false;
-    running = false;
-    m_view.setGridBusy(false);
+    m_controller.m_view->setGridBusy(false);
     return true;
 }
 
 bool WorkController::checkAutoRestart()
 {
-    if (!automatic)
+    if (!m_automatic)
         return false;
-    const bool tooManyFailures = accerr >= 1 && failedFetches >= accerr;
-    const bool tooLong = !tooManyFailures && reboot > 0 && m_startTick.elapsed() > qint64(reboot) * 3600000;
+    const bool tooManyFailures = m_accerr >= 1 && m_run.failedFetches() >= m_accerr;
+    const bool tooLong
+        = !tooManyFailures && m_reboot > 0 && m_startTick.elapsed() > qint64(m_reboot) * 3600000;
     if (!tooManyFailures && !tooLong)
         return false;
-    if (!PrepareRestart(m_dm.programDir(), automatic))
+    if (!PrepareRestart(m_dm.programDir(), m_automatic))
         return false;
     saveState();
     StopRequest().store(true);
-    m_view.closeForRestart();
+    m_view->closeForRestart();
     return true;
 }
 
 bool WorkController::countPublished(int postnum)
 {
-    if (!automatic)
+    if (!m_automatic)
         return false;
     ++ProcessState().postsucceed;
     if (postnum <= 0 || ProcessState().postsucceed < postnum)
         return false;
-    planFinished = true;
+    m_planFinished = true;
     return true;
 }
 
@@ -326,7 +426,8 @@ bool WorkController::isDue(const TRDataPlan& plan) const
 void WorkController::checkTimetables()
 {
     TRDATABASE& base = BaseSettings();
-    for (const QString& id : base.allautoplan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& idText : base.allautoplan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString id = idText.trimmed();
         TRDataPlan plan;
         loadplan(m_dm, id, plan);
         if (!plan.have || !plan.istime)
@@ -335,12 +436,12 @@ void WorkController::checkTimetables()
         if (isDue(plan)) {
             if (!base.autoplan.contains(member))
                 base.autoplan += id + QLatin1Char(',');
-            planselect(id, true);
-            automatic = true;
+            planselect(plan.id, true);
+            m_automatic = true;
         } else if (base.autoplan.contains(member)) {
             base.autoplan.replace(member, QStringLiteral(","));
-            planselect(id, false);
-            if (!running && curplanid == id) {
+            planselect(plan.id, false);
+            if (!isRunning() && m_currentPlan == plan.id) {
                 workcurplan();
                 end();
             }
@@ -354,78 +455,75 @@ void WorkController::tick()
 {
     try {
         const int idle = Transfers().idleSeconds.load();
-        m_view.showWatchdog(idle);
+        m_view->showWatchdog(idle);
         const int next = idle + 1;
         Transfers().idleSeconds.store(next);
         // A transfer that keeps trickling never goes idle: its total time is
         // held to the limit too, should the client's own limit not act.
         const int busyFor = Transfers().busy.load() ? Transfers().busySeconds.fetch_add(1) + 1 : 0;
         const int totalLimit = CurrentTransferSettings().totalTimeoutSeconds();
-        if (running
+        if (isRunning()
             && (next > qint64(BaseSettings().readtimeout) + 5 || qint64(busyFor) > qint64(totalLimit) + 5)) {
             Transfers().watchdogAbort.store(true);
             StopAllTransfers();
             Transfers().idleSeconds.store(0);
             Transfers().busySeconds.store(0);
         }
-        if (dialogOpen)
+        if (m_dialogOpen)
             return;
 
-        if (++timetableTick > 9 && !timetablePaused) {
-            timetableTick = 0;
+        if (++m_timetableTick > 9 && !m_timetablePaused) {
+            m_timetableTick = 0;
             checkTimetables();
         }
 
         if (!Transfers().busy.load()) {
-            if (running || !automatic) {
-                waitSeconds = 0;
+            if (isRunning() || !m_automatic) {
+                m_waitSeconds = 0;
             } else {
-                const int w = ++waitSeconds;
-                if (planFinished && w > BaseSettings().delaytime) {
-                    waitSeconds = 0;
+                const int w = ++m_waitSeconds;
+                if (m_planFinished && w > BaseSettings().delaytime) {
+                    m_waitSeconds = 0;
                     begin();
                     try {
                         workcurplan();
-                        if (!curplanid.isEmpty()) {
-                            planFinished = false;
-                            ProcessState().postsucceed = 0;
-                            if (plandayaction(curplanid))
-                                m_stages.workcjlist(*this);
+                        if (m_currentPlan > 0) {
+                            startTurn(m_currentPlan);
+                            if (plandayaction(m_currentPlan))
+                                m_stages.workcjlist(m_run);
                             else
                                 workcurplan();
                         }
                     } catch (const std::exception& e) {
-                        writeState(
-                            QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+                        WorkError(QString::fromUtf8(e.what()));
                     }
                     end();
-                    if (automatic)
-                        writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
-                } else if (!planFinished && w > curPlanDelay) {
-                    waitSeconds = 0;
+                    if (m_automatic)
+                        WorkState(QStringLiteral("等待下一个操作……"), PaneColor::Black, Gap::Before);
+                } else if (!m_planFinished && w > m_planDelay) {
+                    m_waitSeconds = 0;
                     begin();
                     bool ok = false;
                     try {
-                        ok = m_stages.workfile(*this, QString());
+                        ok = m_stages.workfile(m_run, QString());
                     } catch (const std::exception& e) {
-                        writeState(
-                            QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+                        WorkError(QString::fromUtf8(e.what()));
                     }
                     end();
                     if (!ok)
-                        writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n状态：操作中断"),
-                            int(PaneColor::Red));
-                    if (automatic)
-                        writeState(QStringLiteral("\r\n状态：等待下一个操作……"), int(PaneColor::Black));
+                        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n状态：操作中断"),
+                            PaneColor::Red);
+                    if (m_automatic)
+                        WorkState(QStringLiteral("等待下一个操作……"), PaneColor::Black, Gap::Before);
                     else
-                        writeState(QStringLiteral("\r\n状态：运行已停止"), int(PaneColor::Blue));
+                        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue, Gap::Before);
                 }
             }
         }
         updateButtons();
     } catch (const std::exception& e) {
-        running = false;
-        writeState(QStringLiteral("错误：") + QString::fromUtf8(e.what()), int(PaneColor::Red));
+        m_run.m_active = false;
+        WorkError(QString::fromUtf8(e.what()));
     }
     emit stateChanged();
 }
@@ -433,12 +531,11 @@ void WorkController::tick()
 void WorkController::updateButtons()
 {
     ButtonStates b;
-    if (automatic) {
+    if (m_automatic)
         b = {false, true, false, false};
-    } else {
-        b = {true, running, true, true};
-    }
-    m_view.setButtons(b);
+    else
+        b = {true, isRunning() && !StopRequested(), true, true};
+    m_view->setButtons(b);
 }
 
 // --- buttons --------------------------------------------------------------
@@ -446,30 +543,28 @@ void WorkController::updateButtons()
 void WorkController::btnAuto()
 {
     reloadBase();
-    automatic = true;
-    waitSeconds = 0;
     Transfers().idleSeconds.store(0);
-    updateButtons();
-    if (running)
+    setAutomatic(true);
+    if (isRunning())
         return;
     begin();
-    if (curplanid.isEmpty())
+    if (m_currentPlan == 0)
         workcurplan();
-    if (!curplanid.isEmpty()) {
-        if (plandayaction(curplanid)) {
+    if (m_currentPlan > 0) {
+        if (plandayaction(m_currentPlan)) {
             reopenWorkQuery();
             TRDataPlan plan;
-            loadplan(m_dm, curplanid, plan);
+            loadplan(m_dm, QString::number(m_currentPlan), plan);
             if (plan.have)
-                curPlanDelay = plan.plandelay;
+                m_planDelay = plan.plandelay;
             if (!nextArticleId().isEmpty()) {
-                planFinished = false;
-                waitSeconds = curPlanDelay;
+                m_planFinished = false;
+                m_waitSeconds = m_planDelay;
             } else {
-                m_stages.workcjlist(*this);
+                m_stages.workcjlist(m_run);
             }
         } else {
-            writeState(QStringLiteral("\r\n状态：本方案今日执行数已经完成"), int(PaneColor::Blue));
+            WorkState(QStringLiteral("本方案今日执行数已经完成"), PaneColor::Blue, Gap::Before);
             workcurplan();
         }
     }
@@ -478,16 +573,14 @@ void WorkController::btnAuto()
 
 void WorkController::btnStop()
 {
-    if (StopRequested() && !automatic)
+    if (StopRequested() && !m_automatic)
         return;
-    failedFetches = 0;
+    m_run.m_failedFetches = 0;
     StopRequest().store(true);
-    automatic = false;
-    ButtonStates b{true, false, true, true};
-    m_view.setButtons(b);
+    setAutomatic(false);
     Ui().setProgress(0, 0);
-    if (running) {
-        writeState(QStringLiteral("状态：正在停止工作"), int(PaneColor::Green));
+    if (isRunning()) {
+        WorkState(QStringLiteral("正在停止工作"), PaneColor::Green);
         StopAllTransfers();
     }
 }
@@ -507,12 +600,12 @@ void WorkController::reloadBase()
 
 bool WorkController::beginByHand()
 {
-    if (running) {
+    if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
     if (!m_workTabShown) {
-        m_view.showWorkTab();
+        m_view->showWorkTab();
         m_workTabShown = true;
     }
     Transfers().idleSeconds.store(0);
@@ -526,11 +619,11 @@ void WorkController::btnDol()
     if (!beginByHand())
         return;
     workcurplan();
-    if (!curplanid.isEmpty()) {
+    if (m_currentPlan > 0) {
         if (!stopped())
-            m_stages.workcjlist(*this);
+            m_stages.workcjlist(m_run);
     } else {
-        writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
+        WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     }
     end();
 }
@@ -539,51 +632,51 @@ void WorkController::btnDof()
 {
     if (!beginByHand())
         return;
-    if (curplanid.isEmpty()) {
-        writeState(QStringLiteral("\r\n提示：未选择方案"), int(PaneColor::Green));
-    } else if (!m_stages.workfile(*this, QString())) {
-        writeState(QStringLiteral("\r\n") + stamp() + QStringLiteral("\r\n"), int(PaneColor::Black));
+    if (m_currentPlan == 0) {
+        WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
+    } else if (!m_stages.workfile(m_run, QString())) {
+        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
         if (StopRequested())
-            writeState(QStringLiteral("状态：操作中断"), int(PaneColor::Red));
-        writeState(QStringLiteral("状态：运行已停止"), int(PaneColor::Blue));
+            WorkState(QStringLiteral("操作中断"), PaneColor::Red);
+        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
     }
     end();
 }
 
 bool WorkController::runArticle(const QString& fileid)
 {
-    if (running) {
+    if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
     Transfers().idleSeconds.store(0);
     begin();
-    const bool ok = m_stages.workfile(*this, fileid);
+    const bool ok = m_stages.workfile(m_run, fileid);
     end();
     return ok;
 }
 
-bool WorkController::planTicked(const QString& planId, bool ticked, bool selected)
+bool WorkController::planTicked(int planId, bool ticked, bool selected)
 {
     if (!ticked)
         return true;
-    if (!chkplan(m_dm, planId, 1)) {
+    if (!chkplan(m_dm, QString::number(planId), 1)) {
         planselect(planId, false);
-        m_view.showWorkTab();
+        m_view->showWorkTab();
         return false;
     }
     if (selected)
-        curplanid = planId.trimmed();
+        setCurrentPlan(planId);
     return true;
 }
 
-void WorkController::planSelected(const QString& planId, bool ticked)
+void WorkController::planSelected(int planId, bool ticked)
 {
-    curplanid = planId.trimmed();
-    if (!running)
+    setCurrentPlan(planId);
+    if (!isRunning())
         reopenWorkQuery();
     if (!ticked)
-        curplanid.clear();
+        m_currentPlan = 0;
 }
 
 } // namespace qx

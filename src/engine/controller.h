@@ -10,9 +10,11 @@
 // of automatic work. Everything runs on the user-interface thread: a one-second
 // QTimer calls tick(), the buttons call the button operations.
 //
-// Usage: construct with the data module, the view (window or headless) and the
-// stages; call loadSettings() after the base settings are loaded; start() the
-// timer. Tests call tick() directly and set the clock (text/clock.h).
+// Usage: after StartWork (engine/workstart.h) the program constructs it with
+// the data module and the stages and hands it to whoever shows it (the main
+// window attaches itself as the view; the headless runner passes its view to
+// the constructor); then start() the timer. It outlives the window. Tests call
+// tick() directly and set the clock (text/clock.h).
 
 #include "core/inifile.h"
 #include "core/records.h"
@@ -35,14 +37,19 @@ class WorkController final : public QObject {
     Q_DISABLE_COPY_MOVE(WorkController)
 
 public:
+    WorkController(DataModule& dm, WorkStages& stages, QObject* parent = nullptr);
     WorkController(DataModule& dm, WorkView& view, WorkStages& stages, QObject* parent = nullptr);
     ~WorkController() override;
 
+    // The window that shows the controller; until one is attached (and after
+    // it is detached) nothing is shown.
+    void attachView(WorkView& view);
+    void detachView();
+
     DataModule& data() { return m_dm; }
     IniFile& ini() { return *m_ini; }
-    WorkView& view() { return m_view; }
 
-    // Reads `accerr` and `reboot` from the ini file.
+    // Reads `accerr` and `reboot` from the ini file (the constructor does once).
     void loadSettings();
     // Reads the base settings again, with the transfer settings they imply.
     void reloadBase();
@@ -50,35 +57,52 @@ public:
     void start();
     void stopTimer();
 
-    // --- state shared with the stages ---
-    QString curplanid; // current plan id, "" when none
-    bool running = false; // an operation is in progress
-    bool automatic = false; // automatic work is on
-    bool planFinished = true; // the current plan has nothing left this run
-    bool dialogOpen = false; // a window opened from the menu is showing
-    bool timetablePaused = false;
-    int waitSeconds = 0;
-    int curPlanDelay = 30; // plandelay of the plan loaded last
-    int failedFetches = 0;
-    int timetableTick = 0;
-    int accerr = 0; // restart after this many failed fetches, 0 never
-    int reboot = 0; // restart after this many hours, 0 never
+    // --- state ---
+    // The plan that runs or runs next; 0 when none.
+    int currentPlan() const { return m_currentPlan; }
+    // An operation is in progress (between begin() and end(), until stopped).
+    bool isRunning() const { return m_run.active(); }
+    bool isAutomatic() const { return m_automatic; }
+    // The current plan has nothing left this run.
+    bool planFinished() const { return m_planFinished; }
+    bool isDialogOpen() const { return m_dialogOpen; }
+    bool timetablePaused() const { return m_timetablePaused; }
+    // Pages that could not be fetched since the last stop by hand.
+    int failedFetches() const { return m_run.failedFetches(); }
+    int accerr() const { return m_accerr; } // restart after this many failed fetches, 0 never
+    int reboot() const { return m_reboot; } // restart after this many hours, 0 never
+
+    // --- what the window and the headless runner tell it ---
+    // Makes `planId` the current plan (0: none).
+    void setCurrentPlan(int planId);
+    // A plan's turn begins: it becomes current with nothing finished or
+    // published yet in this run.
+    void startTurn(int planId);
+    // Automatic work on or off; the buttons follow.
+    void setAutomatic(bool on);
+    void toggleAutomatic() { setAutomatic(!m_automatic); }
+    // While paused, the timetables are not checked.
+    void pauseTimetable(bool paused) { m_timetablePaused = paused; }
+    // A window opened from the menu is showing: the tick does nothing but
+    // the watchdog meanwhile. When it closes, the grid gets the work query back.
+    void dialogOpened() { m_dialogOpen = true; }
+    void dialogClosed();
+    // The context the stages run in; tests drive a stage through it.
+    PlanRun& stageRun() { return m_run; }
 
     // --- operations ---
     // Chooses the current plan round-robin among the ticked plans and
     // reopens the work query.
     void workcurplan();
     // Counts one run of the plan against its daily limit; false when used up.
-    bool plandayaction(const QString& planId);
-    void planselect(const QString& planId, bool ticked);
-    bool chkplanselect(const QString& planId) const;
+    bool plandayaction(int planId);
+    void planselect(int planId, bool ticked);
+    bool chkplanselect(int planId) const;
     // At start: ticks the plans listed in `recplansel` when `rec` is set.
     void init_work(bool rec);
-    // The automatic start: `curplanid` from the ini (then cleared), the
+    // The automatic start: the current plan from the ini (then cleared), the
     // remembered ticks, automatic mode on.
     void autoStart();
-    // The statement of the work query for the current plan (or all plans).
-    QString workQuerySql() const;
     void reopenWorkQuery();
     // The id of the lowest unprocessed row of the current plan (or of all
     // plans), "" when none.
@@ -111,9 +135,9 @@ public:
     // A double click on an article row.
     bool runArticle(const QString& fileid);
     // The user ticked or unticked a plan node; false when the tick was undone.
-    bool planTicked(const QString& planId, bool ticked, bool selected);
-    void planSelected(const QString& planId, bool ticked);
-    // Saves `curplanid` and the ticked plans as closing the window does.
+    bool planTicked(int planId, bool ticked, bool selected);
+    void planSelected(int planId, bool ticked);
+    // Saves the current plan and the ticked plans as closing the window does.
     void saveState();
 
 signals:
@@ -121,19 +145,34 @@ signals:
     void stateChanged();
 
 private:
+    friend class PlanRun;
+
+    // The one table of button states: in automatic mode only "停止"; by
+    // hand everything, "停止" while an operation runs and no stop is pending.
     void updateButtons();
     // The start of "采集目录" and "采集文章": refused while an operation runs.
     bool beginByHand();
     bool isDue(const TRDataPlan& plan) const;
-    void writeState(const QString& text, int colour);
 
     DataModule& m_dm;
-    WorkView& m_view;
+    std::unique_ptr<WorkView> m_noView;
+    WorkView* m_view;
     WorkStages& m_stages;
     std::unique_ptr<IniFile> m_ini;
     QTimer m_timer;
     QElapsedTimer m_startTick;
     bool m_workTabShown = false;
+    PlanRun m_run{*this};
+    int m_currentPlan = 0;
+    bool m_automatic = false;
+    bool m_planFinished = true;
+    bool m_dialogOpen = false;
+    bool m_timetablePaused = false;
+    int m_waitSeconds = 0;
+    int m_planDelay = 30; // plandelay of the plan loaded last
+    int m_timetableTick = 0;
+    int m_accerr = 0;
+    int m_reboot = 0;
 };
 
 // The ticked plan ids as the base settings keep them ("1,5,7").

@@ -1,16 +1,16 @@
 #include "engine/headless.h"
 
 #include "core/datamodule.h"
-#include "core/demoplan.h"
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/startup.h"
 #include "core/uiport.h"
 #include "engine/controller.h"
 #include "engine/headlessview.h"
-#include "engine/translationini.h"
+#include "engine/workstart.h"
 #include "net/transfer.h"
 #include "text/pump.h"
 
@@ -62,23 +62,20 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
     for (const PlanNode& node : view.planNodes()) {
         if (!node.ticked)
             continue;
-        if (StopRequested() && controller.automatic)
+        if (StopRequested() && controller.isAutomatic())
             break;
-        const QString id = QString::number(node.id);
-        controller.curplanid = id;
-        controller.planFinished = false;
-        ProcessState().postsucceed = 0;
+        controller.startTurn(node.id);
         controller.begin();
-        stages.workcjlist(controller);
+        stages.workcjlist(controller.stageRun());
         if (controller.stopped()) {
             controller.end();
             break;
         }
         TRDataPlan plan;
-        loadplan(controller.data(), id, plan);
+        loadplan(controller.data(), QString::number(node.id), plan);
         bool stuck = false;
         for (QString next = controller.nextArticleId(); !next.isEmpty(); next = controller.nextArticleId()) {
-            stages.workfile(controller, QString());
+            stages.workfile(controller.stageRun(), QString());
             if (controller.stopped())
                 break;
             // An article that could not get a verdict stays unprocessed; taking
@@ -141,19 +138,13 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    if (!dm.openBase() || !dm.openData()) {
+    if (!StartWork(dm)) {
         std::fprintf(stderr, "数据库连接失败，无法启动\n");
         return 1;
     }
-    SeedDemoOnFirstRun(dm);
-    loadbase(dm, BaseSettings());
-    initconfig(dm, BaseSettings(), ProcessState());
-    ApplyTranslationIni(ProcessState().inipathname);
-    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
 
     HeadlessView view(dm);
     WorkController controller(dm, view, stages);
-    controller.loadSettings();
 
     // The plans to tick: --plans, else those ticked when the program last closed.
     const QList<int> wanted = cl.plans.isEmpty() ? SplitPlanIds(BaseSettings().recplansel) : cl.plans;

@@ -34,7 +34,7 @@ public:
     void showWatchdog(int) override { }
     void showWorkTab() override { }
     // There is no grid to show.
-    void workQueryChanged(const QString&) override { }
+    void workQueryChanged(int) override { }
     void refreshArticleGrid() override { }
     void setGridBusy(bool) override { }
     void setGridEnabled(bool) override { }

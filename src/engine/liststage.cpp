@@ -2,7 +2,9 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/articlestage.h"
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
@@ -21,11 +23,6 @@
 namespace qx {
 
 namespace {
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
 
 // Link, title and thumbnail values lose the layout characters a page wraps
 // them in; other values are kept as they are.
@@ -104,10 +101,10 @@ QString earlierTitleKey(const QString& title)
 
 QString TakeListUrl(DataModule& dm, TRDataCj& rule)
 {
-    info(QStringLiteral("执行：获取列表网页地址"));
+    WorkStep(QStringLiteral("获取列表网页地址"));
     QStringList lines = SplitLines(rule.Urllist);
     if (lines.isEmpty()) {
-        info(QStringLiteral("错误：采集规则缺少列表网址！"), PaneColor::Red);
+        WorkError(QStringLiteral("采集规则缺少列表网址！"));
         return QString();
     }
     QString line = TrimControl(lines.takeFirst());
@@ -123,7 +120,7 @@ QString TakeListUrl(DataModule& dm, TRDataCj& rule)
     }
 
     if (url.isEmpty()) {
-        info(QStringLiteral("错误：未取得有效的列表网址，请检查采集规则-列表设置！"), PaneColor::Red);
+        WorkError(QStringLiteral("未取得有效的列表网址，请检查采集规则-列表设置！"));
         return QString();
     }
     WritePane(Pane::codeview_fx, QStringLiteral(">>列表网址："), PaneColor::Blue);
@@ -134,12 +131,12 @@ QString TakeListUrl(DataModule& dm, TRDataCj& rule)
 
 FetchOutcome FetchListPage(TRDataCj& rule, const QString& url, QString& text)
 {
-    info(QStringLiteral("执行：采集列表网页 ") + url);
+    WorkStep(QStringLiteral("采集列表网页 ") + url);
     const QString referer = rule.listnorefer ? QString() : url;
     const FetchOutcome outcome = FetchWithRetries(rule, url, referer, text, url, true);
     if (outcome == FetchOutcome::Ok) {
         if (text.isEmpty()) {
-            info(QStringLiteral("错误：未采集到列表网页源文件！"), PaneColor::Red);
+            WorkError(QStringLiteral("未采集到列表网页源文件！"));
         } else {
             WritePane(Pane::codeview, QStringLiteral("列表网页源文件："), PaneColor::Blue);
             WritePane(Pane::codeview, text + QStringLiteral("\r\n"));
@@ -158,10 +155,10 @@ QString ListAreaOf(const TRDataCj& rule, const QString& page)
 
 QString CutListArea(const TRDataCj& rule, const QString& page)
 {
-    info(QStringLiteral("执行：分析列表区域"));
+    WorkStep(QStringLiteral("分析列表区域"));
     const QString area = ListAreaOf(rule, page);
     if (area.isEmpty())
-        info(QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), PaneColor::Red);
+        WorkError(QStringLiteral("列表区域分析无结果，请检查列表区域规则！"));
     return area;
 }
 
@@ -205,15 +202,14 @@ ListEntries CutListEntries(
     const TRDataCj& rule, const TRDataKey& key, const QString& area, const QString& listUrl)
 {
     ListEntries entries;
-    info(QStringLiteral("执行：分析列表项"));
+    WorkStep(QStringLiteral("分析列表项"));
     if (!ContainsNoCase(rule.RLlisttitle, u"<%fileid%>")) {
-        info(QStringLiteral("错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"), PaneColor::Red);
+        WorkError(QStringLiteral("列表分析规则中缺少文章地址标记（<%fileid%>）！"));
         return entries;
     }
     const Tregpara matches = MatchNamedMarkers(rule.RLlisttitle, area, true);
     if (matches.isEmpty()) {
-        info(QStringLiteral("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"),
-            PaneColor::Red);
+        WorkError(QStringLiteral("列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"));
         return entries;
     }
 
@@ -305,18 +301,17 @@ ListUpdateResult UpdateArticleList(
 {
     ListUpdateResult result;
     if (entries.size() == 0) {
-        info(QStringLiteral("状态：无可用列表项"));
-        info(QStringLiteral("提示：1.当前列表网址中符合条件的文章可能已采集完成"), PaneColor::Green);
-        info(QStringLiteral("提示：2.请在采集规则-列表设置中使用测试工具以检查列表分析规则设置正确"),
-            PaneColor::Green);
+        WorkState(QStringLiteral("无可用列表项"));
+        WorkHint(QStringLiteral("1.当前列表网址中符合条件的文章可能已采集完成"));
+        WorkHint(QStringLiteral("2.请在采集规则-列表设置中使用测试工具以检查列表分析规则设置正确"));
         return result;
     }
-    info(QStringLiteral("执行：开始更新采集列表"));
+    WorkStep(QStringLiteral("开始更新采集列表"));
     QSqlDatabase db = dm.data();
     if (db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.commit(); // a transaction left open elsewhere would swallow ours
     if (!db.transaction()) {
-        info(QStringLiteral("警告：") + db.lastError().text(), PaneColor::Purple);
+        WorkWarning(db.lastError().text());
         result.failed = true;
         return result;
     }
@@ -327,7 +322,7 @@ ListUpdateResult UpdateArticleList(
         "posttime,postflag,errflag) values(:planid,:cid,:listlink,:title,:hashtitle,:link,:hashlink,:litpic,"
         ":paras,:chkflag,:actionflag,now(),:postflag,0)"));
     if (!prepared) {
-        info(QStringLiteral("警告：") + insert.lastError().text(), PaneColor::Purple);
+        WorkWarning(insert.lastError().text());
         db.rollback();
         result.failed = true;
         return result;
@@ -339,7 +334,7 @@ ListUpdateResult UpdateArticleList(
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         PumpMessages();
         if (StopRequested()) {
-            info(QStringLiteral("状态：操作停止"));
+            WorkState(QStringLiteral("操作停止"));
             result.stopped = true;
             break;
         }
@@ -360,9 +355,8 @@ ListUpdateResult UpdateArticleList(
                     known = ArticleKnown(dm, plan, url, earlier);
             }
             if (!known) {
-                info(QStringLiteral("警告：文章网址") + url
-                        + QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"),
-                    PaneColor::Purple);
+                WorkWarning(QStringLiteral("文章网址") + url
+                    + QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"));
                 continue;
             }
             if (blankTitle || *known)
@@ -400,7 +394,7 @@ ListUpdateResult UpdateArticleList(
         return result;
     }
     if (!db.commit()) {
-        info(QStringLiteral("警告：") + db.lastError().text(), PaneColor::Purple);
+        WorkWarning(db.lastError().text());
         db.rollback();
         result.failed = true;
         return result;
@@ -411,7 +405,7 @@ ListUpdateResult UpdateArticleList(
         WritePane(Pane::codeview_fx, report);
         WritePane(Pane::codeview_fx, SeparatorLine(), PaneColor::Green);
     }
-    info(QStringLiteral("状态：采集列表结束，入库数量：") + QString::number(count), PaneColor::Blue);
+    WorkState(QStringLiteral("采集列表结束，入库数量：") + QString::number(count), PaneColor::Blue);
     return result;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/pagination.h"
 
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
 #include "text/pump.h"
@@ -15,15 +17,10 @@ namespace {
 
 constexpr qsizetype kMaxLogicAddresses = 2000;
 
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
-
 void ruleFault(const char16_t* error, const char16_t* hint)
 {
-    info(QString::fromUtf16(error), PaneColor::Red);
-    info(QString::fromUtf16(hint), PaneColor::Green);
+    WriteInfo(QString::fromUtf16(error), PaneColor::Red);
+    WriteInfo(QString::fromUtf16(hint), PaneColor::Green);
 }
 
 void showAnalysis(const QString& heading, const QString& text)
@@ -48,7 +45,7 @@ QString stripReferences(const QString& text)
 QString fetchPaginationPage(
     TRDataFile& file, const QString& address, const QString& referer, bool collectMode, StageRun& run)
 {
-    info(QStringLiteral("执行：开始采集分页： ") + address);
+    WorkStep(QStringLiteral("开始采集分页： ") + address);
     QString text;
     const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text, referer);
     if (outcome == FetchOutcome::Stopped) {
@@ -56,22 +53,22 @@ QString fetchPaginationPage(
         return QString();
     }
     if (outcome == FetchOutcome::Failed) {
-        if (run.running)
-            info(QStringLiteral("提示：未访问到分页网址，请检查分页网址是否正确"));
+        if (run.active())
+            WorkHint(QStringLiteral("未访问到分页网址，请检查分页网址是否正确"), PaneColor::Black);
         else
             StopRequest().store(true);
         return QString();
     }
     if (text.isEmpty()) {
         if (collectMode)
-            info(QStringLiteral("提示：未取得分页网页源码"));
+            WorkHint(QStringLiteral("未取得分页网页源码"), PaneColor::Black);
         return QString();
     }
     WritePane(
         Pane::codeview, QStringLiteral(">>分页") + address + QStringLiteral("源文件:"), PaneColor::Blue);
     WritePane(Pane::codeview, text);
     WritePane(Pane::codeview, SeparatorLine(), PaneColor::Green);
-    info(QStringLiteral("状态：分页采集完成"));
+    WorkState(QStringLiteral("分页采集完成"));
     return text;
 }
 
@@ -168,12 +165,12 @@ void runLogicMode(TRDataFile& file, int level, StageRun& run)
         if (text.isEmpty())
             return;
         if (pageContains(text, cj.subpagecode) != (cj.spcodevalid == 1)) {
-            info(QStringLiteral("提示：非有效分页"));
+            WorkHint(QStringLiteral("非有效分页"), PaneColor::Black);
             return;
         }
         AppendPageValues(file, text);
         if (!cj.subpageendcode.isEmpty() && isLastPage(cj, text)) {
-            info(QStringLiteral("提示：已到达尾页"));
+            WorkHint(QStringLiteral("已到达尾页"), PaneColor::Black);
             return;
         }
     }
@@ -205,7 +202,7 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
     if (!IsBlank(cj.RLpage)) {
         area = MatchFirstGroup(MakeContentPattern(cj.RLpage), page, true);
         if (IsBlank(area)) {
-            info(QStringLiteral("提示：数据分页-分析分页区域无匹配"));
+            WorkHint(QStringLiteral("数据分页-分析分页区域无匹配"), PaneColor::Black);
             return {};
         }
         showAnalysis(QStringLiteral(">>分页区域分析结果："), area);
@@ -213,7 +210,7 @@ QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const 
     const QString links
         = MatchAllFirstGroups(FileidPattern(cj.RLpageurl), area, QStringLiteral("\r\n"), true);
     if (IsBlank(links)) {
-        info(QStringLiteral("提示：数据分页-分析分页链接无匹配"));
+        WorkHint(QStringLiteral("数据分页-分析分页链接无匹配"), PaneColor::Black);
         return {};
     }
     showAnalysis(QStringLiteral(">>分页链接分析结果："), links);
@@ -250,7 +247,7 @@ QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddre
     QStringList addresses{levelAddress};
     const QString key = MatchFirstGroup(FileidPattern(cj.subpageRL2), levelAddress, true);
     if (IsBlank(key)) {
-        info(QStringLiteral("警告：分页网址分解结果为空！"), PaneColor::Purple);
+        WorkWarning(QStringLiteral("分页网址分解结果为空！"));
         return addresses;
     }
     showAnalysis(QStringLiteral(">>分页网址分解结果："), key);
@@ -258,17 +255,17 @@ QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddre
     bool ok = false;
     const qint64 start = cj.subpagestart.trimmed().toLongLong(&ok);
     if (!ok) {
-        info(QStringLiteral("错误：数据分页-逻辑方式中分页增量起始编号必须为数字"), PaneColor::Red);
+        WorkError(QStringLiteral("数据分页-逻辑方式中分页增量起始编号必须为数字"));
         return addresses;
     }
     const qint64 end = cj.subpageend.trimmed().toLongLong(&ok);
     if (!ok) {
-        info(QStringLiteral("错误：数据分页-逻辑方式中分页增量结束编号必须为数字"), PaneColor::Red);
+        WorkError(QStringLiteral("数据分页-逻辑方式中分页增量结束编号必须为数字"));
         return addresses;
     }
 
     if (!AppendLogicAddresses(file, levelAddress, key, start, end, addresses, kMaxLogicAddresses))
-        info(QStringLiteral("提示：分页数量已超过上限，更多将忽略"), PaneColor::Green);
+        WorkHint(QStringLiteral("分页数量已超过上限，更多将忽略"));
     showAnalysis(QStringLiteral(">>分页网址合成结果:"), addresses.join(QStringLiteral("\r\n")));
     return addresses;
 }

@@ -1,6 +1,9 @@
 #include "engine/processing.h"
 
+#include "core/articleerror.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/synonyms.h"
 #include "engine/translation.h"
 #include "tags/rulepatterns.h"
@@ -9,7 +12,6 @@
 #include "tags/valuetags.h"
 #include "text/clock.h"
 #include "text/entities.h"
-#include "text/pump.h"
 #include "text/textutil.h"
 #include "text/urls.h"
 
@@ -25,11 +27,6 @@ const QString kThumbItem = QStringLiteral("缩略图");
 const QString kLinkItem = QStringLiteral("文章网址");
 const QString kSep = QString::fromUtf16(kContentSeparator);
 const QString kPageMark = QString::fromUtf16(kPaginationMark);
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
 
 void analysis(const QString& text, PaneColor color = PaneColor::Black)
 {
@@ -95,22 +92,19 @@ QList<TidyRule> readTidyGroup(const QString& groups, const QString& groupName)
 void writeTitleLengthError(bool blank)
 {
     if (blank) {
-        info(QStringLiteral("错误：标题无内容"), PaneColor::Red);
-        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"),
-            PaneColor::Green);
+        WorkError(QStringLiteral("标题无内容"));
+        WorkHint(QStringLiteral("请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"));
     } else {
-        info(QStringLiteral("错误：标题字数大于或小于发布设置"), PaneColor::Red);
-        info(QStringLiteral("提示：1.请检查发布规则-基本设置中的标题字数范围设置"), PaneColor::Green);
-        info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集规则-"
-                            "数据项设置中的标题数据项采集规则以及它的关联整理组"),
-            PaneColor::Green);
+        WorkError(QStringLiteral("标题字数大于或小于发布设置"));
+        WorkHint(QStringLiteral("1.请检查发布规则-基本设置中的标题字数范围设置"));
+        WorkHint(QStringLiteral("2.请参考信息栏-分析数据窗内容检查采集规则-"
+                                "数据项设置中的标题数据项采集规则以及它的关联整理组"));
     }
 }
 
 void writeNotNullError(const QString& name)
 {
-    info(QStringLiteral("错误：有不允许空值的数据项 [") + name + QStringLiteral("] 整理结果为空"),
-        PaneColor::Red);
+    WorkError(QStringLiteral("有不允许空值的数据项 [") + name + QStringLiteral("] 整理结果为空"));
 }
 
 // Lines of a keyword or word list that take part in a search.
@@ -208,21 +202,17 @@ bool CheckLengthRule(const QString& parameter, QString& value, int minLen, int m
     const bool tooLong = !iscut && value.size() > maxLen;
     if (blank || tooShort || tooLong) {
         if (blank) {
-            info(QStringLiteral("错误：") + parameter + QStringLiteral("无内容"), PaneColor::Red);
-            info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中参数") + parameter
-                    + QStringLiteral("所对应数据项的采集规则或关联整理组"),
-                PaneColor::Green);
+            WorkError(parameter + QStringLiteral("无内容"));
+            WorkHint(QStringLiteral("请检查并修改采集配置-数据项设置中参数") + parameter
+                + QStringLiteral("所对应数据项的采集规则或关联整理组"));
         } else {
-            info(QStringLiteral("错误：") + parameter
-                    + (iscut ? QStringLiteral("的字数小于发布设置")
-                             : QStringLiteral("的字数大于或小于发布设置")),
-                PaneColor::Red);
-            info(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + parameter
-                    + QStringLiteral("字数范围设置"),
-                PaneColor::Green);
-            info(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数")
-                    + parameter + QStringLiteral("所对应数据项的采集规则或关联整理组"),
-                PaneColor::Green);
+            WorkError(parameter
+                + (iscut ? QStringLiteral("的字数小于发布设置")
+                         : QStringLiteral("的字数大于或小于发布设置")));
+            WorkHint(
+                QStringLiteral("1.请检查发布规则-基本设置中的") + parameter + QStringLiteral("字数范围设置"));
+            WorkHint(QStringLiteral("2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数") + parameter
+                + QStringLiteral("所对应数据项的采集规则或关联整理组"));
         }
         return false;
     }
@@ -255,13 +245,13 @@ int ProcessTitleItem(TRDataFile& file)
         }
     }
     if (!item) {
-        info(QStringLiteral("错误：缺少标题数据项"), PaneColor::Red);
+        WorkError(QStringLiteral("缺少标题数据项"));
         return kItemRejected;
     }
 
     QString value;
     if (!item->rule.trimmed().isEmpty()) {
-        info(QStringLiteral("状态：更新文章标题"));
+        WorkState(QStringLiteral("更新文章标题"));
         value = ItemValueFromRule(file, *item);
         analysis(QStringLiteral(">>标题数据项分析值"), PaneColor::Blue);
         if (IsBlank(value))
@@ -270,7 +260,7 @@ int ProcessTitleItem(TRDataFile& file)
             analysis(value);
     } else {
         value = file.listtitle;
-        info(QStringLiteral("状态：沿用列表标题"));
+        WorkState(QStringLiteral("沿用列表标题"));
     }
 
     if (!value.trimmed().isEmpty()) {
@@ -288,12 +278,12 @@ int ProcessTitleItem(TRDataFile& file)
         }
         if (!value.trimmed().isEmpty()) {
             if (!KeywordTest(file.datakey.key_title, value)) {
-                info(QStringLiteral("状态：标题无关键词"), PaneColor::Green);
+                WorkState(QStringLiteral("标题无关键词"), PaneColor::Green);
                 return kItemRejected;
             }
             QString word;
             if (SensitiveWordTest(file.datakey.mg_title, value, &word)) {
-                info(QStringLiteral("状态：标题有敏感词 “") + word + QStringLiteral("”"), PaneColor::Green);
+                WorkState(QStringLiteral("标题有敏感词 “") + word + QStringLiteral("”"), PaneColor::Green);
                 return kItemRejectedByFilter;
             }
         }
@@ -338,11 +328,10 @@ bool TranslateTitleAndCheck(TRDataFile& file)
         WriteEmptyLine(Pane::codeview_fx);
         const qsizetype trimmed = title.trimmed().size();
         if (!post.iscut && trimmed > 0 && (trimmed < post.Len_t_s || title.size() > post.Len_t_l)) {
-            info(QStringLiteral("错误：翻译后的标题字数大于或小于发布设置"), PaneColor::Red);
-            info(QStringLiteral(
-                     "提示：请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
-                PaneColor::Green);
-            file.errflag = 3;
+            WorkError(QStringLiteral("翻译后的标题字数大于或小于发布设置"));
+            WorkHint(QStringLiteral(
+                "请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"));
+            file.errflag = StoredCode(ArticleError::TitleRejected);
             return false;
         }
     }
@@ -352,23 +341,18 @@ bool TranslateTitleAndCheck(TRDataFile& file)
     // A blank title is rejected whatever the range says: an article is never
     // posted without one (a failed translation leaves it blank).
     if (trimmed == 0) {
-        info(QStringLiteral("错误：标题无内容"), PaneColor::Red);
-        info(QStringLiteral("提示：请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"),
-            PaneColor::Green);
-        file.errflag = 3;
+        WorkError(QStringLiteral("标题无内容"));
+        WorkHint(QStringLiteral("请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"));
+        file.errflag = StoredCode(ArticleError::TitleRejected);
         return false;
     }
     if (post.iscut && trimmed < post.Len_t_s) {
-        info(QStringLiteral("错误：标题字数小于发布设置"), PaneColor::Red);
-        info(QStringLiteral(
-                 "提示：1.请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"),
-            PaneColor::Green);
-        info(
-            QStringLiteral("提示：2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"),
-            PaneColor::Green);
-        info(QStringLiteral("提示：3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"),
-            PaneColor::Green);
-        file.errflag = 3;
+        WorkError(QStringLiteral("标题字数小于发布设置"));
+        WorkHint(
+            QStringLiteral("1.请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"));
+        WorkHint(QStringLiteral("2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"));
+        WorkHint(QStringLiteral("3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"));
+        file.errflag = StoredCode(ArticleError::TitleRejected);
         return false;
     }
     return true;
@@ -415,13 +399,13 @@ int ProcessDataItems(TRDataFile& file)
             }
             if (name == kBodyItem && !IsBlank(value)) {
                 if (!KeywordTest(file.datakey.key_content, value)) {
-                    info(QStringLiteral("状态：正文数据项无关键词"), PaneColor::Green);
+                    WorkState(QStringLiteral("正文数据项无关键词"), PaneColor::Green);
                     item.value = value;
                     return kItemRejectedByFilter;
                 }
                 QString word;
                 if (SensitiveWordTest(file.datakey.mg_content, value, &word)) {
-                    info(QStringLiteral("状态：正文数据项有敏感词 “") + word + QStringLiteral("”"),
+                    WorkState(QStringLiteral("正文数据项有敏感词 “") + word + QStringLiteral("”"),
                         PaneColor::Green);
                     item.value = value;
                     return kItemRejectedByFilter;
@@ -446,7 +430,7 @@ int ProcessDataItems(TRDataFile& file)
         else if (name == kLinkItem)
             file.link = value;
     }
-    info(QStringLiteral("状态：数据项分析完成"));
+    WorkState(QStringLiteral("数据项分析完成"));
     return kItemAccepted;
 }
 

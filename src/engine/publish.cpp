@@ -2,8 +2,11 @@
 
 #include "engine/translation.h"
 
+#include "core/articleerror.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/processing.h"
 #include "engine/translation.h"
 #include "net/httpclient.h"
@@ -32,16 +35,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kBrMarker = QStringLiteral("<%br%>");
 // What the panes and the run log show instead of a password.
 const QString kMaskedSecret = QString::fromUtf16(kSecretMask);
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
-
-void hint(const QString& text)
-{
-    WritePane(Pane::Info, text, PaneColor::Green);
-}
 
 bool sameName(const QString& a, const QString& b)
 {
@@ -196,7 +189,7 @@ PostBuild beginParameterList(TRDataFile& record)
 {
     const TRDataPost& rule = record.datapost;
     PostBuild build;
-    info(QStringLiteral("执行：文章发布开始"));
+    WorkStep(QStringLiteral("文章发布开始"));
     if (!rule.puser.isEmpty() && !rule.ppsw.isEmpty() && !rule.userlist.isEmpty()) {
         const QStringList accounts = splitLines(rule.userlist);
         bool anyUsable = false;
@@ -259,7 +252,7 @@ bool processParameters(
         QString encName;
         QString encValue;
         if (!encodeStrict(name, rule.codepage, encName) || !encodeStrict(value, rule.codepage, encValue)) {
-            info(encodeFailure, PaneColor::Red);
+            WriteInfo(encodeFailure, PaneColor::Red);
             return false;
         }
         encoded.append(encName + QLatin1Char('=') + encValue);
@@ -299,7 +292,7 @@ QString withoutAccount(const QString& userlist, const QString& account)
 bool CheckDuplicate(TRDataFile& record)
 {
     TRDataPost& rule = record.datapost;
-    info(QStringLiteral("执行：检查文章重复"));
+    WorkStep(QStringLiteral("检查文章重复"));
     QString check = TrimControl(rule.URLchk);
     if (check.isEmpty() || sameName(check, QStringLiteral("http://")))
         return true;
@@ -340,7 +333,7 @@ bool CheckDuplicate(TRDataFile& record)
                 break;
             }
             if (attempt < attempts)
-                hint(QStringLiteral("执行：重试检查文章重复"));
+                WorkStep(QStringLiteral("重试检查文章重复"), PaneColor::Green);
         }
         answer = answer.trimmed();
         if (answer.isEmpty() || trojan.isEmpty() || !ContainsNoCase(answer, trojan))
@@ -350,25 +343,25 @@ bool CheckDuplicate(TRDataFile& record)
     if (answer.isEmpty()) {
         if (StopRequested())
             return false;
-        info(QStringLiteral("错误：访问检查网址无返回值"), PaneColor::Red);
-        hint(QStringLiteral("提示：1.请检查发布规则-基本设置中的检查网址填写是否正确，网址是否有效"));
-        record.errflag = 4;
+        WorkError(QStringLiteral("访问检查网址无返回值"));
+        WorkHint(QStringLiteral("1.请检查发布规则-基本设置中的检查网址填写是否正确，网址是否有效"));
+        record.errflag = StoredCode(ArticleError::CheckFailed);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
     if (answer == u"1" || ContainsNoCase(answer, u"[yes]")) {
-        hint(QStringLiteral("状态：目标网站已有该文章"));
-        record.errflag = 1;
+        WorkState(QStringLiteral("目标网站已有该文章"), PaneColor::Green);
+        record.errflag = StoredCode(ArticleError::Duplicate);
         return false;
     }
     if (answer == u"0" || ContainsNoCase(answer, u"[no]")) {
-        info(QStringLiteral("状态：文章没有重复"));
+        WorkState(QStringLiteral("文章没有重复"));
         return true;
     }
-    info(QStringLiteral("错误：访问检查网址返回值无效"), PaneColor::Red);
-    hint(QStringLiteral("提示：1.请查看信息栏-返回信息窗以了解具体原因"));
-    hint(QStringLiteral("提示：2.请检查发布规则-基本设置中的检查网址填写是否正确"));
-    record.errflag = 4;
+    WorkError(QStringLiteral("访问检查网址返回值无效"));
+    WorkHint(QStringLiteral("1.请查看信息栏-返回信息窗以了解具体原因"));
+    WorkHint(QStringLiteral("2.请检查发布规则-基本设置中的检查网址填写是否正确"));
+    record.errflag = StoredCode(ArticleError::CheckFailed);
     return false;
 }
 
@@ -409,7 +402,7 @@ bool PostArticle(TRDataFile& record)
     appendPostParas(record, build.lines);
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("状态：发布参数编码转换失败"), encoded)) {
-        record.errflag = 9;
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
 
@@ -420,13 +413,13 @@ bool PostArticle(TRDataFile& record)
         // way the failure only confirms the stop and is not reported.
         if (StopRequested())
             return false;
-        info(QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"), PaneColor::Red);
-        hint(QStringLiteral("提示：1.请确认发布接口文件已经正确上传"));
-        hint(QStringLiteral(
-            "提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
-        hint(QStringLiteral("提示：3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
-        hint(QStringLiteral("提示：4.请在系统-基本设置窗口设置适当的访问网络超时时间"));
-        record.errflag = 9;
+        WorkError(QStringLiteral("未接收到有效返回信息，请检查网络连接"));
+        WorkHint(QStringLiteral("1.请确认发布接口文件已经正确上传"));
+        WorkHint(
+            QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
+        WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
+        WorkHint(QStringLiteral("4.请在系统-基本设置窗口设置适当的访问网络超时时间"));
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
@@ -436,33 +429,32 @@ bool PostArticle(TRDataFile& record)
         if (isAcknowledged(answer)) {
             ok = true;
         } else if (rule.postokcode.isEmpty()) {
-            info(QStringLiteral("错误：未返回标准成功代码，发布失败"), PaneColor::Red);
-            hint(QStringLiteral("提示：请查看信息栏-返回信息窗内容获取更多信息"));
+            WorkError(QStringLiteral("未返回标准成功代码，发布失败"));
+            WorkHint(QStringLiteral("请查看信息栏-返回信息窗内容获取更多信息"));
         } else if (answer.contains(rule.postokcode)) {
             ok = true;
         } else {
-            info(QStringLiteral("错误：返回代码未包含成功特征码，发布失败"), PaneColor::Red);
-            hint(QStringLiteral("提示：1.请查看信息栏-返回信息窗内容获取更多信息"));
-            hint(QStringLiteral("提示：2.请检查发布规则-模拟发布中的发布成功特征码设置"));
+            WorkError(QStringLiteral("返回代码未包含成功特征码，发布失败"));
+            WorkHint(QStringLiteral("1.请查看信息栏-返回信息窗内容获取更多信息"));
+            WorkHint(QStringLiteral("2.请检查发布规则-模拟发布中的发布成功特征码设置"));
         }
     } else {
         if (rule.postokcode.isEmpty() ? answer.isEmpty() : ContainsNoCase(answer, rule.postokcode)) {
             ok = true;
         } else {
-            info(rule.postokcode.isEmpty()
+            WriteInfo(rule.postokcode.isEmpty()
                     ? QStringLiteral("错误：返回代码非空值，与成功特征码不符，发布失败")
                     : QStringLiteral("错误：返回代码未包含成功特征码，发布失败"),
                 PaneColor::Red);
-            hint(QStringLiteral("提示：1.如果是使用接口发布，请检查是否错误的开启了发布规则-模拟发布功能"));
-            hint(
-                QStringLiteral("提示：2.请对照信息栏-返回信息窗检查发布规则-模拟发布中的发布成功特征码设置"));
+            WorkHint(QStringLiteral("1.如果是使用接口发布，请检查是否错误的开启了发布规则-模拟发布功能"));
+            WorkHint(QStringLiteral("2.请对照信息栏-返回信息窗检查发布规则-模拟发布中的发布成功特征码设置"));
         }
     }
     if (!ok) {
-        record.errflag = 9;
+        record.errflag = StoredCode(ArticleError::Post);
         return false;
     }
-    info(QStringLiteral("状态：文章发布完成"));
+    WorkState(QStringLiteral("文章发布完成"));
     return true;
 }
 
@@ -479,7 +471,7 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
     for (const QString& part : parts)
         blank = blank && TrimControl(part).isEmpty();
     if (blank) {
-        hint(QStringLiteral("提示：返回信息无回复指令，不执行回复"));
+        WorkHint(QStringLiteral("返回信息无回复指令，不执行回复"));
         return false;
     }
     lines.append(parts);
@@ -525,12 +517,14 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         const bool tooShort = trimmedLength < rule.Len_c_s;
         const bool tooLong = text.size() > rule.Len_c_l;
         if (rule.iscut && tooShort) {
-            hint(QStringLiteral("状态：第") + number + QStringLiteral("次回复的正文字数小于发布设置"));
+            WorkState(QStringLiteral("第") + number + QStringLiteral("次回复的正文字数小于发布设置"),
+                PaneColor::Green);
             WriteEmptyLine(Pane::codeview_post);
             continue;
         }
         if (!rule.iscut && (tooShort || tooLong)) {
-            hint(QStringLiteral("状态：第") + number + QStringLiteral("次回复的正文字数大于或小于发布设置"));
+            WorkState(QStringLiteral("第") + number + QStringLiteral("次回复的正文字数大于或小于发布设置"),
+                PaneColor::Green);
             WriteEmptyLine(Pane::codeview_post);
             continue;
         }
@@ -560,7 +554,7 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
                     || !encodeStrict(pair.at(1), rule.codepage, password)
                     || !encodeStrict(rule.puser, rule.codepage, userName)
                     || !encodeStrict(rule.ppsw, rule.codepage, passwordName)) {
-                    info(QStringLiteral("发布参数编码转换失败"), PaneColor::Red);
+                    WriteInfo(QStringLiteral("发布参数编码转换失败"), PaneColor::Red);
                     return false;
                 }
                 setParam(lines, userName, user);
@@ -572,7 +566,7 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         QString bodyValue;
         if (!encodeStrict(rule.pcontent, rule.codepage, bodyName)
             || !encodeStrict(text, rule.codepage, bodyValue)) {
-            info(QStringLiteral("回复参数编码转换失败"), PaneColor::Red);
+            WriteInfo(QStringLiteral("回复参数编码转换失败"), PaneColor::Red);
             return false;
         }
         setParam(lines, bodyName, bodyValue);
@@ -583,21 +577,21 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         if (sendForm(record, rule.URLreply, lines, rule.postreferer, false, answer) == Sent::Failed) {
             if (StopRequested())
                 return false;
-            info(QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"), PaneColor::Red);
-            hint(QStringLiteral("提示：1.请确认回复接口文件已经正确上传"));
-            hint(QStringLiteral(
-                "提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
-            hint(QStringLiteral("提示：3.请确认发布规则-基本设置中的回复网址填写正确，能正常访问"));
-            hint(QStringLiteral("提示：4.请在系统-基本设置中设置适当的访问网络超时时间"));
+            WorkError(QStringLiteral("未接收到有效返回信息，请检查网络连接"));
+            WorkHint(QStringLiteral("1.请确认回复接口文件已经正确上传"));
+            WorkHint(QStringLiteral(
+                "2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
+            WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的回复网址填写正确，能正常访问"));
+            WorkHint(QStringLiteral("4.请在系统-基本设置中设置适当的访问网络超时时间"));
             return false;
         }
         WritePane(Pane::codeview_result, QStringLiteral(">>回复返回信息："), PaneColor::Green);
         WritePane(Pane::codeview_result, answer);
         if (!isAcknowledged(answer)) {
             if (rule.postokcode.isEmpty())
-                info(QStringLiteral("警告：未返回标准成功代码，回复失败"), PaneColor::Purple);
+                WorkWarning(QStringLiteral("未返回标准成功代码，回复失败"));
             else if (!answer.contains(rule.postokcode))
-                info(QStringLiteral("警告：返回代码未包含成功特征码，回复失败"), PaneColor::Purple);
+                WorkWarning(QStringLiteral("返回代码未包含成功特征码，回复失败"));
         }
     }
     return true;
@@ -643,7 +637,7 @@ bool PostArticleWithReplies(TRDataFile& record)
 
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("发布参数编码转换失败"), encoded)) {
-        record.errflag = 10;
+        record.errflag = StoredCode(ArticleError::PostWithReplies);
         return false;
     }
 
@@ -651,23 +645,23 @@ bool PostArticleWithReplies(TRDataFile& record)
     if (sendForm(record, rule.URLpost, encoded, rule.postreferer, false, answer) == Sent::Failed) {
         if (StopRequested())
             return false;
-        info(QStringLiteral("错误：发布过程出现异常，请检查网络连接"), PaneColor::Red);
-        hint(QStringLiteral("提示：1.请确认发布接口文件已经正确上传"));
-        hint(QStringLiteral(
-            "提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
-        hint(QStringLiteral("提示：3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
-        record.errflag = 10;
+        WorkError(QStringLiteral("发布过程出现异常，请检查网络连接"));
+        WorkHint(QStringLiteral("1.请确认发布接口文件已经正确上传"));
+        WorkHint(
+            QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
+        WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
+        record.errflag = StoredCode(ArticleError::PostWithReplies);
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
 
     if (ContainsNoCase(answer, u"[ok]")) {
-        info(QStringLiteral("状态：文章发布完成"));
+        WorkState(QStringLiteral("文章发布完成"));
         return true;
     }
     if (ContainsNoCase(answer, u"[reply]")) {
         if (replies.isEmpty()) {
-            info(QStringLiteral("状态：本文无回复项"));
+            WorkState(QStringLiteral("本文无回复项"));
             return true;
         }
         static const QRegularExpression instructionPattern(
@@ -677,15 +671,15 @@ bool PostArticleWithReplies(TRDataFile& record)
         const QString instruction = m.hasMatch() ? m.captured(1) : QString();
         if (!sendReplies(record, encoded, replies, instruction, build.accountLine)) {
             if (!StopRequested())
-                record.errflag = 10;
+                record.errflag = StoredCode(ArticleError::PostWithReplies);
             return false;
         }
-        info(QStringLiteral("状态：文章发布完成"));
+        WorkState(QStringLiteral("文章发布完成"));
         return true;
     }
-    info(QStringLiteral("错误：未返回标准回复代码，不能回复"), PaneColor::Red);
-    hint(QStringLiteral("提示：请查看信息栏-返回信息窗中的返回代码，了解更多信息"));
-    record.errflag = 10;
+    WorkError(QStringLiteral("未返回标准回复代码，不能回复"));
+    WorkHint(QStringLiteral("请查看信息栏-返回信息窗中的返回代码，了解更多信息"));
+    record.errflag = StoredCode(ArticleError::PostWithReplies);
     return false;
 }
 

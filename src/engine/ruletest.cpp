@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/processwide.h"
 #include "engine/articlestage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
@@ -11,7 +12,6 @@
 #include "tags/tidyrules.h"
 #include "tags/valuetags.h"
 #include "text/entities.h"
-#include "text/pump.h"
 #include "text/textutil.h"
 #include "text/urls.h"
 

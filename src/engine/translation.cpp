@@ -2,6 +2,7 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/httpclient.h"
 #include "tags/rulepatterns.h"
 #include "text/chinese.h"

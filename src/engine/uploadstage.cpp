@@ -225,7 +225,7 @@ bool UploadAfterPosting(DataModule& dm, TFtpthread& worker, const TRDataPlan& pl
     if (!HasFilesToUpload(file))
         return true;
     ArticleVerdict posted;
-    posted.errflag = 8;
+    posted.errflag = ArticleError::Upload;
     posted.postflag = true;
     posted.stamp = true;
     WriteArticleVerdict(dm, file.id, posted);

@@ -42,8 +42,9 @@ public:
     virtual void setButtons(const ButtonStates& states) = 0;
     virtual void showWatchdog(int seconds) = 0;
     virtual void showWorkTab() = 0;
-    // The article grid now shows the rows of `sql` (the work query).
-    virtual void workQueryChanged(const QString& sql) = 0;
+    // The article grid now shows the unprocessed rows of plan `planId` (of
+    // every plan when 0): the work query (WorkQueryStatement, core/datamodule.h).
+    virtual void workQueryChanged(int planId) = 0;
     // Runs the work query again, so that rows just processed show their flags.
     virtual void refreshArticleGrid() = 0;
     // The busy cursor over the article grid while a stage fetches and writes.

@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <mutex>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace qx {
 
 namespace {
@@ -26,40 +22,12 @@ void setText(CURL* easy, CURLoption option, const QString& text)
     curl_easy_setopt(easy, option, text.toUtf8().constData());
 }
 
-// Every page request allocates a reply body and a decoded text of a few
-// hundred kilobytes and frees them again. glibc serves blocks of 128 KB and
-// more with a fresh mmap and unmaps them on free; its sliding threshold only
-// helps requests strictly smaller than the last one freed, so a run of
-// same-sized pages maps, faults in and unmaps every page of both buffers on
-// every request. On virtual machines a page fault costs 10 us or more, which
-// made a 100 KB page cost several times what the transfer itself does.
-// Fixed thresholds keep such buffers in the heap, where the next request
-// reuses pages that are already mapped; only blocks too large to matter per
-// request still get their own mapping, and a heap top larger than the trim
-// threshold is still returned to the system.
-void keepPageBuffersInHeap()
-{
-#if defined(__GLIBC__)
-    // A threshold chosen by hand in the environment stays as it is.
-    if (qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")
-        || qEnvironmentVariableIsSet("MALLOC_TRIM_THRESHOLD_"))
-        return;
-    constexpr int kMapThreshold = 16 * 1024 * 1024;
-    constexpr int kTrimThreshold = 2 * kMapThreshold;
-    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-#endif
-}
-
 } // namespace
 
 void EnsureCurlGlobal()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        keepPageBuffersInHeap();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 CurlClient::CurlClient()

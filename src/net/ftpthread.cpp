@@ -323,7 +323,7 @@ bool TFtpthread::cancelled() const
 void TFtpthread::say(const QString& text, int colour)
 {
     if (!quiet())
-        emit message(text, colour);
+        emit message(text, PaneColorOfFtp(colour));
 }
 
 void TFtpthread::status(const QString& text)
@@ -562,7 +562,7 @@ void ConnectFtpWorkerToUi(TFtpthread& worker)
     // model is written by its own thread alone.
     QObject::connect(
         &worker, &TFtpthread::message, &panes,
-        [&panes](const QString& text, int colour) { panes.write(Pane::Info, text, PaneColorOfFtp(colour)); },
+        [&panes](const QString& text, PaneColor colour) { panes.write(Pane::Info, text, colour); },
         Qt::QueuedConnection);
     QObject::connect(
         &worker, &TFtpthread::statusText, &panes, [](const QString& text) { ReportStatus(text); },

@@ -88,7 +88,7 @@ public:
     int connectionsMade() const { return m_connections.load(); }
 
 signals:
-    void message(const QString& text, int colour);
+    void message(const QString& text, qx::PaneColor colour);
     void statusText(const QString& text);
     void progress(qint64 position, qint64 maximum);
 

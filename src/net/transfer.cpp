@@ -10,18 +10,6 @@ namespace qx {
 
 namespace {
 
-TransferSettings& settingsStore()
-{
-    static TransferSettings settings;
-    return settings;
-}
-
-TransferSink*& sinkStore()
-{
-    static TransferSink* sink = nullptr;
-    return sink;
-}
-
 QString& lastErrorStore()
 {
     thread_local QString text;
@@ -30,70 +18,16 @@ QString& lastErrorStore()
 
 } // namespace
 
-TransferSettings TransferSettings::fromBase(const TRDATABASE& base)
-{
-    TransferSettings s;
-    s.userAgent = base.userAgent;
-    s.acceptlan = base.acceptlan;
-    s.readtimeout = base.readtimeout > 0 ? base.readtimeout : 60;
-    s.isproxy = base.isproxy;
-    s.proxyURL = base.proxyURL;
-    s.proxyport = base.proxyport;
-    s.proxyuser = base.proxyuser;
-    s.proxypwd = base.proxypwd;
-    s.proxyget = base.proxyget;
-    s.acceptInvalidCerts = base.allowbadcert;
-    s.totaltimeout = std::max(0, base.totaltimeout);
-    if (base.maxdownsize > 0)
-        s.maxDownloadBytes = qint64(base.maxdownsize) * 1024 * 1024;
-    return s;
-}
-
-int DefaultTotalTimeout(int readtimeout)
-{
-    const qint64 five = qint64(readtimeout > 0 ? readtimeout : 60) * 5;
-    return static_cast<int>(std::clamp<qint64>(five, 300, std::numeric_limits<int>::max()));
-}
-
-int TransferSettings::totalTimeoutSeconds() const
-{
-    return totaltimeout > 0 ? totaltimeout : DefaultTotalTimeout(readtimeout);
-}
-
-void SetTransferSettings(const TransferSettings& settings)
-{
-    settingsStore() = settings;
-}
-const TransferSettings& CurrentTransferSettings()
-{
-    return settingsStore();
-}
-
-void SetTransferSink(TransferSink* sink)
-{
-    sinkStore() = sink;
-}
-TransferSink* CurrentTransferSink()
-{
-    return sinkStore();
-}
-
 void ReportStatus(const QString& text)
 {
-    if (TransferSink* s = sinkStore())
+    if (TransferSink* s = CurrentTransferSink())
         s->transferStatus(text);
 }
 
 void ReportProgress(int percent)
 {
-    if (TransferSink* s = sinkStore())
+    if (TransferSink* s = CurrentTransferSink())
         s->transferProgress(std::clamp(percent, 0, 100));
-}
-
-TransferState& Transfers()
-{
-    static TransferState state;
-    return state;
 }
 
 void BeginTransfer()

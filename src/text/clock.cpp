@@ -34,4 +34,9 @@ void ResetClock()
     g_fixed.reset();
 }
 
+QString TimeStamp()
+{
+    return Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 } // namespace qx

@@ -16,4 +16,7 @@ void SetClock(const QDateTime& fixed);
 void AdvanceClock(qint64 seconds);
 void ResetClock();
 
+// Now() as the panes and the run log show a moment: "yyyy-MM-dd HH:mm:ss".
+QString TimeStamp();
+
 } // namespace qx

@@ -1,18 +1,11 @@
 #include "text/pump.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <limits>
 
 namespace qx {
-
-std::atomic<bool>& StopRequest()
-{
-    static std::atomic<bool> stop{ false };
-    return stop;
-}
 
 void PumpMessages()
 {
@@ -20,19 +13,6 @@ void PumpMessages()
     if (app == nullptr || QThread::currentThread() != app->thread())
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool WaitPumping(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (StopRequested())
-            return false;
-        PumpMessages();
-        QThread::msleep(1);
-    }
-    return !StopRequested();
 }
 
 int SecondsToMs(long long seconds)

@@ -1,16 +1,15 @@
 #include "ui/application.h"
 
 #include "core/datamodule.h"
-#include "core/demoplan.h"
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/platform.h"
 #include "core/restart.h"
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
-#include "engine/translationini.h"
-#include "ui/frm_config.h"
+#include "engine/workstart.h"
 #include "ui/frm_base.h"
+#include "ui/frm_config.h"
 #include "ui/frm_lock.h"
 #include "ui/frm_plan.h"
 #include "ui/frm_pz_cj.h"
@@ -83,11 +82,12 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
     if (!started.ok)
         return 1;
 
-    dm->openBase();
-    dm->openData();
-    SeedDemoOnFirstRun(*dm);
-    ApplyTranslationIni(dm->programDir() + QStringLiteral("Quorvix.ini"));
+    if (!StartWork(*dm)) {
+        launcher->showMessage(QStringLiteral("数据库连接失败，无法启动"));
+        return 1;
+    }
     const auto stages = MakeDefaultStages();
+    WorkController controller(*dm, *stages);
     WorkWindowOptions options;
     options.productver = started.productver;
     options.arguments = args;
@@ -95,7 +95,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         options.exeName = QFileInfo(args.first()).fileName();
     int rc = 0;
     {
-        TFrm_work window(*dm, Panes(), *stages, options);
+        TFrm_work window(*dm, Panes(), controller, options);
         window.registerWindow(WindowCommand::CjEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
         window.registerWindow(WindowCommand::KeyEditor,

@@ -6,8 +6,11 @@
 #include "core/loaders.h"
 #include "core/lockpassword.h"
 #include "core/platform.h"
+#include "core/processwide.h"
+#include "core/restart.h"
+#include "core/workquery.h"
 #include "engine/controller.h"
-#include "text/pump.h"
+#include "text/clock.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
@@ -118,43 +121,41 @@ QString commandCaption(WindowCommand c)
 
 } // namespace
 
-TFrm_work::TFrm_work(
-    DataModule& dm, PaneModel& panes, WorkStages& stages, const WorkWindowOptions& options, QWidget* parent)
+TFrm_work::TFrm_work(DataModule& dm, PaneModel& panes, WorkController& controller,
+    const WorkWindowOptions& options, QWidget* parent)
     : QMainWindow(parent)
     , m_dm(dm)
     , m_paneModel(panes)
+    , m_controller(&controller)
 {
     setWindowTitle(QString::fromUtf8(kWindowCaption));
-    m_controller = std::make_unique<WorkController>(dm, *this, stages);
     buildLayout();
     buildMenu();
     m_previousUi = SetUi(this);
     m_previousSink = CurrentTransferSink();
     SetTransferSink(this);
 
-    loadbase(m_dm, BaseSettings());
-    initconfig(m_dm, BaseSettings(), ProcessState());
-    SetTransferSettings(TransferSettings::fromBase(BaseSettings()));
     readIni(options);
     buildTray();
-    m_controller->loadSettings();
+    m_controller->attachView(*this);
     buildPlanTree();
 
-    connect(m_controller.get(), &WorkController::stateChanged, this, [this] {
-        m_pause->setChecked(m_controller->timetablePaused);
-        m_trayAuto->setChecked(m_controller->automatic);
+    connect(m_controller, &WorkController::stateChanged, this, [this] {
+        m_pause->setChecked(m_controller->timetablePaused());
+        m_trayAuto->setChecked(m_controller->isAutomatic());
     });
     bool autoArg = false;
     for (const QString& a : options.arguments)
         autoArg = autoArg || a.startsWith(QStringLiteral("/auto"), Qt::CaseInsensitive);
     if (BaseSettings().isauto || autoArg)
         m_controller->autoStart();
-    workQueryChanged(m_controller->workQuerySql());
+    workQueryChanged(m_controller->currentPlan());
 }
 
 TFrm_work::~TFrm_work()
 {
     m_controller->stopTimer();
+    m_controller->detachView();
     if (&Ui() == this)
         SetUi(m_previousUi);
     if (CurrentTransferSink() == this)
@@ -296,7 +297,7 @@ void TFrm_work::buildLayout()
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { m_controller->btnStop(); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { m_controller->btnDol(); });
     connect(m_buttons[3], &QPushButton::clicked, this, [this] { m_controller->btnDof(); });
-    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) { m_controller->timetablePaused = on; });
+    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) { m_controller->pauseTimetable(on); });
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() != ArticleModel::Visit)
             DBGrid_workDblClick(index.row());
@@ -378,7 +379,7 @@ void TFrm_work::buildTray()
     m_trayAuto->setCheckable(true);
     // The action's own toggle is undone: N_autoClick flips it from the controller's state.
     connect(m_trayAuto, &QAction::triggered, this, [this] {
-        m_trayAuto->setChecked(m_controller->automatic);
+        m_trayAuto->setChecked(m_controller->isAutomatic());
         N_autoClick();
     });
     menu->addSeparator();
@@ -415,7 +416,7 @@ void TFrm_work::applyFont(const QString& family)
 void TFrm_work::readIni(const WorkWindowOptions& options)
 {
     IniFile& ini = m_controller->ini();
-    ini.writeString(kProduct, QStringLiteral("type"), QStringLiteral("ra3vezu"));
+    ini.writeString(kProduct, QStringLiteral("type"), QString::fromLatin1(kProductId));
     ini.writeString(kProduct, QStringLiteral("softname"), options.exeName);
     const int ver = ini.readInteger(kProduct, QStringLiteral("ver"), 0);
     if (options.productver < ver)
@@ -505,13 +506,14 @@ void TFrm_work::onTreeItemChanged(QTreeWidgetItem* item, int column)
                 continue;
             setNodeChecked(plan, ticked);
             if (!m_controller->planTicked(
-                    CatalogueTree::nodeData(plan).id, ticked, plan == m_tree->currentItem()))
+                    CatalogueTree::nodeData(plan).id.toInt(), ticked, plan == m_tree->currentItem()))
                 setNodeChecked(plan, false);
         }
         updateGroupState(item);
         return;
     }
-    if (!m_controller->planTicked(CatalogueTree::nodeData(item).id, ticked, item == m_tree->currentItem()))
+    if (!m_controller->planTicked(
+            CatalogueTree::nodeData(item).id.toInt(), ticked, item == m_tree->currentItem()))
         setNodeChecked(item, false);
     updateGroupState(item->parent());
     repaintTree();
@@ -521,7 +523,8 @@ void TFrm_work::onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
     if (m_treeQuiet || !current || CatalogueTree::isGroupNode(current))
         return;
-    m_controller->planSelected(CatalogueTree::nodeData(current).id, current->checkState(0) == Qt::Checked);
+    m_controller->planSelected(
+        CatalogueTree::nodeData(current).id.toInt(), current->checkState(0) == Qt::Checked);
     repaintTree();
 }
 
@@ -536,8 +539,8 @@ void TFrm_work::tickAll(bool ticked)
 
 void TFrm_work::configurationReplaced()
 {
-    loadbase(m_dm, BaseSettings());
-    m_controller->curplanid.clear();
+    m_controller->reloadBase();
+    m_controller->setCurrentPlan(0);
     buildPlanTree();
     m_controller->init_work(true);
     repaintTree();
@@ -614,7 +617,7 @@ void TFrm_work::selectFirstNode()
 
 void TFrm_work::repaintTree()
 {
-    const int current = m_controller->curplanid.toInt();
+    const int current = m_controller->currentPlan();
     for (QTreeWidgetItem* item : m_tree->memberNodes()) {
         const bool isCurrent = current > 0 && CatalogueTree::memberId(item) == current;
         const bool quiet = m_treeQuiet;
@@ -648,7 +651,7 @@ void TFrm_work::setButtons(const ButtonStates& states)
     m_buttons[2]->setEnabled(states.list);
     m_buttons[3]->setEnabled(states.article);
     if (m_trayAuto)
-        m_trayAuto->setChecked(m_controller && m_controller->automatic);
+        m_trayAuto->setChecked(m_controller && m_controller->isAutomatic());
 }
 
 void TFrm_work::showWatchdog(int seconds)
@@ -661,9 +664,9 @@ void TFrm_work::showWorkTab()
     m_tabs->setCurrentWidget(m_panes[static_cast<int>(Pane::Info)]);
 }
 
-void TFrm_work::workQueryChanged(const QString& sql)
+void TFrm_work::workQueryChanged(int planId)
 {
-    m_articles->setWorkQuery(sql);
+    m_articles->setWorkQuery(WorkQueryStatement(planId));
 }
 
 void TFrm_work::refreshArticleGrid()
@@ -729,7 +732,7 @@ void TFrm_work::transferProgress(int percent)
 
 void TFrm_work::DBGrid_workDblClick(int row)
 {
-    if (m_controller->running) {
+    if (m_controller->isRunning()) {
         MessageBox::information(this, QString::fromUtf8(kBusyText));
         return;
     }
@@ -738,10 +741,7 @@ void TFrm_work::DBGrid_workDblClick(int row)
         return;
     loadbase(m_dm, BaseSettings());
     if (!m_controller->runArticle(QString::number(id))) {
-        WritePane(Pane::Info,
-            QStringLiteral("\r\n")
-                + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                + QStringLiteral("\r\n"));
+        WritePane(Pane::Info, QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
         WritePane(Pane::Info, QStringLiteral("状态：运行已停止"), PaneColor::Blue);
     }
     m_articles->refresh();
@@ -906,11 +906,11 @@ bool TFrm_work::lockCheck()
 
 bool TFrm_work::openWindow(WindowCommand command)
 {
-    if (m_controller->running) {
+    if (m_controller->isRunning()) {
         MessageBox::information(this, QString::fromUtf8(kBusyText));
         return false;
     }
-    if (m_controller->dialogOpen)
+    if (m_controller->isDialogOpen())
         return false;
     const auto factory = m_factories.find(command);
     if (factory == m_factories.end())
@@ -923,19 +923,17 @@ bool TFrm_work::openWindow(WindowCommand command)
         if (!window)
             return false;
         connect(window, &QDialog::finished, this, [this, command] {
-            m_controller->dialogOpen = false;
             // The plan editor may have added, renamed, moved or deleted plans.
             if (command == WindowCommand::PlanEditor)
                 refreshPlanTree();
             if (command == WindowCommand::BaseSettings)
                 baseSettingsClosed();
-            if (!m_controller->running)
-                m_controller->reopenWorkQuery();
+            m_controller->dialogClosed();
         });
     }
     // Editors change rows the engine reads: the grid lets go of the work query meanwhile.
     m_articles->setWorkQuery(QString());
-    m_controller->dialogOpen = true;
+    m_controller->dialogOpened();
     window->open();
     return true;
 }
@@ -1008,15 +1006,7 @@ void TFrm_work::N_showClick()
 
 void TFrm_work::N_autoClick()
 {
-    WorkController& c = *m_controller;
-    if (c.automatic) {
-        c.automatic = false;
-        setButtons({true, false, true, true});
-    } else {
-        c.automatic = true;
-        c.waitSeconds = 0;
-        setButtons({false, true, false, false});
-    }
+    m_controller->toggleAutomatic();
 }
 
 void TFrm_work::changeEvent(QEvent* event)

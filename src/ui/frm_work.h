@@ -48,7 +48,6 @@ class CatalogueTree;
 class DataModule;
 class IniFile;
 class WorkController;
-class WorkStages;
 
 // The windows the menu opens. Those not built yet have no factory and their
 // commands stay disabled.
@@ -80,8 +79,11 @@ class TFrm_work final : public QMainWindow, public WorkView, public UiPort, publ
     Q_DISABLE_COPY_MOVE(TFrm_work)
 
 public:
-    TFrm_work(DataModule& dm, PaneModel& panes, WorkStages& stages, const WorkWindowOptions& options = {},
-        QWidget* parent = nullptr);
+    // The program owns `controller` (made after StartWork) and keeps it
+    // beyond the window; the window attaches itself as its view until it is
+    // destroyed.
+    TFrm_work(DataModule& dm, PaneModel& panes, WorkController& controller,
+        const WorkWindowOptions& options = {}, QWidget* parent = nullptr);
     ~TFrm_work() override;
 
     WorkController& controller() { return *m_controller; }
@@ -116,7 +118,7 @@ public:
     void setButtons(const ButtonStates& states) override;
     void showWatchdog(int seconds) override;
     void showWorkTab() override;
-    void workQueryChanged(const QString& sql) override;
+    void workQueryChanged(int planId) override;
     void refreshArticleGrid() override;
     void setGridBusy(bool busy) override;
     void setGridEnabled(bool enabled) override;
@@ -199,7 +201,7 @@ private:
 
     DataModule& m_dm;
     PaneModel& m_paneModel;
-    std::unique_ptr<WorkController> m_controller;
+    WorkController* m_controller;
     CatalogueTree* m_tree = nullptr;
     QTableView* m_grid = nullptr;
     ArticleModel* m_articles = nullptr;

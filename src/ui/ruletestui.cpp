@@ -2,9 +2,9 @@
 
 #include "core/inifile.h"
 #include "core/loaders.h"
+#include "core/processwide.h"
 #include "engine/controller.h"
 #include "net/transfer.h"
-#include "text/pump.h"
 #include "ui/frm_info.h"
 #include "ui/frm_regtest.h"
 #include "ui/frm_ruletest.h"

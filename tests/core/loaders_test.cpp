@@ -20,7 +20,6 @@ protected:
     {
         test::SandboxedTest::SetUp();
         dm = test::OpenProgramFolder(dir());
-        BaseSettings() = TRDATABASE{};
     }
 
     int insert(const QSqlDatabase& db, const QString& table, const QVariantMap& cols)

@@ -43,8 +43,6 @@ class RestartTest : public test::SandboxedTest { };
 
 TEST_F(RestartTest, RefusedWithAWarningWithoutAUsableCompanion)
 {
-    Restart() = {};
-    Panes().clear(QStringLiteral("all"));
     EXPECT_FALSE(PrepareRestart(dir(), true));
     EXPECT_FALSE(Restart().armed);
     ASSERT_FALSE(Panes().lines(Pane::Info).empty());

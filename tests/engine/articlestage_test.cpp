@@ -5,10 +5,10 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/articlestage.h"
 #include "net/transfer.h"
 #include "support/proxyservers.h"
-#include "text/pump.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,9 +47,7 @@ protected:
         }
         return QStringLiteral("<missing>");
     }
-    bool running = true;
-    int failed = 0;
-    StageRun run{running, failed};
+    StageRun run;
     int m_plan = 0;
 };
 
@@ -72,7 +70,7 @@ TEST_F(ArticleStageTest, ChainFetchesEveryLevelAndItemsComeFromTheirLevel)
     EXPECT_EQ(item(file, "标题"), QStringLiteral("列表标题"));
     EXPECT_EQ(item(file, "文章网址"), siteUrl("/site/art/1.html"));
     EXPECT_EQ(item(file, "缩略图"), QStringLiteral("/img/t.jpg"));
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(run.failedFetches(), 0);
 }
 
 TEST_F(ArticleStageTest, NextLevelAddressComposition)
@@ -160,7 +158,7 @@ TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearPanes("all");
-        const int before = controller->failedFetches;
+        const int before = controller->failedFetches();
         const int id = addArticle(c.link);
         int flagWhenRefreshed = -1;
         view.onRefresh = [&] { flagWhenRefreshed = row(id).value("actionflag").toInt(); };
@@ -172,7 +170,7 @@ TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
         EXPECT_EQ(r.value("actionflag").toInt(), 1);
         EXPECT_EQ(r.value("postflag").toInt(), 0);
         EXPECT_TRUE(infoText().contains(QString::fromUtf8(c.message))) << infoText().toStdString();
-        EXPECT_EQ(controller->failedFetches - before, c.failedFetches);
+        EXPECT_EQ(controller->failedFetches() - before, c.failedFetches);
     }
 }
 
@@ -236,16 +234,16 @@ TEST_F(ArticleStageTest, StopDuringAFetchLeavesTheRowUnprocessed)
     const QVariantMap r = row(id);
     EXPECT_EQ(r.value("actionflag").toInt(), 0);
     EXPECT_EQ(r.value("errflag").toInt(), 0);
-    EXPECT_EQ(controller->failedFetches, 0);
+    EXPECT_EQ(controller->failedFetches(), 0);
     EXPECT_EQ(controller->nextArticleId(), QString::number(id));
 }
 
 TEST_F(ArticleStageTest, NothingLeftFinishesThePlan)
 {
     const int plan = addDefaultPlan();
-    controller->planFinished = false;
+    controller->startTurn(plan);
     EXPECT_TRUE(runFile(plan));
-    EXPECT_TRUE(controller->planFinished);
+    EXPECT_TRUE(controller->planFinished());
     EXPECT_TRUE(infoText().contains(QStringLiteral("状态：没有待处理的文章")));
 }
 
@@ -258,17 +256,17 @@ TEST_F(ArticleStageTest, VerdictFlagsAndCleanUp)
         int chkflag;
         bool stamped;
     } cases[] = {
-        {{3, false, true, false}, 0, 1, false},
-        {{1, true, false, false}, 1, 0, false},
-        {{0, true, false, true}, 1, 0, true},
+        {{ArticleError::TitleRejected, false, true, false}, 0, 1, false},
+        {{ArticleError::Duplicate, true, false, false}, 1, 0, false},
+        {{ArticleError::None, true, false, true}, 1, 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.verdict.errflag);
+        SCOPED_TRACE(StoredCode(c.verdict.errflag));
         QSqlQuery(dm->data())
             .exec(QStringLiteral("update list set postflag=0, chkflag=0, actionflag=0, posttime=NULL"));
         ASSERT_TRUE(WriteArticleVerdict(*dm, id, c.verdict));
         const QVariantMap r = row(id);
-        EXPECT_EQ(r.value("errflag").toInt(), c.verdict.errflag);
+        EXPECT_EQ(r.value("errflag").toInt(), StoredCode(c.verdict.errflag));
         EXPECT_EQ(r.value("actionflag").toInt(), 1);
         EXPECT_EQ(r.value("postflag").toInt(), c.postflag);
         EXPECT_EQ(r.value("chkflag").toInt(), c.chkflag);
@@ -348,7 +346,8 @@ TEST_F(ArticleStageTest, MixedFetchPostsThroughTheProxyForCollecting)
     rule.Urllist = siteUrl("/site/list-utf8.html");
     rule.usegetpost = true;
     QString text;
-    ASSERT_EQ(FetchWithRetries(rule, siteUrl("/post.php?x=1"), QString(), text, rule.Urllist), FetchOutcome::Ok);
+    ASSERT_EQ(
+        FetchWithRetries(rule, siteUrl("/post.php?x=1"), QString(), text, rule.Urllist), FetchOutcome::Ok);
     EXPECT_EQ(text, QStringLiteral("[ok]"));
     EXPECT_TRUE(proxy.log().contains(QStringLiteral("/post.php"))) << proxy.log().toStdString();
 }

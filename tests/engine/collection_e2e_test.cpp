@@ -44,11 +44,10 @@ TEST_F(CollectionEndToEnd, ListThenArticles)
     runList(paged);
     ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(paged)), 1);
 
-
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(runFile(plan)) << infoText().toStdString();
     EXPECT_TRUE(runFile(plan)); // nothing left
-    EXPECT_TRUE(controller->planFinished);
+    EXPECT_TRUE(controller->planFinished());
     EXPECT_EQ(countRows(QStringLiteral(
                   "planid=%1 and errflag=0 and postflag=1 and actionflag=1 and posttime is not null")
                             .arg(plan)),
@@ -83,14 +82,15 @@ TEST_F(CollectionEndToEnd, PublicationLimitIsAnnouncedOnlyWhenPostnumIsReached)
         runList(plan);
         ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3);
         ClearPanes(QStringLiteral("all"));
-        controller->automatic = true;
-        controller->planFinished = c.finishedBefore;
-        ProcessState().postsucceed = 0;
+        controller->setAutomatic(true);
+        controller->startTurn(plan);
+        if (c.finishedBefore)
+            controller->stageRun().finishPlan();
         for (int i = 0; i < c.published; ++i)
             ASSERT_TRUE(runFile(plan)) << infoText().toStdString();
-        controller->automatic = false;
+        controller->setAutomatic(false);
         EXPECT_EQ(infoText().count(limitText), c.announcements) << infoText().toStdString();
-        EXPECT_EQ(controller->planFinished, c.finishedBefore || c.announcements > 0);
+        EXPECT_EQ(controller->planFinished(), c.finishedBefore || c.announcements > 0);
     }
 }
 

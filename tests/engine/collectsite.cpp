@@ -2,10 +2,10 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/schema.h"
 #include "net/transfer.h"
 #include "support/programfolder.h"
-#include "text/pump.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +132,6 @@ void CollectTest::SetUp()
     SandboxedTest::SetUp();
     ASSERT_TRUE(site().startError.isEmpty()) << site().startError.toStdString();
     site().release = false;
-    StopRequest().store(false);
 
     dm = OpenProgramFolder(dir());
     setBase(QStringLiteral("trymax"), 0);
@@ -151,7 +150,7 @@ void CollectTest::TearDown()
         dm->closeBase();
     }
     dm.reset();
-    StopRequest().store(false);
+    SandboxedTest::TearDown();
 }
 
 int CollectTest::insertRow(const QString& table, const QVariantMap& columns)
@@ -253,17 +252,17 @@ void CollectTest::setBase(const QString& column, const QVariant& value)
 
 void CollectTest::runList(int planId)
 {
-    controller->curplanid = QString::number(planId);
+    controller->setCurrentPlan(planId);
     controller->begin();
-    stages.workcjlist(*controller);
+    stages.workcjlist(controller->stageRun());
     controller->end();
 }
 
 bool CollectTest::runFile(int planId, const QString& fileid)
 {
-    controller->curplanid = QString::number(planId);
+    controller->setCurrentPlan(planId);
     controller->begin();
-    const bool result = stages.workfile(*controller, fileid);
+    const bool result = stages.workfile(controller->stageRun(), fileid);
     controller->end();
     return result;
 }

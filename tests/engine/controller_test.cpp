@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "core/restart.h"
 #include "core/schema.h"
 #include "engine/controller.h"
@@ -13,7 +14,6 @@
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "text/clock.h"
-#include "text/pump.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -31,7 +31,7 @@ public:
     QList<PlanNode> nodes;
     int resets = 0;
     int closes = 0;
-    QString sql;
+    int workPlan = -1;
     ButtonStates buttons;
     bool gridBusy = false;
 
@@ -54,7 +54,7 @@ public:
     void setButtons(const ButtonStates& b) override { buttons = b; }
     void showWatchdog(int) override { }
     void showWorkTab() override { }
-    void workQueryChanged(const QString& s) override { sql = s; }
+    void workQueryChanged(int planId) override { workPlan = planId; }
     void refreshArticleGrid() override { }
     void setGridBusy(bool busy) override { gridBusy = busy; }
     void setGridEnabled(bool) override { }
@@ -70,35 +70,34 @@ public:
     int rowsPerList = 0;
     bool throwInList = false;
 
-    void workcjlist(WorkController& c) override
+    void workcjlist(PlanRun& c) override
     {
-        calls << QStringLiteral("list:") + c.curplanid;
+        calls << QStringLiteral("list:") + QString::number(c.currentPlan());
         if (throwInList)
             throw std::runtime_error("list stage broke");
         for (int i = 0; i < rowsPerList; ++i) {
             QSqlQuery q(c.data().data());
             q.prepare(QStringLiteral("insert into list (planid, title, actionflag) values (:p, 'x', 0)"));
-            q.bindValue(QStringLiteral(":p"), c.curplanid.toInt());
+            q.bindValue(QStringLiteral(":p"), c.currentPlan());
             q.exec();
         }
-        c.planFinished = false;
     }
-    bool workfile(WorkController& c, const QString& fileid) override
+    bool workfile(PlanRun& c, const QString& fileid) override
     {
         const QString id = fileid.isEmpty() ? c.nextArticleId() : fileid;
-        calls << QStringLiteral("file:") + c.curplanid + QLatin1Char('/') + id;
+        calls << QStringLiteral("file:") + QString::number(c.currentPlan()) + QLatin1Char('/') + id;
         if (id.isEmpty()) {
-            c.planFinished = true;
+            c.finishPlan();
             return true;
         }
         QSqlQuery q(c.data().data());
         q.exec(QStringLiteral("update list set actionflag=1, postflag=1 where id=")
             + QString::number(id.toInt()));
         TRDataPlan plan;
-        loadplan(c.data(), c.curplanid, plan);
+        loadplan(c.data(), QString::number(c.currentPlan()), plan);
         c.countPublished(plan.postnum);
         if (c.nextArticleId().isEmpty())
-            c.planFinished = true;
+            c.finishPlan();
         return true;
     }
 };
@@ -117,13 +116,8 @@ protected:
             "insert into rule_post (id, name, URLpost, ptitle) values (1, 'p', 'http://127.0.0.1/p', 't')"));
         loadbase(*dm, BaseSettings());
         BaseSettings().delaytime = 0;
-        ProcessState() = {};
         controller = std::make_unique<WorkController>(*dm, view, stages);
-        StopRequest().store(false);
-        Transfers().idleSeconds.store(0);
-        Panes().clear(QStringLiteral("all"));
     }
-    void TearDown() override { ResetClock(); }
 
     void exec(const QString& sql)
     {
@@ -167,32 +161,32 @@ TEST_F(ControllerTest, PlansTakeTurnsRoundRobinInTreeOrder)
     for (int i = 0; i < 4; ++i) {
         SharedFtpPassive() = true; // an upload that switched to passive
         controller->workcurplan();
-        order << controller->curplanid;
+        order << QString::number(controller->currentPlan());
         EXPECT_FALSE(SharedFtpPassive().load()) << "every plan turn starts the FTP alternation with active";
     }
     EXPECT_EQ(
         order, (QStringList{QString::number(a), QString::number(b), QString::number(a), QString::number(b)}));
-    EXPECT_TRUE(view.sql.contains(QStringLiteral("planid=%1").arg(b)));
+    EXPECT_EQ(view.workPlan, b);
 
     // Unticking the current plan: the next one is the first ticked plan after its place.
     showPlans({{a, true}, {b, true}, {c, true}});
-    controller->curplanid = QString::number(b);
+    controller->setCurrentPlan(b);
     view.setPlanTicked(b, false);
     controller->workcurplan();
-    EXPECT_EQ(controller->curplanid, QString::number(c));
+    EXPECT_EQ(controller->currentPlan(), c);
 
     // A selected ticked node wins at once and the selection moves away.
     view.nodes[0].selected = true;
     controller->workcurplan();
-    EXPECT_EQ(controller->curplanid, QString::number(a));
+    EXPECT_EQ(controller->currentPlan(), a);
     EXPECT_FALSE(view.nodes[0].selected);
 
     // Nothing ticked: automatic work stops and the title goes back.
     showPlans({{a, false}, {b, false}});
-    controller->automatic = true;
+    controller->setAutomatic(true);
     controller->workcurplan();
-    EXPECT_EQ(controller->curplanid, QString());
-    EXPECT_FALSE(controller->automatic);
+    EXPECT_EQ(controller->currentPlan(), 0);
+    EXPECT_FALSE(controller->isAutomatic());
     EXPECT_TRUE(StopRequested());
     EXPECT_EQ(view.resets, 1);
 }
@@ -200,7 +194,7 @@ TEST_F(ControllerTest, PlansTakeTurnsRoundRobinInTreeOrder)
 TEST_F(ControllerTest, DailyLimitAcrossMidnight)
 {
     const int p = addPlan(QStringLiteral("D"), QStringLiteral(", dayaction"), QStringLiteral(", 2"));
-    const QString id = QString::number(p);
+    const int id = p;
     SetClock(QDateTime(QDate(2026, 5, 4), QTime(23, 0)));
     EXPECT_TRUE(controller->plandayaction(id));
     EXPECT_TRUE(controller->plandayaction(id));
@@ -214,7 +208,7 @@ TEST_F(ControllerTest, DailyLimitAcrossMidnight)
     // A plan without a limit is never counted.
     const int free = addPlan(QStringLiteral("F"));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(controller->plandayaction(QString::number(free)));
+        EXPECT_TRUE(controller->plandayaction(free));
     EXPECT_EQ(controller->ini().readString(QStringLiteral("planday"), QStringLiteral("plan%1").arg(free)),
         QString());
     // A count that is not a number in the ini is taken as unset.
@@ -228,16 +222,15 @@ TEST_F(ControllerTest, AutomaticTurnRunsListThenArticlesAndStopsAtPostnum)
     const int p = addPlan(QStringLiteral("P"), QStringLiteral(", postnum"), QStringLiteral(", 3"));
     showPlans({{p, true}});
     stages.rowsPerList = 5;
-    controller->automatic = true;
-    controller->planFinished = true;
-    controller->curPlanDelay = 0;
+    controller->setAutomatic(true);
+    controller->stageRun().setPlanDelay(0);
     for (int i = 0; i < 4; ++i)
         controller->tick();
     QStringList kinds;
     for (const QString& call : stages.calls)
         kinds << call.section(QLatin1Char(':'), 0, 0);
     EXPECT_EQ(kinds, (QStringList{"list", "file", "file", "file"}));
-    EXPECT_TRUE(controller->planFinished) << "three publications reach postnum";
+    EXPECT_TRUE(controller->planFinished()) << "three publications reach postnum";
     // Two rows remain for a later run.
     QSqlQuery q(dm->data());
     ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from list where actionflag=0")) && q.next());
@@ -254,11 +247,10 @@ TEST_F(ControllerTest, AStageThatFailsLeavesTheControllerIdle)
     const int p = addPlan(QStringLiteral("E"));
     showPlans({{p, true}});
     stages.throwInList = true;
-    controller->curPlanDelay = 0;
-    controller->automatic = true;
-    controller->planFinished = true;
+    controller->stageRun().setPlanDelay(0);
+    controller->setAutomatic(true);
     controller->tick();
-    EXPECT_FALSE(controller->running);
+    EXPECT_FALSE(controller->isRunning());
     bool redError = false;
     for (const PaneLine& line : Panes().lines(Pane::Info))
         redError |= line.color == PaneColor::Red && line.text.contains(QStringLiteral("list stage broke"));
@@ -266,7 +258,7 @@ TEST_F(ControllerTest, AStageThatFailsLeavesTheControllerIdle)
     stages.throwInList = false;
     controller->tick();
     EXPECT_EQ(stages.calls.size(), 2) << "the next tick works again";
-    EXPECT_FALSE(controller->running);
+    EXPECT_FALSE(controller->isRunning());
 }
 
 TEST_F(ControllerTest, TimetablesOpenAndClosePlans)
@@ -299,31 +291,31 @@ TEST_F(ControllerTest, TimetablesOpenAndClosePlans)
         SCOPED_TRACE(s.when.toString().toStdString());
         SetClock(s.when);
         controller->checkTimetables();
-        EXPECT_EQ(controller->chkplanselect(QString::number(two)), s.twoTicked);
-        EXPECT_EQ(controller->chkplanselect(QString::number(twelve)), s.twelveTicked);
-        EXPECT_FALSE(controller->chkplanselect(QString::number(broken)));
-        EXPECT_FALSE(controller->chkplanselect(QString::number(backwards)));
+        EXPECT_EQ(controller->chkplanselect(two), s.twoTicked);
+        EXPECT_EQ(controller->chkplanselect(twelve), s.twelveTicked);
+        EXPECT_FALSE(controller->chkplanselect(broken));
+        EXPECT_FALSE(controller->chkplanselect(backwards));
         QString expected = QString::fromLatin1(s.autoplan);
         expected.replace(QStringLiteral("12"), QStringLiteral("T"))
             .replace(QStringLiteral("2"), QString::number(two));
         expected.replace(QStringLiteral("T"), QString::number(twelve));
         EXPECT_EQ(BaseSettings().autoplan, expected);
     }
-    EXPECT_TRUE(controller->automatic);
+    EXPECT_TRUE(controller->isAutomatic());
 
     // Every tenth tick, and not while paused.
     SetClock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
-    controller->timetablePaused = true;
+    controller->pauseTimetable(true);
     for (int i = 0; i < 12; ++i)
         controller->tick();
-    EXPECT_FALSE(controller->chkplanselect(QString::number(two)));
-    controller->timetablePaused = false;
-    controller->dialogOpen = true;
+    EXPECT_FALSE(controller->chkplanselect(two));
+    controller->pauseTimetable(false);
+    controller->dialogOpened();
     controller->tick();
-    EXPECT_FALSE(controller->chkplanselect(QString::number(two))) << "a dialog stops the tick";
-    controller->dialogOpen = false;
+    EXPECT_FALSE(controller->chkplanselect(two)) << "a dialog stops the tick";
+    controller->dialogClosed();
     controller->tick();
-    EXPECT_TRUE(controller->chkplanselect(QString::number(two))) << "at once after the pause is lifted";
+    EXPECT_TRUE(controller->chkplanselect(two)) << "at once after the pause is lifted";
 }
 
 TEST_F(ControllerTest, TooManyFailedFetchesArmARestart)
@@ -332,16 +324,17 @@ TEST_F(ControllerTest, TooManyFailedFetchesArmARestart)
     controller->ini().writeInteger(QStringLiteral("base"), QStringLiteral("accerr"), 3);
     controller->loadSettings();
     Restart() = {};
-    controller->automatic = true;
-    controller->failedFetches = 2;
+    controller->setAutomatic(true);
+    controller->stageRun().pageFetchFailed();
+    controller->stageRun().pageFetchFailed();
     EXPECT_FALSE(controller->checkAutoRestart());
-    controller->failedFetches = 3;
+    controller->stageRun().pageFetchFailed();
     EXPECT_TRUE(controller->checkAutoRestart());
     EXPECT_TRUE(Restart().armed);
     EXPECT_EQ(Restart().argument, QStringLiteral("/auto"));
     EXPECT_EQ(view.closes, 1);
     Restart() = {};
-    controller->automatic = false;
+    controller->setAutomatic(false);
     EXPECT_FALSE(controller->checkAutoRestart()) << "only in automatic mode";
 }
 
@@ -354,12 +347,12 @@ TEST_F(ControllerTest, ButtonsAndTheirGuards)
     // "开始" with no pending rows runs the list stage at once.
     controller->btnAuto();
     EXPECT_EQ(stages.calls, QStringList{QStringLiteral("list:%1").arg(p)});
-    EXPECT_TRUE(controller->automatic);
+    EXPECT_TRUE(controller->isAutomatic());
     EXPECT_FALSE(view.buttons.start);
     EXPECT_TRUE(view.buttons.stop);
 
     controller->btnStop();
-    EXPECT_FALSE(controller->automatic);
+    EXPECT_FALSE(controller->isAutomatic());
     EXPECT_TRUE(view.buttons.start);
     EXPECT_TRUE(StopRequested());
 
@@ -367,9 +360,9 @@ TEST_F(ControllerTest, ButtonsAndTheirGuards)
     EXPECT_EQ(stages.calls.last(), QStringLiteral("file:%1/1").arg(p));
 
     // A double click while something runs is refused.
-    controller->running = true;
+    controller->begin();
     EXPECT_FALSE(controller->runArticle(QStringLiteral("2")));
-    controller->running = false;
+    controller->end();
     EXPECT_TRUE(controller->runArticle(QStringLiteral("2")));
     EXPECT_EQ(stages.calls.last(), QStringLiteral("file:%1/2").arg(p));
 
@@ -378,12 +371,12 @@ TEST_F(ControllerTest, ButtonsAndTheirGuards)
     const int bad = addPlan(QStringLiteral("坏"));
     exec(QStringLiteral("update plan set rulepost=2 where id=%1").arg(bad));
     view.nodes << PlanNode{bad, true, false};
-    EXPECT_FALSE(controller->planTicked(QString::number(bad), true, false));
-    EXPECT_FALSE(controller->chkplanselect(QString::number(bad)));
+    EXPECT_FALSE(controller->planTicked(bad, true, false));
+    EXPECT_FALSE(controller->chkplanselect(bad));
     EXPECT_EQ(lastInfo(), QStringLiteral("警告：发布规则（坏发布）的“发布网址”未设置，请修改！"));
 
     // Closing saves the ticks and the current plan.
-    controller->curplanid = QString::number(p);
+    controller->setCurrentPlan(p);
     controller->saveState();
     QSqlQuery q(dm->base());
     ASSERT_TRUE(q.exec(QStringLiteral("select recplansel from base")) && q.next());
@@ -434,7 +427,7 @@ TEST_F(ControllerTest, WatchdogEndsATransferThatRunsPastTheTotalLimit)
     settings.totaltimeout = 30;
     SetTransferSettings(settings);
     Transfers().watchdogAbort.store(false);
-    controller->running = true;
+    controller->begin();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [this] { controller->tick(); });
     ticker.start(20);
@@ -445,7 +438,7 @@ TEST_F(ControllerTest, WatchdogEndsATransferThatRunsPastTheTotalLimit)
         = FetchPage(address, text, cookies, false, false, 0, false, false, false, QString(), QString());
     ticker.stop();
     release = true;
-    controller->running = false;
+    controller->end();
     SetTransferSettings(TransferSettings());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Transfers().watchdogAbort.load());

@@ -4,9 +4,9 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/liststage.h"
 #include "text/hash.h"
-#include "text/pump.h"
 
 #include <QSqlQuery>
 #include <QTimer>
@@ -348,7 +348,7 @@ TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
         ClearPanes(QStringLiteral("all"));
         if (c.rule.value("Urllist").toString().startsWith('/'))
             c.rule["Urllist"] = siteUrl(c.rule.value("Urllist").toString());
-        const int failedBefore = controller->failedFetches;
+        const int failedBefore = controller->failedFetches();
         view.shown.clear();
         if (c.stopWhileFetching)
             QTimer::singleShot(200, [] { StopRequest().store(true); });
@@ -357,7 +357,7 @@ TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
         EXPECT_EQ(countRows(), 0);
         // A list page that did not arrive, stopped or not, is reported and counted.
         const bool noPage = c.rule.value("Urllist").toString().endsWith(QStringLiteral("/site/hang"));
-        EXPECT_EQ(controller->failedFetches - failedBefore, noPage ? 1 : 0);
+        EXPECT_EQ(controller->failedFetches() - failedBefore, noPage ? 1 : 0);
         if (noPage) {
             EXPECT_TRUE(infoText().contains(QStringLiteral("状态：未获得列表内容，操作停止！")))
                 << infoText().toStdString();

@@ -41,9 +41,7 @@ protected:
     }
     int pagesFetched() const { return int(infoText().count(QStringLiteral("执行：开始采集分页"))); }
 
-    bool running = true;
-    int failed = 0;
-    StageRun run{running, failed};
+    StageRun run;
 };
 
 const QVariantMap kCollect{{"subpageflag", 1}, {"subpagemax", 10},

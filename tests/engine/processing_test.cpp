@@ -2,7 +2,7 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
-#include "text/pump.h"
+#include "core/processwide.h"
 #include "text/random.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +52,7 @@ class ProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearPanes(QStringLiteral("all"));
-        StopRequest() = false;
+        ResetProcessWideState();
         SeedRandom(7);
     }
 };

@@ -5,10 +5,10 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/transfer.h"
 #include "support/phpserver.h"
 #include "support/sandbox.h"
-#include "text/pump.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,9 +35,7 @@ protected:
         TransferSettings settings;
         settings.readtimeout = 20;
         SetTransferSettings(settings);
-        BaseSettings() = TRDATABASE();
         BaseSettings().trymax = 1;
-        StopRequest() = false;
 
         startSite(
             kSecret, path(QStringLiteral("site.sqlite")), QStringLiteral(QX_SOURCE_DIR "/examples/target"));
@@ -59,8 +57,7 @@ protected:
     {
         stopSite();
         QSqlDatabase::removeDatabase(QStringLiteral("phptarget"));
-        BaseSettings() = TRDATABASE();
-        SetTransferSettings(TransferSettings());
+        SandboxedTest::TearDown();
     }
 
     QString script(const QString& query) const

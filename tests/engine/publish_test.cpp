@@ -7,12 +7,12 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/transfer.h"
 #include "support/proxyservers.h"
 #include "support/sandbox.h"
 #include "support/targetserver.h"
 #include "text/clock.h"
-#include "text/pump.h"
 #include "text/random.h"
 #include "ubb/htmltoubb.h"
 
@@ -32,18 +32,8 @@ protected:
         settings.userAgent = QStringLiteral("QuorvixTest/1.0");
         settings.readtimeout = 20;
         SetTransferSettings(settings);
-        BaseSettings() = TRDATABASE();
         BaseSettings().trymax = 2;
-        StopRequest() = false;
-        Transfers().skip = false;
-        ClearPanes(QStringLiteral("all"));
         SeedRandom(7);
-    }
-    void TearDown() override
-    {
-        StopRequest() = false;
-        SetTransferSettings(TransferSettings());
-        BaseSettings() = TRDATABASE();
     }
 
     // An article as the loader and the collection stages leave it: the

@@ -6,12 +6,12 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/articlestage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
 #include "engine/processing.h"
 #include "engine/ruletest.h"
-#include "text/pump.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -106,9 +106,7 @@ protected:
     std::vector<TestInputMode> modes;
     std::deque<std::optional<TestInput>> inputs;
     QList<bool> busyCalls;
-    bool running = true;
-    int failed = 0;
-    StageRun run{running, failed};
+    StageRun run;
 };
 
 TEST_F(RuleTestTest, ListTestShowsWhatTheListStageStores)

@@ -21,12 +21,10 @@ protected:
         plan.log_maxsize = 100;
         plan.log_cycle = 0;
         plan.log_datainfo = true;
-        Panes().clear(QStringLiteral("all"));
         ClearRunLogBuffers();
         Panes().resetFlags();
         SetClock(QDateTime(QDate(2026, 3, 7), QTime(10, 0)));
     }
-    void TearDown() override { ResetClock(); }
     TRDataPlan plan;
 };
 

@@ -2,8 +2,8 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "net/transfer.h"
-#include "text/pump.h"
 #include "text/random.h"
 
 #include <QElapsedTimer>
@@ -45,10 +45,8 @@ class SynonymTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearPanes(QStringLiteral("all"));
-        StopRequest() = false;
+        ResetProcessWideState();
         BaseSettings().readtimeout = 60;
-        Transfers().idleSeconds = 0;
     }
     void TearDown() override
     {

@@ -2,11 +2,11 @@
 
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/processwide.h"
 #include "engine/processing.h"
 #include "net/transfer.h"
 #include "support/httpserver.h"
 #include "text/chinese.h"
-#include "text/pump.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -34,10 +34,7 @@ class TranslationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearPanes(QStringLiteral("all"));
-        StopRequest() = false;
-        m_savedBase = BaseSettings();
-        m_savedTransfer = CurrentTransferSettings();
+        ResetProcessWideState();
         BaseSettings().trymax = 1;
         auto answer = [this](const std::string& body) {
             return [this, body](const httplib::Request& req, httplib::Response& res) {
@@ -66,9 +63,7 @@ protected:
 
     void TearDown() override
     {
-        StopRequest() = false;
-        BaseSettings() = m_savedBase;
-        SetTransferSettings(m_savedTransfer);
+        ResetProcessWideState();
         SetTranslationSettings(TranslationSettings());
     }
 
@@ -92,8 +87,6 @@ protected:
     std::mutex m_mutex;
     std::string m_lastBody;
     std::string m_lastPath;
-    TRDATABASE m_savedBase;
-    TransferSettings m_savedTransfer;
 };
 
 TEST_F(TranslationTest, LocalModeConvertsCharacterByCharacterWithoutNetwork)

@@ -77,7 +77,7 @@ protected:
     void watch(TFtpthread& worker)
     {
         QObject::connect(&worker, &TFtpthread::message, &m_context,
-            [this](const QString& text, int) { m_messages << text; });
+            [this](const QString& text, PaneColor) { m_messages << text; });
     }
 
     QObject m_context;

@@ -2,8 +2,8 @@
 
 #include "net/httpclient.h"
 
+#include "core/processwide.h"
 #include "netfixture.h"
-#include "text/pump.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

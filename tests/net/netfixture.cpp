@@ -1,6 +1,6 @@
 #include "netfixture.h"
 
-#include "text/pump.h"
+#include "core/processwide.h"
 
 #include <QThread>
 #include <zlib.h>
@@ -224,17 +224,13 @@ void NetTest::SetUp()
     settings.readtimeout = 20;
     settings.caFile = s.ca->caFile();
     SetTransferSettings(settings);
-    StopRequest() = false;
-    Transfers().skip = false;
     s.releaseStall = false;
 }
 
 void NetTest::TearDown()
 {
     servers().releaseStall = true;
-    StopRequest() = false;
-    Transfers().skip = false;
-    SetTransferSettings(TransferSettings());
+    SandboxedTest::TearDown();
 }
 
 } // namespace qx::test

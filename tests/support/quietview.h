@@ -28,7 +28,7 @@ public:
     void setButtons(const ButtonStates&) override { }
     void showWatchdog(int) override { }
     void showWorkTab() override { }
-    void workQueryChanged(const QString&) override { }
+    void workQueryChanged(int) override { }
     void refreshArticleGrid() override
     {
         shown << QStringLiteral("refresh");

@@ -1,5 +1,7 @@
 #include "support/sandbox.h"
 
+#include "core/processwide.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,13 @@ namespace qx::test {
 
 void SandboxedTest::SetUp()
 {
+    ResetProcessWideState();
     ASSERT_TRUE(m_dir.isValid()) << "cannot create a temporary folder";
+}
+
+void SandboxedTest::TearDown()
+{
+    ResetProcessWideState();
 }
 
 QString SandboxedTest::dir() const

@@ -2,7 +2,10 @@
 
 // A test that touches files derives from SandboxedTest: it runs in a fresh
 // temporary folder of its own, removed afterwards, so nothing reaches the
-// user's files and tests do not see each other's databases.
+// user's files and tests do not see each other's databases. It also starts
+// and ends with the process-wide state reset (core/processwide.h), so no test
+// sees another's settings, stop request, panes or clock. A fixture that
+// overrides SetUp or TearDown calls these first or last.
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +19,7 @@ namespace qx::test {
 class SandboxedTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // The sandbox folder, with a trailing slash.
     QString dir() const;

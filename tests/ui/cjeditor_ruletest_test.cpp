@@ -6,9 +6,9 @@
 #include "../engine/collectsite.h"
 
 #include "core/cjrule.h"
+#include "core/processwide.h"
 #include "net/transfer.h"
 #include "shots.h"
-#include "text/pump.h"
 #include "ui/frm_info.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_regtest.h"

@@ -45,8 +45,8 @@ void pressKeys(QWidget* target, const QString& keys)
 
 class NoStages final : public WorkStages {
 public:
-    void workcjlist(WorkController&) override { }
-    bool workfile(WorkController&, const QString&) override { return true; }
+    void workcjlist(PlanRun&) override { }
+    bool workfile(PlanRun&, const QString&) override { return true; }
 };
 
 // Every test gets its own desktop-session configuration folder, so that the
@@ -236,7 +236,8 @@ TEST_F(BaseWindowTest, NextTransferUsesTheNewProxyAgentAndTimeout)
     test::TestHttpProxy proxy(dir());
     ASSERT_TRUE(proxy.start()) << proxy.error().toStdString();
 
-    TFrm_work main(*dm, Panes(), stages);
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work main(*dm, Panes(), *program);
     main.registerWindow(
         WindowCommand::BaseSettings, [this](QWidget* parent) { return new Tfrm_base(*dm, parent); });
     ASSERT_TRUE(main.openWindow(WindowCommand::BaseSettings));
@@ -252,7 +253,7 @@ TEST_F(BaseWindowTest, NextTransferUsesTheNewProxyAgentAndTimeout)
     fonts->setCurrentRow(0);
     const QString font = fonts->currentItem()->text();
     w->Btn_okClick();
-    EXPECT_FALSE(main.controller().dialogOpen);
+    EXPECT_FALSE(main.controller().isDialogOpen());
     EXPECT_EQ(main.font().families().value(0), font);
     EXPECT_EQ(BaseSettings().userAgent, QStringLiteral("QxAgent/9"));
 
@@ -310,7 +311,8 @@ TEST_F(BaseWindowTest, LockWindowTakesFifteenLettersOrDigitsAndTwoMatchingEntrie
 
 TEST_F(BaseWindowTest, LockGuardsTheConfigurationWindowsUntilTheRightPassword)
 {
-    TFrm_work main(*dm, Panes(), stages);
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work main(*dm, Panes(), *program);
     int opened = 0;
     main.registerWindow(WindowCommand::BaseSettings, [this, &opened](QWidget* parent) {
         ++opened;
@@ -379,7 +381,8 @@ TEST_F(BaseWindowTest, LockGuardsTheConfigurationWindowsUntilTheRightPassword)
 TEST_F(BaseWindowTest, OldBase64PasswordUnlocksOnceAndIsReplacedByItsHash)
 {
     QSqlQuery(dm->base()).exec(QStringLiteral("update base set lockpwd='YWJjMTIz'")); // "abc123"
-    TFrm_work main(*dm, Panes(), stages);
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work main(*dm, Panes(), *program);
     main.registerWindow(WindowCommand::CjEditor, [](QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setAttribute(Qt::WA_DeleteOnClose);

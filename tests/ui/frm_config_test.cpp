@@ -22,8 +22,8 @@ namespace {
 
 class IdleStages final : public WorkStages {
 public:
-    void workcjlist(WorkController&) override { }
-    bool workfile(WorkController&, const QString&) override { return true; }
+    void workcjlist(PlanRun&) override { }
+    bool workfile(PlanRun&, const QString&) override { return true; }
 };
 
 class ConfigWindowTest : public test::ProgramFolderTest {
@@ -34,13 +34,15 @@ protected:
         news = group(QStringLiteral("新闻"));
         first = incompletePlan(QStringLiteral("原有方案"), news);
         setDelay(77);
-        main = std::make_unique<TFrm_work>(*dm, Panes(), stages);
+        program = test::StartProgram(*dm, stages);
+        main = std::make_unique<TFrm_work>(*dm, Panes(), *program);
         TFrm_config::registerIn(*main, *dm);
     }
     void TearDown() override
     {
         SetReplaceHookForTests({});
         main.reset();
+        program.reset();
         ProgramFolderTest::TearDown();
     }
     void setDelay(int seconds)
@@ -73,6 +75,7 @@ protected:
     }
 
     IdleStages stages;
+    std::unique_ptr<WorkController> program; // outlives the window
     std::unique_ptr<TFrm_work> main;
     int news = 0;
     int first = 0;
@@ -80,11 +83,11 @@ protected:
 
 TEST_F(ConfigWindowTest, BackupAndRestoreFromTheMenuReloadTheMainWindow)
 {
-    main->controller().running = true;
+    main->controller().begin();
     answerNextBox();
     EXPECT_EQ(open(WindowCommand::Backup), nullptr);
     EXPECT_EQ(MessageBox::lastText(), QString::fromUtf8(kBusyText));
-    main->controller().running = false;
+    main->controller().end();
 
     TFrm_config* w = open(WindowCommand::Backup);
     ASSERT_NE(w, nullptr);
@@ -122,7 +125,7 @@ TEST_F(ConfigWindowTest, BackupAndRestoreFromTheMenuReloadTheMainWindow)
     EXPECT_EQ(BaseSettings().delaytime, 77);
     EXPECT_EQ(planNames(), QStringList{QStringLiteral("原有方案")});
     w->accept();
-    EXPECT_FALSE(main->controller().dialogOpen);
+    EXPECT_FALSE(main->controller().isDialogOpen());
 }
 
 TEST_F(ConfigWindowTest, ImportingAnotherQxSdbShowsItsProgressThenTheImportPanel)

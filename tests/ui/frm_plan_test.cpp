@@ -29,8 +29,8 @@ namespace {
 
 class NoStages final : public WorkStages {
 public:
-    void workcjlist(WorkController&) override { }
-    bool workfile(WorkController&, const QString&) override { return true; }
+    void workcjlist(PlanRun&) override { }
+    bool workfile(PlanRun&, const QString&) override { return true; }
 };
 
 class PlanEditorTest : public test::ProgramFolderTest {
@@ -498,7 +498,8 @@ TEST_F(PlanEditorTest, CustomSubdirectoryComesFromTheInputWindow)
 TEST_F(PlanEditorTest, MainWindowOpensTheSelectedPlanAndRebuildsItsTreeAfterwards)
 {
     NoStages stages;
-    TFrm_work window(*dm, Panes(), stages, {});
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work window(*dm, Panes(), *program, {});
     window.registerWindow(WindowCommand::PlanEditor,
         [this](QWidget* parent) -> QDialog* { return TFrm_plan::create(*dm, parent); });
     CatalogueTree* mainTree = window.planTree();
@@ -519,7 +520,7 @@ TEST_F(PlanEditorTest, MainWindowOpensTheSelectedPlanAndRebuildsItsTreeAfterward
     EXPECT_NE(mainTree->findNode(QString::number(created)), nullptr);
     ASSERT_NE(mainTree->findNode(QString::number(otherPlan)), nullptr);
     EXPECT_EQ(mainTree->findNode(QString::number(otherPlan))->checkState(0), Qt::Checked);
-    EXPECT_FALSE(window.controller().dialogOpen);
+    EXPECT_FALSE(window.controller().isDialogOpen());
 }
 
 TEST_F(PlanEditorTest, ScreenshotsOfEveryTab)

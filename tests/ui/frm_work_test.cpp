@@ -37,8 +37,8 @@ namespace {
 // article, while the operation is under way.
 class RecordingStages final : public WorkStages {
 public:
-    void workcjlist(WorkController&) override { ++lists; }
-    bool workfile(WorkController&, const QString& fileid) override
+    void workcjlist(PlanRun&) override { ++lists; }
+    bool workfile(PlanRun&, const QString& fileid) override
     {
         files << fileid;
         if (during)
@@ -54,13 +54,15 @@ class WorkWindowTest : public test::ProgramFolderTest {
 protected:
     std::unique_ptr<TFrm_work> makeWindow(const WorkWindowOptions& options = {})
     {
-        return std::make_unique<TFrm_work>(*dm, Panes(), stages, options);
+        controller = test::StartProgram(*dm, stages);
+        return std::make_unique<TFrm_work>(*dm, Panes(), *controller, options);
     }
     static QTreeWidgetItem* node(TFrm_work& w, int planId)
     {
         return w.planTree()->findNode(QString::number(planId));
     }
     RecordingStages stages;
+    std::unique_ptr<WorkController> controller;
 };
 
 TEST_F(WorkWindowTest, TreeShowsPlanGroupsAndKeepsTicksAcrossRuns)
@@ -98,7 +100,7 @@ TEST_F(WorkWindowTest, TreeShowsPlanGroupsAndKeepsTicksAcrossRuns)
     EXPECT_EQ(node(*again, sport)->checkState(0), Qt::Checked);
     EXPECT_EQ(node(*again, phone)->checkState(0), Qt::Checked);
     EXPECT_EQ(node(*again, money)->checkState(0), Qt::Unchecked);
-    EXPECT_TRUE(again->controller().automatic);
+    EXPECT_TRUE(again->controller().isAutomatic());
     EXPECT_FALSE(again->button(0)->isEnabled());
     EXPECT_TRUE(again->button(1)->isEnabled());
 }
@@ -189,7 +191,7 @@ TEST_F(WorkWindowTest, DoubleClickRunsTheRowAndIsRefusedDuringARun)
 
     bool wasRunning = false;
     stages.during = [&] {
-        wasRunning = w->controller().running;
+        wasRunning = w->controller().isRunning();
         MessageBox::setNextAnswer(QMessageBox::Ok);
         w->DBGrid_workDblClick(1); // a second double click while the first article runs
     };
@@ -197,7 +199,7 @@ TEST_F(WorkWindowTest, DoubleClickRunsTheRowAndIsRefusedDuringARun)
     EXPECT_TRUE(wasRunning);
     EXPECT_EQ(stages.files, QStringList{QString::number(first)}); // the refused click ran nothing
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("正在工作，请停止后使用本项操作！"));
-    EXPECT_FALSE(w->controller().running);
+    EXPECT_FALSE(w->controller().isRunning());
 }
 
 TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
@@ -212,7 +214,8 @@ TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
     QSqlQuery(dm->base())
         .exec(QStringLiteral("update rule_c set Urllist='%1'").arg(path(QStringLiteral("list.html"))));
     CollectionStages real;
-    TFrm_work w(*dm, Panes(), real);
+    const auto program = test::StartProgram(*dm, real);
+    TFrm_work w(*dm, Panes(), *program);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvix3 v3.0.17"));
     w.planTree()->findNode(QString::number(p))->setCheckState(0, Qt::Checked);
 
@@ -297,7 +300,7 @@ TEST_F(WorkWindowTest, ClosingWritesTheCurrentPlanAndTheRememberedSelections)
     auto w = makeWindow();
     node(*w, p)->setCheckState(0, Qt::Checked);
     w->planTree()->setCurrentItem(node(*w, p));
-    ASSERT_EQ(w->controller().curplanid, QString::number(p));
+    ASSERT_EQ(w->controller().currentPlan(), p);
     BaseSettings().recplan = p;
     w->close();
     EXPECT_TRUE(StopRequested());
@@ -321,20 +324,20 @@ TEST_F(WorkWindowTest, MenuWindowsAreGuarded)
     w->registerWindow(WindowCommand::PostEditor, [](QWidget* parent) { return new QDialog(parent); });
     EXPECT_TRUE(w->commandAction(WindowCommand::CjEditor)->isEnabled());
 
-    w->controller().running = true;
+    w->controller().begin();
     MessageBox::setNextAnswer(QMessageBox::Ok);
     EXPECT_FALSE(w->openWindow(WindowCommand::CjEditor));
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("正在工作，请停止后使用本项操作！"));
     EXPECT_EQ(made, 0);
-    w->controller().running = false;
+    w->controller().end();
 
     ASSERT_TRUE(w->openWindow(WindowCommand::CjEditor));
-    EXPECT_TRUE(w->controller().dialogOpen);
+    EXPECT_TRUE(w->controller().isDialogOpen());
     EXPECT_FALSE(w->openWindow(WindowCommand::PostEditor)); // one window at a time
     auto* dialog = w->findChild<QDialog*>();
     ASSERT_NE(dialog, nullptr);
     dialog->accept();
-    EXPECT_FALSE(w->controller().dialogOpen);
+    EXPECT_FALSE(w->controller().isDialogOpen());
     ASSERT_TRUE(w->openWindow(WindowCommand::CjEditor));
     EXPECT_EQ(made, 1); // reused
     dialog->accept();
@@ -364,11 +367,11 @@ TEST_F(WorkWindowTest, TrayAutoToggleAndResultPage)
 {
     auto w = makeWindow();
     w->N_autoClick();
-    EXPECT_TRUE(w->controller().automatic);
+    EXPECT_TRUE(w->controller().isAutomatic());
     EXPECT_FALSE(w->button(0)->isEnabled());
     EXPECT_TRUE(w->button(1)->isEnabled());
     w->N_autoClick();
-    EXPECT_FALSE(w->controller().automatic);
+    EXPECT_FALSE(w->controller().isAutomatic());
     EXPECT_TRUE(w->button(0)->isEnabled());
     EXPECT_FALSE(w->button(1)->isEnabled());
 

@@ -4,12 +4,12 @@
 
 #include "ui/ruletestui.h"
 
+#include "core/processwide.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
 #include "net/transfer.h"
 #include "shots.h"
 #include "support/httpserver.h"
-#include "text/pump.h"
 #include "ui/frm_info.h"
 #include "ui/frm_regtest.h"
 #include "ui/frm_ruletest.h"
@@ -61,8 +61,8 @@ RuleTestTarget tidyTarget(const QString& name, const QList<TidyPair>& rows = {})
 
 class NoStages final : public WorkStages {
 public:
-    void workcjlist(WorkController&) override { }
-    bool workfile(WorkController&, const QString&) override { return true; }
+    void workcjlist(PlanRun&) override { }
+    bool workfile(PlanRun&, const QString&) override { return true; }
 };
 
 class RuleTestWindowTest : public test::ProgramFolderTest {
@@ -206,12 +206,13 @@ TEST_F(RuleTestWindowTest, ListTestFillsTheInformationWindowInColour)
 TEST_F(RuleTestWindowTest, DataItemTestFetchesThroughTheInputWindowWhileTheProgramWorks)
 {
     NoStages stages;
-    TFrm_work main(*dm, Panes(), stages);
+    const auto program = test::StartProgram(*dm, stages);
+    TFrm_work main(*dm, Panes(), *program);
     auto* ownEditor = new QWidget(&main, Qt::Window);
     const int id = rule();
     bool workingDuringTest = false;
     onInputWindow([&](TFrm_ruletest& window) {
-        workingDuringTest = main.controller().running;
+        workingDuringTest = main.controller().isRunning();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("规则测试"));
         EXPECT_TRUE(window.addressPanelShown());
         EXPECT_EQ(window.urlEdit()->text(), http.url("/art/1.html"));
@@ -227,7 +228,7 @@ TEST_F(RuleTestWindowTest, DataItemTestFetchesThroughTheInputWindowWhileTheProgr
     });
     RunCollectionRuleTest(ownEditor, *dm, id, RuleTestKind::DataItem, item("正文"));
     EXPECT_TRUE(workingDuringTest);
-    EXPECT_FALSE(main.controller().running);
+    EXPECT_FALSE(main.controller().isRunning());
     TFrm_info* window = info();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->text().contains(QStringLiteral(">>“正文”数据项分析结果：\n正文一")))

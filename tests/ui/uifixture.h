@@ -7,6 +7,8 @@
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/schema.h"
+#include "engine/controller.h"
+#include "engine/workstart.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 
@@ -24,9 +26,6 @@ protected:
     {
         SandboxedTest::SetUp();
         dm = OpenProgramFolder(dir());
-        BaseSettings() = TRDATABASE{};
-        ProcessState() = TRdataconfig{};
-        Panes().clear(QStringLiteral("all"));
     }
     void TearDown() override
     {
@@ -93,5 +92,14 @@ protected:
 
     std::unique_ptr<DataModule> dm;
 };
+
+// What the program does before it shows its window: the one start-up path,
+// then the controller over `stages` that the window attaches to. The
+// controller must outlive the window.
+inline std::unique_ptr<WorkController> StartProgram(DataModule& dm, WorkStages& stages)
+{
+    LoadWorkSettings(dm);
+    return std::make_unique<WorkController>(dm, stages);
+}
 
 } // namespace qx::test
