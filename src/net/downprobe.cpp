@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace qx {
@@ -158,6 +159,7 @@ struct FtpTarget {
     bool append = false;
     bool openFailed = false;
     bool overLimit = false;
+    int lastPercent = -1;
 
     bool ensureOpen()
     {
@@ -166,6 +168,21 @@ struct FtpTarget {
         return file->isOpen();
     }
 };
+
+int ftpProgress(void* target, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+{
+    if (TransferCancelled())
+        return 1;
+    auto* t = static_cast<FtpTarget*>(target);
+    if (dlTotal > 0 && dlNow > 0) {
+        const int percent = static_cast<int>(std::min<curl_off_t>(dlNow * 100 / dlTotal, 100));
+        if (percent != t->lastPercent) {
+            t->lastPercent = percent;
+            ReportProgress(percent);
+        }
+    }
+    return 0;
+}
 
 // Failures that end the transfer before the login went through.
 bool failedBeforeLogin(CURLcode rc)
@@ -280,6 +297,9 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         target.file = &file;
         target.append = have > 0;
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &target);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &ftpProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &target);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         if (s.maxDownloadBytes > 0)
             curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxDownloadBytes));
         ApplyTimeouts(e, s);

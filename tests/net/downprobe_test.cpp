@@ -99,9 +99,20 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     const QString base = QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(server.port());
     SharedFtpPassive() = true;
 
+    struct Sink final : TransferSink {
+        void transferStatus(const QString&) override { }
+        void transferProgress(int percent) override { percents.push_back(percent); }
+        std::vector<int> percents;
+    } sink;
+    SetTransferSink(&sink);
     QString name = QStringLiteral("local");
     ASSERT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 1, name))
         << LastTransferError().toStdString();
+    SetTransferSink(nullptr);
+    // The progress bar reaches 100 and is reset afterwards.
+    ASSERT_GE(sink.percents.size(), 2u);
+    EXPECT_EQ(sink.percents[sink.percents.size() - 2], 100);
+    EXPECT_EQ(sink.percents.back(), 0);
     EXPECT_EQ(name, QStringLiteral("local.zip"));
     EXPECT_EQ(readFile(QStringLiteral("out/local.zip")), QByteArray("0123456789abcdef"));
 

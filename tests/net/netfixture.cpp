@@ -129,6 +129,9 @@ void addRoutes(httplib::Server& s, NetServers& self)
     s.Get("/image", [](const Request&, Response& r) {
         r.set_content(std::string("\xFF\xD8\xFF\xE0 jpeg data", 14), "application/octet-stream");
     });
+    s.Get("/files/", [](const Request&, Response& r) {
+        r.set_content(std::string("\xFF\xD8\xFF\xE0 jpeg data", 14), "image/jpeg");
+    });
     s.Get("/typed", [](const Request&, Response& r) { r.set_content("%PDF-1.4 x", "application/pdf"); });
     s.Get("/r416", [](const Request&, Response& r) {
         r.status = 416;
