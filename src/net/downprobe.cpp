@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace qx {
@@ -29,6 +30,9 @@ void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& bo
     prelocation = address;
     TJclhttp client;
     client.onFinalHeaders = [this](TJclhttp& c, const TJclhttp::Reply&) {
+        // The name comes from the reply that carries the file, not from the
+        // address that redirected to it.
+        prelocation = c.hopUrl();
         // Header lines read as bytes and decoded like a page, so that a file
         // name in the site's charset reads correctly.
         const QString headers = DecodePage(c.HeadersText.toLatin1(), c.HeadersText, 0);
@@ -49,6 +53,7 @@ void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& bo
     rq.post = post;
     rq.body = body;
     rq.compress = options.compress;
+    rq.acceptDeflate = true;
     rq.cache = options.cache;
     rq.allowInvalidCerts = false;
     rq.userAgent = CurrentTransferSettings().userAgent;
@@ -109,6 +114,7 @@ int DownloadWithProbe(QString& address, const QString& referer, const QString& f
             rq.url = url;
             rq.referer = ref;
             rq.compress = compress;
+            rq.acceptDeflate = true;
             rq.cache = cache;
             rq.allowInvalidCerts = false;
             rq.userAgent = CurrentTransferSettings().userAgent;
@@ -146,10 +152,55 @@ FtpLinkClient& ftpLink()
     return link;
 }
 
+// The local file is opened with the first byte: a link whose server cannot
+// be reached or logged into leaves nothing behind.
 struct FtpTarget {
     QFile* file = nullptr;
+    bool append = false;
+    bool openFailed = false;
     bool overLimit = false;
+    int lastPercent = -1;
+
+    bool ensureOpen()
+    {
+        if (!file->isOpen() && !openFailed)
+            openFailed = !file->open(append ? QIODevice::Append : QIODevice::WriteOnly);
+        return file->isOpen();
+    }
 };
+
+int ftpProgress(void* target, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+{
+    if (TransferCancelled())
+        return 1;
+    auto* t = static_cast<FtpTarget*>(target);
+    if (dlTotal > 0 && dlNow > 0) {
+        const int percent = static_cast<int>(std::min<curl_off_t>(dlNow * 100 / dlTotal, 100));
+        if (percent != t->lastPercent) {
+            t->lastPercent = percent;
+            ReportProgress(percent);
+        }
+    }
+    return 0;
+}
+
+// Failures that end the transfer before the login went through.
+bool failedBeforeLogin(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_PROXY:
+        return true;
+    default:
+        return false;
+    }
+}
 
 size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
@@ -158,6 +209,8 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target)
         return 0;
     const qint64 n = static_cast<qint64>(size * count);
     auto* t = static_cast<FtpTarget*>(target);
+    if (!t->ensureOpen())
+        return 0;
     // A resumed file counts with what it already holds.
     const qint64 limit = CurrentTransferSettings().maxDownloadBytes;
     if (limit > 0 && t->file->size() + n > limit) {
@@ -187,9 +240,15 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
     if (StopRequested())
         return false;
     const FtpAddress a = ParseFtpUrl(ftpAddress);
-    if (a.host.isEmpty() || a.path.isEmpty())
-        return false;
     BeginTransfer();
+    if (a.host.isEmpty() || a.path.isEmpty()) {
+        // Nothing to connect to or nothing to retrieve: a failed attempt like
+        // any other, so the next one tries the other data connection.
+        SetLastTransferError(QStringLiteral("无效的FTP地址：") + ftpAddress);
+        SharedFtpPassive() = !SharedFtpPassive().load();
+        EndTransfer();
+        return false;
+    }
     FtpLinkClient& link = ftpLink();
     const QString key
         = a.host + QLatin1Char('\n') + a.port + QLatin1Char('\n') + a.user + QLatin1Char('\n') + a.password;
@@ -218,11 +277,10 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         name = fileName;
         break;
     }
-    fileName = name;
     const QString local = folder + name;
     QFile file(local);
     const qint64 have = QFileInfo::exists(local) ? QFileInfo(local).size() : 0;
-    bool ok = !name.isEmpty() && file.open(have > 0 ? QIODevice::Append : QIODevice::WriteOnly);
+    bool ok = !name.isEmpty();
     if (ok) {
         QByteArray url = "ftp://" + QUrl::toPercentEncoding(a.host, "[]:") + ':' + a.port.toUtf8() + '/';
         url += QUrl::toPercentEncoding(a.path, "/");
@@ -237,19 +295,33 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeToFile);
         FtpTarget target;
         target.file = &file;
+        target.append = have > 0;
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &target);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &ftpProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &target);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         if (s.maxDownloadBytes > 0)
             curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxDownloadBytes));
         ApplyTimeouts(e, s);
-        ApplyProxySettings(e, true, s);
+        // Only a proxy of the settings' own carries FTP: the system proxy is
+        // an HTTP one and would turn the link into an HTTP request.
+        const bool ownProxy = s.isproxy == static_cast<int>(ProxyMode::Http)
+            || s.isproxy == static_cast<int>(ProxyMode::Socks5) || s.isproxy == 3;
+        ApplyProxySettings(e, ownProxy, s);
         if (s.isproxy == static_cast<int>(ProxyMode::Http))
             curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
         ReportStatus(QStringLiteral("正在连接"));
         const CURLcode rc = link.client->perform();
-        ok = rc == CURLE_OK;
+        // An empty file on the server still gives a local file.
+        ok = rc == CURLE_OK && target.ensureOpen();
+        // The name is the caller's to keep only once the server let us in.
+        if (!failedBeforeLogin(rc))
+            fileName = name;
         const bool tooLarge = rc == CURLE_FILESIZE_EXCEEDED || target.overLimit;
         if (tooLarge)
             SetLastTransferError(QStringLiteral("接收的数据超过 %1 字节的限制").arg(s.maxDownloadBytes));
+        else if (target.openFailed)
+            SetLastTransferError(QStringLiteral("无法创建文件 ") + local);
         else if (!ok)
             SetLastTransferError(QString::fromUtf8(curl_easy_strerror(rc)));
         file.close();

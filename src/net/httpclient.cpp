@@ -123,9 +123,9 @@ bool TJclhttp::headersComplete()
             rq.jar->takeSetCookie(sc, host);
     }
 
+    ReportProgress(0);
+    ReportStatus(QStringLiteral("正在接收数据"));
     if (rq.nameOnHeaders || rq.headersOnly) {
-        ReportProgress(0);
-        ReportStatus(QStringLiteral("正在接收数据"));
         if (startsWithNoCase(reply.location, "ftp://")) {
             RedirectFtp = true;
             reply.cancelled = true;
@@ -212,6 +212,14 @@ size_t TJclhttp::writeCallback(char* data, size_t size, size_t count, void* self
         ReportProgress(c->m_lastProgress);
     }
     return n;
+}
+
+// Connected: the request goes out now.
+int TJclhttp::requestSending(void*, char*, char*, int, int)
+{
+    ReportProgress(0);
+    ReportStatus(QStringLiteral("正在发送数据"));
+    return CURL_PREREQFUNC_OK;
 }
 
 int TJclhttp::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
@@ -306,7 +314,7 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         if (!rq.userAgent.isEmpty())
             curl_easy_setopt(e, CURLOPT_USERAGENT, rq.userAgent.toUtf8().constData());
         if (rq.compress)
-            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, rq.acceptDeflate ? "gzip, deflate" : "gzip");
         // Pages are decoded by the fetch routines (a "deflate" reply needs
         // InflateBody); files are written as curl decodes them.
         curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, rq.file != nullptr ? 1L : 0L);
@@ -320,9 +328,9 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &TJclhttp::requestSending);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
         ReportStatus(QStringLiteral("正在连接"));
-        if (post)
-            ReportStatus(QStringLiteral("正在发送数据"));
         reply.code = perform();
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);

@@ -55,6 +55,7 @@ public:
         QByteArray body;
         bool forceTls = false;
         bool compress = false;
+        bool acceptDeflate = false; // with `compress`: deflate as well as gzip
         bool cache = false;
         bool useProxy = true;
         bool allowInvalidCerts = true; // honour the base setting for source sites
@@ -92,10 +93,14 @@ public:
     // cancel the body. Used by the probe-first downloader.
     std::function<bool(TJclhttp&, const Reply&)> onFinalHeaders;
 
+    // The address of the reply being read: after redirects, the final one.
+    const QString& hopUrl() const { return m_hopUrl; }
+
 private:
     struct Hop;
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    static int requestSending(void* self, char* connIp, char* localIp, int connPort, int localPort);
     static int progressCallback(
         void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool headersComplete();

@@ -137,8 +137,14 @@ bool FetchLocal(const QString& address, QString& text, int codePage)
         mask = path.mid(cut + 1);
     }
     const QDir dir(folder);
-    if (!dir.exists() || isSystemTree(canonicalOf(folder)))
+    if (isSystemTree(canonicalOf(folder)))
         return false;
+    // A folder that is not there lists nothing: an empty page, not a
+    // failure the fetch loop would retry.
+    if (!dir.exists()) {
+        text.clear();
+        return true;
+    }
     const QFileInfoList entries = dir.entryInfoList(QStringList{mask},
         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     const QString crlf = QStringLiteral("\r\n");

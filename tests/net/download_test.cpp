@@ -42,6 +42,9 @@ TEST_F(DownloadTest, NamesTheFileByNameType)
         { "/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named" },
         { "/cd-gbk", "x", 2, 936, "中文.txt", "gbk named" },
         { "/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr },
+        // No server name at all: the asked name with the type's extension,
+        // never a bare (hidden) ".jpg".
+        { "/files/?id=5", "pic", 2, 0, "pic.jpg", nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " type " + std::to_string(c.nameType));

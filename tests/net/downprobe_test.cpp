@@ -4,6 +4,7 @@
 
 #include "netfixture.h"
 #include "support/ftpserver.h"
+#include "support/proxyservers.h"
 
 #include <QDir>
 
@@ -42,6 +43,36 @@ TEST_F(DownProbeTest, NamesFromTheFinalRepliesHeadersThenDownloads)
     EXPECT_EQ(readFile(QStringLiteral("out/rira.exe")), QByteArray("<html>end of chain</html>"));
 }
 
+TEST_F(DownProbeTest, NamesAfterRedirectsComeFromTheFinalAddress)
+{
+    // Without a Content-Disposition the server's name is the last address's.
+    struct Case {
+        const char* path;
+        const char* asked;
+        int nameType;
+        const char* saved;
+    } cases[] = {
+        {"/goto?u=/image", "x", 2, "image.jpg"}, // extension sniffed from the bytes
+        {"/goto?u=/typed", "a.dat", 3, "typed.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QString name = QString::fromLatin1(c.asked);
+        ASSERT_EQ(probeDownload(QString::fromLatin1(c.path), name, c.nameType, 2), DownSaved)
+            << LastTransferError().toStdString();
+        EXPECT_EQ(name, QString::fromLatin1(c.saved));
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/") + name)));
+    }
+}
+
+TEST_F(DownProbeTest, AsksForGzipAndDeflate)
+{
+    QString name = QStringLiteral("accepts.txt");
+    ASSERT_EQ(probeDownload(QStringLiteral("/accepts"), name, 0, 2), DownSaved)
+        << LastTransferError().toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("out/accepts.txt")), QByteArray("gzip, deflate"));
+}
+
 TEST_F(DownProbeTest, SkipsAnExistingFileAndHandsBackFtpRedirects)
 {
     writeFile(QStringLiteral("out/中文.rar"), "old");
@@ -68,9 +99,20 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     const QString base = QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(server.port());
     SharedFtpPassive() = true;
 
+    struct Sink final : TransferSink {
+        void transferStatus(const QString&) override { }
+        void transferProgress(int percent) override { percents.push_back(percent); }
+        std::vector<int> percents;
+    } sink;
+    SetTransferSink(&sink);
     QString name = QStringLiteral("local");
     ASSERT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 1, name))
         << LastTransferError().toStdString();
+    SetTransferSink(nullptr);
+    // The progress bar reaches 100 and is reset afterwards.
+    ASSERT_GE(sink.percents.size(), 2u);
+    EXPECT_EQ(sink.percents[sink.percents.size() - 2], 100);
+    EXPECT_EQ(sink.percents.back(), 0);
     EXPECT_EQ(name, QStringLiteral("local.zip"));
     EXPECT_EQ(readFile(QStringLiteral("out/local.zip")), QByteArray("0123456789abcdef"));
 
@@ -89,6 +131,78 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     EXPECT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 0, name));
     EXPECT_EQ(readFile(QStringLiteral("out/again.zip")), QByteArray("0123456789abcdef"));
     CloseFtpLinkClient();
+    SharedFtpPassive() = true;
+}
+
+TEST_F(DownProbeTest, FtpLinksThatCannotGetInLeaveNothingAndSwitchMode)
+{
+    QDir().mkpath(path(QStringLiteral("ftproot/pub")));
+    writeFile(QStringLiteral("ftproot/pub/x.zip"), "zip");
+    TestFtpServer server(path(QStringLiteral("ftproot")), QStringLiteral("u"), QStringLiteral("p"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString cases[] = {
+        QStringLiteral("ftp://u:p@127.0.0.1:%1/pub/x.zip").arg(FreeLocalPort()), // nobody listens
+        QStringLiteral("ftp://u:wrong@127.0.0.1:%1/pub/x.zip").arg(server.port()), // login refused
+        QStringLiteral("ftp://u@127.0.0.1/pub/x.zip"), // no host to connect to
+    };
+    for (const QString& address : cases) {
+        SCOPED_TRACE(address.toStdString());
+        const bool passive = SharedFtpPassive().load();
+        QString name = QStringLiteral("asked");
+        EXPECT_FALSE(FetchFtpFile(address, dir() + QStringLiteral("out/"), 2, name));
+        EXPECT_EQ(name, QStringLiteral("asked"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/x.zip"))));
+        EXPECT_NE(SharedFtpPassive().load(), passive);
+    }
+    CloseFtpLinkClient();
+    SharedFtpPassive() = true;
+}
+
+TEST_F(DownProbeTest, FtpLinksUseOnlyTheSettingsOwnProxy)
+{
+    QDir().mkpath(path(QStringLiteral("ftproot")));
+    writeFile(QStringLiteral("ftproot/p.bin"), "payload");
+    TestFtpServer server(path(QStringLiteral("ftproot")), QStringLiteral("u"), QStringLiteral("p"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString address = QStringLiteral("ftp://u:p@127.0.0.1:%1/p.bin").arg(server.port());
+    // A proxy address where nothing listens: a link sent there fails.
+    const int dead = FreeLocalPort();
+    const QByteArray deadUrl = "http://127.0.0.1:" + QByteArray::number(dead);
+    const char* vars[] = {"http_proxy", "HTTP_PROXY", "ftp_proxy", "all_proxy"};
+    QList<QByteArray> saved;
+    for (const char* v : vars) {
+        saved.append(qgetenv(v));
+        qputenv(v, deadUrl);
+    }
+    struct Case {
+        ProxyMode mode;
+        bool ok;
+    } cases[] = {
+        {ProxyMode::None, true},
+        {ProxyMode::System, true}, // the system's proxy is an HTTP one: direct
+        {ProxyMode::Http, false}, // the settings' own proxy is used
+        {ProxyMode::Socks5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        TransferSettings s = CurrentTransferSettings();
+        s.isproxy = static_cast<int>(c.mode);
+        s.proxyURL = QStringLiteral("127.0.0.1");
+        s.proxyport = dead;
+        SetTransferSettings(s);
+        QFile::remove(path(QStringLiteral("out/p.bin")));
+        QString name = QStringLiteral("p.bin");
+        EXPECT_EQ(FetchFtpFile(address, dir() + QStringLiteral("out/"), 0, name), c.ok)
+            << LastTransferError().toStdString();
+        EXPECT_EQ(readFile(QStringLiteral("out/p.bin")), c.ok ? QByteArray("payload") : QByteArray());
+        CloseFtpLinkClient();
+    }
+    for (int i = 0; i < int(std::size(vars)); ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(vars[i]);
+        else
+            qputenv(vars[i], saved[i]);
+    }
     SharedFtpPassive() = true;
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 namespace qx::test {
 namespace {
@@ -97,6 +98,39 @@ TEST_F(HttpClientTest, PostsFormsAndReportsStatus)
         QStringLiteral("x=1"), QString(), httpUrl(QStringLiteral("/only-get"))));
     EXPECT_EQ(status, 405);
     EXPECT_EQ(text, QStringLiteral("method not allowed"));
+}
+
+// What a request shows on the status bar, from connecting to the end.
+TEST_F(HttpClientTest, StatusBarFollowsEveryRequest)
+{
+    struct Sink final : TransferSink {
+        void transferStatus(const QString& text) override { statuses << text; }
+        void transferProgress(int) override { }
+        QStringList statuses;
+    } sink;
+    SetTransferSink(&sink);
+    const QStringList expected{QStringLiteral("正在连接"), QStringLiteral("正在发送数据"),
+        QStringLiteral("正在接收数据"), QString()};
+    const std::function<bool()> requests[] = {
+        [this] {
+            QString address = httpUrl(QStringLiteral("/page"));
+            QString text;
+            return fetch(address, text);
+        },
+        [this] {
+            int status = 0;
+            QString text;
+            QString cookies;
+            return PostForm(status, text, cookies, false, false, false, 0, false, false, false,
+                QStringLiteral("a=1"), QString(), httpUrl(QStringLiteral("/echo")));
+        },
+    };
+    for (const auto& request : requests) {
+        sink.statuses.clear();
+        EXPECT_TRUE(request());
+        EXPECT_EQ(sink.statuses, expected);
+    }
+    SetTransferSink(nullptr);
 }
 
 TEST_F(HttpClientTest, MixedModePostsTheQueryThenFallsBackToGet)

@@ -40,7 +40,13 @@ TEST_F(LocalFetchTest, ReadsFilesGzipFilesAndFolderListings)
     EXPECT_TRUE(text.contains(QStringLiteral("Name:  b.html.gz")));
     EXPECT_FALSE(text.contains(QStringLiteral("a.html")));
 
-    EXPECT_FALSE(FetchLocal(path(QStringLiteral("missing/")), text, 0));
+    // A missing folder or mask folder is an empty listing, not a failure.
+    for (const char* missing : {"missing/", "missing", "missing/*.html"}) {
+        SCOPED_TRACE(missing);
+        text = QStringLiteral("stale");
+        EXPECT_TRUE(FetchLocal(path(QString::fromLatin1(missing)), text, 0));
+        EXPECT_TRUE(text.isEmpty());
+    }
 }
 
 // Only regular files within the reply limit are read: system trees, devices

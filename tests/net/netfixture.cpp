@@ -77,6 +77,10 @@ void addRoutes(httplib::Server& s, NetServers& self)
             out += std::string(h) + "=[" + q.get_header_value(h) + "]\n";
         r.set_content(out, "text/plain");
     });
+    s.Get("/accepts", [](const Request& q, Response& r) {
+        // Not a text type: the server sends it as it is.
+        r.set_content(q.get_header_value("Accept-Encoding"), "application/octet-stream");
+    });
     s.Get("/setcookie", [](const Request& q, Response& r) {
         r.set_header("Set-Cookie", "sid=abc; Path=/");
         r.set_content("got[" + q.get_header_value("Cookie") + "]", "text/plain");
@@ -124,6 +128,9 @@ void addRoutes(httplib::Server& s, NetServers& self)
     });
     s.Get("/image", [](const Request&, Response& r) {
         r.set_content(std::string("\xFF\xD8\xFF\xE0 jpeg data", 14), "application/octet-stream");
+    });
+    s.Get("/files/", [](const Request&, Response& r) {
+        r.set_content(std::string("\xFF\xD8\xFF\xE0 jpeg data", 14), "image/jpeg");
     });
     s.Get("/typed", [](const Request&, Response& r) { r.set_content("%PDF-1.4 x", "application/pdf"); });
     s.Get("/r416", [](const Request&, Response& r) {
