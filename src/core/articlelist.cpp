@@ -342,7 +342,8 @@ qint64 ClearArticles(const QSqlDatabase& data, ListKind kind, const std::functio
 
 bool UpdateArticleField(const QSqlDatabase& data, qint64 id, const QString& column, const QVariant& value)
 {
-    static const QStringList editable{QStringLiteral("title"), QStringLiteral("link"), QStringLiteral("actionflag")};
+    static const QStringList editable{
+        QStringLiteral("title"), QStringLiteral("link"), QStringLiteral("actionflag")};
     if (!editable.contains(column))
         return false;
     QSqlQuery q = DataModule::query(data);

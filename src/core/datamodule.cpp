@@ -40,7 +40,7 @@ void sqlNow(sqlite3_context* ctx, int, sqlite3_value**)
 
 QString uniqueConnectionName(const QString& kind)
 {
-    static std::atomic<int> counter{ 0 };
+    static std::atomic<int> counter{0};
     return QStringLiteral("%1#%2").arg(kind).arg(++counter);
 }
 
@@ -134,7 +134,8 @@ bool DataModule::openData()
         return false;
     useWriteAheadLog();
     QSqlQuery q = query(data());
-    if (q.exec(QStringLiteral("select 1 from sqlite_master where type='table' and name='list'")) && q.next()) {
+    if (q.exec(QStringLiteral("select 1 from sqlite_master where type='table' and name='list'"))
+        && q.next()) {
         q.finish();
         // A file made by an older build gains the indexes added since; each
         // statement of the built-in section does nothing when its object exists.

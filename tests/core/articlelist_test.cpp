@@ -58,8 +58,8 @@ protected:
             "values(:planid,:title,:link,:postflag,:actionflag,:errflag,:chkflag,:posttime)")));
         for (int i = 0; i < n; ++i) {
             q.bindValue(QStringLiteral(":planid"), a.planid);
-            q.bindValue(QStringLiteral(":title"),
-                a.title.isEmpty() ? QStringLiteral("文章%1").arg(i) : a.title);
+            q.bindValue(
+                QStringLiteral(":title"), a.title.isEmpty() ? QStringLiteral("文章%1").arg(i) : a.title);
             q.bindValue(QStringLiteral(":link"), QStringLiteral("http://127.0.0.1/%1.html").arg(i));
             q.bindValue(QStringLiteral(":postflag"), a.postflag ? 1 : 0);
             q.bindValue(QStringLiteral(":actionflag"), a.actionflag ? 1 : 0);
@@ -226,12 +226,21 @@ TEST_F(ArticleListTest, FiltersCombineAndPagingKeepsThem)
 
 TEST_F(ArticleListTest, PublishedRowsByDayAndByTitle)
 {
-    add(2, {.planid = 1, .postflag = true, .title = QStringLiteral("Hello 世界"),
-               .posttime = QStringLiteral("2026-05-01 23:59:59.000")});
-    add(1, {.planid = 2, .postflag = true, .title = QStringLiteral("打折 100% 正品"),
-               .posttime = QStringLiteral("2026-05-02 00:00:00.000")});
-    add(1, {.planid = 2, .postflag = true, .title = QStringLiteral("打折 1000 件"),
-               .posttime = QStringLiteral("2026-05-03 08:00:00.000")});
+    add(2,
+        {.planid = 1,
+            .postflag = true,
+            .title = QStringLiteral("Hello 世界"),
+            .posttime = QStringLiteral("2026-05-01 23:59:59.000")});
+    add(1,
+        {.planid = 2,
+            .postflag = true,
+            .title = QStringLiteral("打折 100% 正品"),
+            .posttime = QStringLiteral("2026-05-02 00:00:00.000")});
+    add(1,
+        {.planid = 2,
+            .postflag = true,
+            .title = QStringLiteral("打折 1000 件"),
+            .posttime = QStringLiteral("2026-05-03 08:00:00.000")});
     add(1, {.postflag = false, .title = QStringLiteral("hello 未发布")});
 
     struct Case {
@@ -332,7 +341,8 @@ TEST_F(ArticleListTest, DeleteTakesTheChosenRowsOrNone)
         many << id;
     auto* h = static_cast<sqlite3*>(*static_cast<void**>(dm->data().driver()->handle().data()));
     int steps = 0;
-    sqlite3_progress_handler(h, 50, [](void* n) -> int { return ++*static_cast<int*>(n) > 200 ? 1 : 0; }, &steps);
+    sqlite3_progress_handler(
+        h, 50, [](void* n) -> int { return ++*static_cast<int*>(n) > 200 ? 1 : 0; }, &steps);
     EXPECT_EQ(DeleteArticles(dm->data(), many), std::nullopt);
     sqlite3_progress_handler(h, 0, nullptr, nullptr);
     EXPECT_GT(steps, 200) << "the interruption happened";

@@ -52,13 +52,16 @@ TEST_F(DataModuleTest, ArticleDatabaseOfAnOlderBuildGainsTheNewIndexAndKeepsItsR
         // The article list as the previous build made it: four indexes.
         ASSERT_TRUE(q.exec(QStringLiteral(
             "CREATE TABLE list (id INTEGER PRIMARY KEY AUTOINCREMENT, planid INTEGER DEFAULT 0, cid INTEGER "
-            "DEFAULT 0, listlink TEXT DEFAULT '', title TEXT DEFAULT '', hashtitle INTEGER DEFAULT 0, link TEXT "
+            "DEFAULT 0, listlink TEXT DEFAULT '', title TEXT DEFAULT '', hashtitle INTEGER DEFAULT 0, link "
+            "TEXT "
             "DEFAULT '', hashlink INTEGER DEFAULT 0, litpic TEXT, paras TEXT, chkflag BOOLEAN DEFAULT 0, "
             "actionflag BOOLEAN DEFAULT 0, posttime DATETIME, postflag BOOLEAN DEFAULT 0, errflag INTEGER "
             "DEFAULT 0)")));
-        for (const char* index : {"hashlink", "hashtitle", "planid, actionflag", "postflag"})
+        int n = 0;
+        for (const char* columns : {"hashlink", "hashtitle", "planid, actionflag", "postflag"})
             ASSERT_TRUE(q.exec(QStringLiteral("CREATE INDEX idx_old_%1 ON list (%2)")
-                                   .arg(QString::fromLatin1(index).left(4), QString::fromLatin1(index))));
+                                   .arg(++n)
+                                   .arg(QString::fromLatin1(columns))));
         ASSERT_TRUE(q.exec(QStringLiteral("insert into list (planid, title) values (3, '旧文章')")));
         old.close();
     }
