@@ -192,6 +192,14 @@ void ArticleListWindow::attach(const Parts& parts)
     grid->horizontalHeader()->setSectionResizeMode(ArticleListModel::Title, QHeaderView::Stretch);
     grid->horizontalHeader()->setSectionResizeMode(ArticleListModel::Link, QHeaderView::Interactive);
     grid->setColumnWidth(ArticleListModel::Link, 300);
+    // The short columns take what their widest text needs, and no more.
+    const QFontMetrics fm = grid->fontMetrics();
+    const int flagWidth = fm.horizontalAdvance(QStringLiteral("敏感")) + 36;
+    for (int c = 2; c < m_model->columnCount(); ++c)
+        grid->setColumnWidth(c,
+            m_model->column(c) == ArticleListModel::PostTime
+                ? fm.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59.000")) + 24
+                : flagWidth);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { currentRowChanged(current.isValid() ? current.row() : -1); });
