@@ -3,11 +3,14 @@
 #include "core/datamodule.h"
 #include "support/sandbox.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <map>
 
 // The cases name only the fields they set; the rest keep their defaults.
@@ -347,6 +350,49 @@ TEST_F(ArticleListTest, DeleteTakesTheChosenRowsOrNone)
     sqlite3_progress_handler(h, 0, nullptr, nullptr);
     EXPECT_GT(steps, 200) << "the interruption happened";
     EXPECT_EQ(rowCount(), 597);
+}
+
+// The parent fills a data.sdb and runs this same test in a child process,
+// which is killed half-way through deleting; whatever was deleted must come
+// back when the file is opened again.
+TEST_F(ArticleListTest, DeleteKilledHalfWayLeavesEveryRow)
+{
+    const QByteArray childDir = qgetenv("QX_KILLED_DELETE_DIR");
+    if (!childDir.isEmpty()) {
+        DataModule child(QString::fromUtf8(childDir));
+        ASSERT_TRUE(child.openData());
+        auto* h = static_cast<sqlite3*>(*static_cast<void**>(child.data().driver()->handle().data()));
+        static int steps = 0;
+        sqlite3_progress_handler(
+            h, 100,
+            [](void*) -> int {
+                if (++steps > 300)
+                    std::raise(SIGKILL);
+                return 0;
+            },
+            nullptr);
+        QList<qint64> all;
+        for (qint64 id = 1; id <= 3000; ++id)
+            all << id;
+        DeleteArticles(child.data(), all);
+        FAIL() << "the child outlived its delete";
+    }
+
+    add(3000);
+    dm.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QX_KILLED_DELETE_DIR"), dir());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ArticleListTest.DeleteKilledHalfWayLeavesEveryRow")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    dm = std::make_unique<DataModule>(dir());
+    ASSERT_TRUE(dm->openData());
+    EXPECT_EQ(rowCount(), 3000);
+    EXPECT_EQ(rowCount(QStringLiteral("where id between 1 and 3000")), 3000);
 }
 
 TEST_F(ArticleListTest, ClearingGoesInBatchesUntilNoneIsLeftOrTheUserStops)
