@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
+#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 
@@ -203,7 +204,10 @@ void ArticleListWindow::attach(const Parts& parts)
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { currentRowChanged(current.isValid() ? current.row() : -1); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { flushEdits(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { currentRowChanged(-1); });
+    auto* del = new QShortcut(QKeySequence::Delete, grid, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, this, &ArticleListWindow::Btn_delClick);
 
     QStyle* s = style();
     const std::pair<QAbstractButton*, QStyle::StandardPixmap> icons[] = {
@@ -297,6 +301,7 @@ void ArticleListWindow::setRowText(int row, const QString& column, const QString
 }
 
 void ArticleListWindow::currentRowChanged(int) { }
+void ArticleListWindow::flushEdits() { }
 
 QList<qint64> ArticleListWindow::chosenIds() const
 {
@@ -391,6 +396,7 @@ void ArticleListWindow::done(int r)
     // A pending edit in the grid is written as the current cell moves away.
     if (m_parts.grid)
         m_parts.grid->setCurrentIndex(QModelIndex());
+    flushEdits();
     QDialog::done(r);
 }
 

@@ -73,8 +73,12 @@ protected:
     // The rows to work on: the selected ones, or the current one when none is.
     QList<qint64> chosenIds() const;
     void markChosen(ListMark mark);
-    // Called when the current row changes (the edit boxes follow it).
+    // Called when the current row changes (the edit boxes follow it); -1
+    // when there is none.
     virtual void currentRowChanged(int row);
+    // Writes what was typed outside the grid for the current row, while the
+    // rows on screen are still those it was typed for.
+    virtual void flushEdits();
     const ListRow* rowAt(int row) const;
     void setRowText(int row, const QString& column, const QString& text);
 

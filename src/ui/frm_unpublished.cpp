@@ -36,16 +36,8 @@ TFrm_unpublished::TFrm_unpublished(DataModule& dm, QWidget* parent)
     connect(ui->Btn_action, &QPushButton::clicked, this, &TFrm_unpublished::Btn_actionClick);
     connect(ui->Btn_repost, &QPushButton::clicked, this, &TFrm_unpublished::Btn_repostClick);
     connect(ui->Btn_post, &QPushButton::clicked, this, &TFrm_unpublished::Btn_postClick);
-    connect(ui->ed_title, &QLineEdit::editingFinished, this, [this] {
-        const ListRow* row = rowAt(m_editRow);
-        if (row && row->title != ui->ed_title->text())
-            setRowText(m_editRow, QStringLiteral("title"), ui->ed_title->text());
-    });
-    connect(ui->ed_link, &QLineEdit::editingFinished, this, [this] {
-        const ListRow* row = rowAt(m_editRow);
-        if (row && row->link != ui->ed_link->text())
-            setRowText(m_editRow, QStringLiteral("link"), ui->ed_link->text());
-    });
+    connect(ui->ed_title, &QLineEdit::editingFinished, this, &TFrm_unpublished::flushEdits);
+    connect(ui->ed_link, &QLineEdit::editingFinished, this, &TFrm_unpublished::flushEdits);
     currentRowChanged(-1);
 }
 
@@ -71,15 +63,22 @@ void TFrm_unpublished::filterChanged()
     applyFilter(f);
 }
 
+void TFrm_unpublished::flushEdits()
+{
+    const ListRow* row = rowAt(m_editRow);
+    for (auto [box, column] : {std::pair{ui->ed_title, "title"}, std::pair{ui->ed_link, "link"}}) {
+        if (!box->isModified())
+            continue;
+        box->setModified(false);
+        const QString text = box->text();
+        if (row && text != (box == ui->ed_title ? row->title : row->link))
+            setRowText(m_editRow, QString::fromLatin1(column), text);
+    }
+}
+
 void TFrm_unpublished::currentRowChanged(int row)
 {
-    // A change typed into a box is written before the box follows another row.
-    if (m_editRow >= 0 && rowAt(m_editRow)) {
-        if (ui->ed_title->isModified())
-            emit ui->ed_title->editingFinished();
-        if (ui->ed_link->isModified())
-            emit ui->ed_link->editingFinished();
-    }
+    flushEdits();
     m_editRow = row;
     const ListRow* r = rowAt(row);
     ui->ed_title->setText(r ? r->title : QString());

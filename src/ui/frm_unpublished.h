@@ -35,6 +35,7 @@ public:
 
 protected:
     void currentRowChanged(int row) override;
+    void flushEdits() override;
 
 private:
     std::unique_ptr<Ui::TFrm_unpublished> ui;

@@ -264,10 +264,23 @@ TEST_F(ArticleListWindowTest, UnpublishedListFiltersPagesAndMarks)
     auto* title = child<QLineEdit>(&w, "ed_title");
     EXPECT_EQ(title->text(), QStringLiteral("财经249"));
     EXPECT_EQ(child<QLineEdit>(&w, "ed_link")->text(), QStringLiteral("http://127.0.0.1/财经249.html"));
-    title->setText(QStringLiteral("改过的'标题"));
+    auto type = [](QLineEdit* box, const QString& text) {
+        box->setText(text);
+        box->setModified(true);
+    };
+    type(title, QStringLiteral("改过的'标题"));
     emit title->editingFinished();
     EXPECT_EQ(count(QStringLiteral("title='改过的''标题'")), 1);
     EXPECT_EQ(column(grid, 0).first(), QStringLiteral("改过的'标题"));
+    // Typed and then paged away: the text lands on its own row, not on the
+    // row that takes its place on the next page.
+    grid->setCurrentIndex(grid->model()->index(5, 0));
+    type(child<QLineEdit>(&w, "ed_link"), QStringLiteral("http://127.0.0.1/新网址.html"));
+    const QString fifth = column(grid, 0)[5];
+    w.Btn_nextClick();
+    EXPECT_EQ(count(QStringLiteral("link='http://127.0.0.1/新网址.html'")), 1);
+    EXPECT_EQ(count(QStringLiteral("link='http://127.0.0.1/新网址.html' and title='%1'").arg(fifth)), 1);
+    EXPECT_TRUE(child<QLineEdit>(&w, "ed_link")->text().isEmpty());
 
     // The error and sensitivity filters.
     child<QRadioButton>(&w, "rb_all")->setChecked(true);
