@@ -231,3 +231,4 @@ CREATE INDEX IF NOT EXISTS "idx_list_hashlink" ON "list" ("hashlink");
 CREATE INDEX IF NOT EXISTS "idx_list_hashtitle" ON "list" ("hashtitle");
 CREATE INDEX IF NOT EXISTS "idx_list_plan_action" ON "list" ("planid", "actionflag");
 CREATE INDEX IF NOT EXISTS "idx_list_postflag" ON "list" ("postflag");
+CREATE INDEX IF NOT EXISTS "idx_list_plan_post" ON "list" ("planid", "postflag");

@@ -40,7 +40,7 @@ void sqlNow(sqlite3_context* ctx, int, sqlite3_value**)
 
 QString uniqueConnectionName(const QString& kind)
 {
-    static std::atomic<int> counter{ 0 };
+    static std::atomic<int> counter{0};
     return QStringLiteral("%1#%2").arg(kind).arg(++counter);
 }
 
@@ -134,8 +134,14 @@ bool DataModule::openData()
         return false;
     useWriteAheadLog();
     QSqlQuery q = query(data());
-    if (q.exec(QStringLiteral("select 1 from sqlite_master where type='table' and name='list'")) && q.next())
+    if (q.exec(QStringLiteral("select 1 from sqlite_master where type='table' and name='list'"))
+        && q.next()) {
+        q.finish();
+        // A file made by an older build gains the indexes added since; each
+        // statement of the built-in section does nothing when its object exists.
+        execScript(data(), articleSection(QString()));
         return true;
+    }
     // A missing data.sdb is made with its article list.
     QFile schema(m_dir + QStringLiteral("qxmain.sql"));
     QString script;
@@ -223,7 +229,8 @@ QString DataModule::articleSection(const QString& script)
         "CREATE INDEX IF NOT EXISTS \"idx_list_hashlink\" ON \"list\" (\"hashlink\");"
         "CREATE INDEX IF NOT EXISTS \"idx_list_hashtitle\" ON \"list\" (\"hashtitle\");"
         "CREATE INDEX IF NOT EXISTS \"idx_list_plan_action\" ON \"list\" (\"planid\", \"actionflag\");"
-        "CREATE INDEX IF NOT EXISTS \"idx_list_postflag\" ON \"list\" (\"postflag\");");
+        "CREATE INDEX IF NOT EXISTS \"idx_list_postflag\" ON \"list\" (\"postflag\");"
+        "CREATE INDEX IF NOT EXISTS \"idx_list_plan_post\" ON \"list\" (\"planid\", \"postflag\");");
 }
 
 std::optional<QString> SqlId(const QString& idText)

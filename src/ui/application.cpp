@@ -8,6 +8,7 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "engine/workstart.h"
+#include "ui/articlelistwindow.h"
 #include "ui/frm_base.h"
 #include "ui/frm_config.h"
 #include "ui/frm_lock.h"
@@ -105,6 +106,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
         window.registerWindow(WindowCommand::PlanEditor,
             [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
         TFrm_config::registerIn(window, *dm);
+        ArticleListWindow::registerIn(window, *dm);
         window.registerWindow(WindowCommand::BaseSettings,
             [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
         window.registerWindow(WindowCommand::LockSettings,

@@ -22,7 +22,7 @@ TEST_F(DataModuleTest, MissingArticleDatabaseIsCreatedWithItsListTable)
     ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from sqlite_master where type='index' and "
                                       "tbl_name='list' and name like 'idx_list_%'")));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 4);
+    EXPECT_EQ(q.value(0).toInt(), 5);
 
     // The insert of the list stage: named parameters and now() in the statement.
     SetClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
@@ -40,6 +40,41 @@ TEST_F(DataModuleTest, MissingArticleDatabaseIsCreatedWithItsListTable)
     EXPECT_EQ(ColText(r, QStringLiteral("posttime")), QStringLiteral("2026-03-04 05:06:07.000"));
     EXPECT_FALSE(ColBool(r, QStringLiteral("postflag")));
     EXPECT_TRUE(ColIsNull(r, QStringLiteral("litpic")));
+}
+
+TEST_F(DataModuleTest, ArticleDatabaseOfAnOlderBuildGainsTheNewIndexAndKeepsItsRows)
+{
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        old.setDatabaseName(path(QStringLiteral("data.sdb")));
+        ASSERT_TRUE(old.open());
+        QSqlQuery q(old);
+        // The article list as the previous build made it: four indexes.
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE list (id INTEGER PRIMARY KEY AUTOINCREMENT, planid INTEGER DEFAULT 0, cid INTEGER "
+            "DEFAULT 0, listlink TEXT DEFAULT '', title TEXT DEFAULT '', hashtitle INTEGER DEFAULT 0, link "
+            "TEXT "
+            "DEFAULT '', hashlink INTEGER DEFAULT 0, litpic TEXT, paras TEXT, chkflag BOOLEAN DEFAULT 0, "
+            "actionflag BOOLEAN DEFAULT 0, posttime DATETIME, postflag BOOLEAN DEFAULT 0, errflag INTEGER "
+            "DEFAULT 0)")));
+        int n = 0;
+        for (const char* columns : {"hashlink", "hashtitle", "planid, actionflag", "postflag"})
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE INDEX idx_old_%1 ON list (%2)")
+                                   .arg(++n)
+                                   .arg(QString::fromLatin1(columns))));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into list (planid, title) values (3, '旧文章')")));
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    DataModule dm(dir());
+    ASSERT_TRUE(dm.openData());
+    QSqlQuery q(dm.data());
+    ASSERT_TRUE(q.exec(QStringLiteral("select name from sqlite_master where type='index' and tbl_name='list' "
+                                      "and name='idx_list_plan_post'")));
+    EXPECT_TRUE(q.next());
+    ASSERT_TRUE(q.exec(QStringLiteral("select planid, title from list")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("旧文章"));
 }
 
 TEST_F(DataModuleTest, FilesThatAreNotDatabasesDoNotOpen)

@@ -1,0 +1,363 @@
+#include "core/articlelist.h"
+
+#include "core/datamodule.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+
+// `paras` can be large and the windows never show it.
+const QString kColumns = QStringLiteral("id,title,link,planid,chkflag,errflag,actionflag,postflag,posttime");
+
+QString escapeLike(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// SQLite's lower() folds A to Z only; the keyword is folded the same way so
+// that both sides agree on every other character.
+QString foldAscii(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return out;
+}
+
+ListRow readRow(const QSqlRecord& r)
+{
+    ListRow row;
+    row.id = r.value(0).toLongLong();
+    row.title = r.value(1).toString();
+    row.link = r.value(2).toString();
+    row.planid = r.value(3).toLongLong();
+    row.chkflag = ReadBool(r.value(4).toString());
+    row.errflag = r.value(5).toInt();
+    row.actionflag = ReadBool(r.value(6).toString());
+    row.postflag = ReadBool(r.value(7).toString());
+    row.posttime = r.value(8).toString();
+    return row;
+}
+
+class Transaction final {
+public:
+    explicit Transaction(QSqlDatabase db)
+        : m_db(std::move(db))
+        , m_open(m_db.transaction())
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool open() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (m_db.commit())
+            return true;
+        m_db.rollback();
+        return false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
+
+} // namespace
+
+ArticlePager::ArticlePager(QSqlDatabase db, ListKind kind)
+    : m_db(std::move(db))
+    , m_kind(kind)
+{
+}
+
+void ArticlePager::setFilter(const ListFilter& filter)
+{
+    m_filter = filter;
+    m_page = 1;
+}
+
+QString ArticlePager::where() const
+{
+    QString w = QStringLiteral(" where postflag=:postflag");
+    if (m_filter.planId)
+        w += QStringLiteral(" and planid=:planid");
+    if (m_filter.actionflag)
+        w += QStringLiteral(" and actionflag=:actionflag");
+    if (m_filter.errflag)
+        w += QStringLiteral(" and errflag=:errflag");
+    if (m_filter.chkOnly)
+        w += QStringLiteral(" and chkflag=1");
+    if (m_filter.from)
+        w += QStringLiteral(" and date(:fromday)<=date(posttime)");
+    if (m_filter.to)
+        w += QStringLiteral(" and date(:today)>=date(posttime)");
+    if (!m_filter.keyword.isEmpty())
+        w += QStringLiteral(" and lower(title) like :keyword escape '\\'");
+    return w;
+}
+
+void ArticlePager::bind(QSqlQuery& q) const
+{
+    q.bindValue(QStringLiteral(":postflag"), m_kind == ListKind::Published ? 1 : 0);
+    if (m_filter.planId)
+        q.bindValue(QStringLiteral(":planid"), *m_filter.planId);
+    if (m_filter.actionflag)
+        q.bindValue(QStringLiteral(":actionflag"), *m_filter.actionflag ? 1 : 0);
+    if (m_filter.errflag)
+        q.bindValue(QStringLiteral(":errflag"), *m_filter.errflag);
+    if (m_filter.from)
+        q.bindValue(QStringLiteral(":fromday"), m_filter.from->toString(QStringLiteral("yyyy-MM-dd")));
+    if (m_filter.to)
+        q.bindValue(QStringLiteral(":today"), m_filter.to->toString(QStringLiteral("yyyy-MM-dd")));
+    if (!m_filter.keyword.isEmpty())
+        q.bindValue(QStringLiteral(":keyword"),
+            QString(QLatin1Char('%') + escapeLike(foldAscii(m_filter.keyword)) + QLatin1Char('%')));
+}
+
+QString ArticlePager::firstPageStatement() const
+{
+    return QStringLiteral("select ") + kColumns + QStringLiteral(" from list") + where()
+        + QStringLiteral(" order by id desc limit %1").arg(kPageSize);
+}
+
+bool ArticlePager::fetch(Fetch how, qint64 anchor)
+{
+    m_rows.clear();
+    m_lastFetch = how;
+    m_lastAnchor = anchor;
+    QString sql = QStringLiteral("select ") + kColumns + QStringLiteral(" from list") + where();
+    switch (how) {
+    case Fetch::Newest:
+        sql += QStringLiteral(" order by id desc limit %1").arg(kPageSize);
+        break;
+    case Fetch::Older:
+        sql += QStringLiteral(" and id<:anchor order by id desc limit %1").arg(kPageSize);
+        break;
+    case Fetch::Newer:
+        sql += QStringLiteral(" and id>:anchor order by id limit %1").arg(kPageSize);
+        break;
+    case Fetch::Oldest:
+        sql += QStringLiteral(" order by id limit %1").arg(anchor);
+        break;
+    }
+    QSqlQuery q = DataModule::query(m_db);
+    if (!q.prepare(sql))
+        return false;
+    bind(q);
+    if (how == Fetch::Older || how == Fetch::Newer)
+        q.bindValue(QStringLiteral(":anchor"), anchor);
+    if (!q.exec())
+        return false;
+    while (q.next())
+        m_rows.push_back(readRow(q.record()));
+    if (how == Fetch::Newer || how == Fetch::Oldest)
+        std::reverse(m_rows.begin(), m_rows.end());
+    return true;
+}
+
+bool ArticlePager::first()
+{
+    m_page = 1;
+    return fetch(Fetch::Newest, 0);
+}
+
+bool ArticlePager::previous()
+{
+    if (m_page <= 2)
+        return first();
+    --m_page;
+    return fetch(Fetch::Newer, m_rows.empty() ? 1 : m_rows.front().id);
+}
+
+bool ArticlePager::next()
+{
+    if (m_rows.empty())
+        return refresh();
+    const Fetch was = m_lastFetch;
+    const qint64 wasAnchor = m_lastAnchor;
+    const qint64 smallest = m_rows.back().id;
+    if (!fetch(Fetch::Older, smallest))
+        return false;
+    if (m_rows.empty())
+        return fetch(was, wasAnchor);
+    ++m_page;
+    return true;
+}
+
+bool ArticlePager::last()
+{
+    const std::optional<qint64> n = count();
+    if (!n) {
+        m_rows.clear();
+        return false;
+    }
+    qint64 rest = *n;
+    if (*n > kPageSize) {
+        m_page = int((*n + kPageSize - 1) / kPageSize);
+        rest = *n % kPageSize;
+    }
+    if (rest == 0)
+        rest = kPageSize;
+    if (m_page == 1)
+        return first();
+    return fetch(Fetch::Oldest, rest);
+}
+
+bool ArticlePager::refresh()
+{
+    return fetch(m_lastFetch, m_lastAnchor);
+}
+
+std::optional<qint64> ArticlePager::count() const
+{
+    QSqlQuery q = DataModule::query(m_db);
+    if (!q.prepare(QStringLiteral("select count(*) from list") + where()))
+        return std::nullopt;
+    bind(q);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+QList<std::pair<QString, qint64>> ListPlanChoices(const QSqlDatabase& base)
+{
+    QList<std::pair<QString, qint64>> plans;
+    QSqlQuery q = DataModule::query(base);
+    if (!q.exec(QStringLiteral("select id,name from plan order by name asc")))
+        return plans;
+    while (q.next())
+        plans.append({q.value(1).toString(), q.value(0).toLongLong()});
+    return plans;
+}
+
+int MarkArticles(const QSqlDatabase& data, const QList<qint64>& ids, ListMark mark)
+{
+    if (ids.isEmpty())
+        return 0;
+    QString set;
+    switch (mark) {
+    case ListMark::Processed:
+        set = QStringLiteral("actionflag=1");
+        break;
+    case ListMark::Unprocessed:
+        set = QStringLiteral("actionflag=0");
+        break;
+    case ListMark::Published:
+        set = QStringLiteral("postflag=1,actionflag=1");
+        break;
+    case ListMark::Unpublished:
+        set = QStringLiteral("postflag=0,actionflag=0");
+        break;
+    }
+    Transaction tx(data);
+    QSqlQuery q = DataModule::query(data);
+    if (!q.prepare(QStringLiteral("update list set ") + set + QStringLiteral(" where id=:id")))
+        return 0;
+    int changed = 0;
+    for (qsizetype i = ids.size() - 1; i >= 0; --i) {
+        q.bindValue(QStringLiteral(":id"), ids[i]);
+        if (q.exec())
+            changed += q.numRowsAffected() > 0 ? 1 : 0;
+    }
+    if (tx.open() && !tx.commit())
+        return 0;
+    return changed;
+}
+
+std::optional<int> DeleteArticles(const QSqlDatabase& data, const QList<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    Transaction tx(data);
+    if (!tx.open())
+        return std::nullopt;
+    QSqlQuery q = DataModule::query(data);
+    if (!q.prepare(QStringLiteral("delete from list where id=:id")))
+        return std::nullopt;
+    int deleted = 0;
+    for (const qint64 id : ids) {
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec())
+            return std::nullopt;
+        deleted += q.numRowsAffected();
+    }
+    if (!tx.commit())
+        return std::nullopt;
+    return deleted;
+}
+
+qint64 ClearArticles(const QSqlDatabase& data, ListKind kind, const std::function<bool()>& keepGoing)
+{
+    QSqlQuery q = DataModule::query(data);
+    const bool prepared = q.prepare(QStringLiteral(
+        "delete from list where rowid IN (select rowid from list where postflag=:postflag limit 2000)"));
+    qint64 total = 0;
+    int batch = 0;
+    bool failedBefore = false;
+    for (;;) {
+        if (!prepared)
+            break;
+        q.bindValue(QStringLiteral(":postflag"), kind == ListKind::Published ? 1 : 0);
+        if (q.exec()) {
+            batch = q.numRowsAffected();
+            total += batch;
+            failedBefore = false;
+        } else if (failedBefore) {
+            // A file that keeps failing (locked, full) would spin here until
+            // the window closed; one retry covers a passing lock.
+            break;
+        } else {
+            failedBefore = true;
+        }
+        if (batch < 1)
+            break;
+        if (keepGoing && !keepGoing())
+            break;
+    }
+    VacuumArticles(data);
+    return total;
+}
+
+bool UpdateArticleField(const QSqlDatabase& data, qint64 id, const QString& column, const QVariant& value)
+{
+    static const QStringList editable{
+        QStringLiteral("title"), QStringLiteral("link"), QStringLiteral("actionflag")};
+    if (!editable.contains(column))
+        return false;
+    QSqlQuery q = DataModule::query(data);
+    if (!q.prepare(QStringLiteral("update list set %1=:value where id=:id").arg(column)))
+        return false;
+    q.bindValue(QStringLiteral(":value"), value);
+    q.bindValue(QStringLiteral(":id"), id);
+    return q.exec();
+}
+
+bool VacuumArticles(const QSqlDatabase& data)
+{
+    QSqlQuery q = DataModule::query(data);
+    return q.exec(QStringLiteral("vacuum"));
+}
+
+} // namespace qx
