@@ -515,8 +515,8 @@ TEST_F(FaultTest, ADiskThatFillsAtAnyPointLosesAndDoublesNothing)
             m_source.setArticles(paths);
             const int plan = addFaultPlan(sweep.download,
                 {{"logs",
-                    QStringLiteral("{\"use\":-1,\"type\":0,\"maxsize\":100,\"cycle\":2,\"data_info\":-1,"
-                                   "\"data_post\":-1,\"data_result\":-1}")}});
+                    QStringLiteral("{\"use\":true,\"type\":0,\"maxsize\":100,\"cycle\":2,\"data_info\":true,"
+                                   "\"data_post\":true,\"data_result\":true}")}});
             std::string out;
             Limits full;
             full.fileSize = limit;
