@@ -302,6 +302,13 @@ protected:
 
     void startProgram(int plan, Limits limits = {})
     {
+        startCommand({QStringLiteral("--headless"), QStringLiteral("--dir"), dir(), QStringLiteral("--once"),
+                         QStringLiteral("--plans"), QString::number(plan)},
+            limits);
+    }
+
+    void startCommand(const QStringList& args, Limits limits)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"})
             env.remove(QString::fromLatin1(name));
@@ -332,9 +339,7 @@ protected:
                 }
             }
         });
-        m_program.start(QStringLiteral(QX_PROGRAM_DIR "/quorvix"),
-            {QStringLiteral("--headless"), QStringLiteral("--dir"), dir(), QStringLiteral("--once"),
-                QStringLiteral("--plans"), QString::number(plan)});
+        m_program.start(QStringLiteral(QX_PROGRAM_DIR "/quorvix"), args);
         ASSERT_TRUE(m_program.waitForStarted(5000));
     }
 
@@ -342,6 +347,17 @@ protected:
     int runProgram(int plan, std::string& out, Limits limits = {})
     {
         startProgram(plan, limits);
+        return finish(out);
+    }
+
+    int runCommand(const QStringList& args, std::string& out, Limits limits = {})
+    {
+        startCommand(args, limits);
+        return finish(out);
+    }
+
+    int finish(std::string& out)
+    {
         EXPECT_TRUE(m_program.waitForFinished(120000));
         out += QString::fromUtf8(m_program.readAll()).toStdString();
         return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
@@ -652,6 +668,74 @@ TEST_F(FaultTest, ADamagedDatabaseAtTheStartIsReportedAndKept)
         EXPECT_EQ(readFile(name), c.bytes) << "the damaged file was changed";
         EXPECT_TRUE(m_target.requests(TargetServer::Post).isEmpty()) << out;
     }
+}
+
+// The disk fills while the configuration is backed up or restored: the
+// command fails and says so, the configuration in use stays as it was, and a
+// backup cut short is never taken for a good one.
+TEST_F(FaultTest, ABackupOrRestoreOnAFullDiskFailsAndKeepsTheConfiguration)
+{
+    // A configuration of a few hundred kilobytes, so that limits fall inside it.
+    for (int i = 0; i < 6; ++i)
+        addProcessingRule(
+            {{"name", QStringLiteral("大规则%1").arg(i)}, {"key_title", QString(20000, u'字')}});
+    dm->closeData();
+    dm->closeBase();
+    const QByteArray config = readFile(QStringLiteral("qx.sdb"));
+    ASSERT_GT(config.size(), 200000);
+    const QString backup = path(QStringLiteral("saved/qxbakup.sdb"));
+    QDir().mkpath(path(QStringLiteral("saved")));
+
+    for (const qint64 limit : {qint64(0), qint64(4096), qint64(65536), qint64(config.size() / 2)}) {
+        SCOPED_TRACE(limit);
+        Limits full;
+        full.fileSize = limit;
+        QFile::remove(backup);
+        std::string out;
+        const int rc
+            = runCommand({QStringLiteral("--dir"), dir(), QStringLiteral("--backup"), backup}, out, full);
+        EXPECT_GT(rc, 0) << "a backup that did not fit was reported as made:\n" << out;
+        EXPECT_EQ(readFile(QStringLiteral("qx.sdb")), config);
+        if (QFile::exists(backup)) {
+            // What is left must not restore over the configuration.
+            std::string restored;
+            EXPECT_GT(
+                runCommand({QStringLiteral("--dir"), dir(), QStringLiteral("--restore"), backup}, restored),
+                0)
+                << restored;
+            EXPECT_EQ(readFile(QStringLiteral("qx.sdb")), config);
+        }
+    }
+
+    // A good backup of a changed configuration, restored on a disk that fills.
+    std::string out;
+    QFile::remove(backup);
+    ASSERT_EQ(runCommand({QStringLiteral("--dir"), dir(), QStringLiteral("--backup"), backup}, out), 0)
+        << out;
+    ASSERT_TRUE(dm->openBase());
+    {
+        QSqlQuery q(dm->base());
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from rule_key where name like '大规则%'")));
+    }
+    dm->closeBase();
+    const QByteArray changed = readFile(QStringLiteral("qx.sdb"));
+    ASSERT_NE(changed, config);
+    for (const qint64 limit : {qint64(0), qint64(65536), qint64(config.size() / 2)}) {
+        SCOPED_TRACE(limit);
+        Limits full;
+        full.fileSize = limit;
+        const int rc
+            = runCommand({QStringLiteral("--dir"), dir(), QStringLiteral("--restore"), backup}, out, full);
+        EXPECT_GT(rc, 0) << "a restore that did not fit was reported as done:\n" << out;
+        EXPECT_EQ(readFile(QStringLiteral("qx.sdb")), changed);
+    }
+    EXPECT_EQ(runCommand({QStringLiteral("--dir"), dir(), QStringLiteral("--restore"), backup}, out), 0)
+        << out;
+    ASSERT_TRUE(dm->openBase());
+    QSqlQuery q(dm->base());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("select count(*) from rule_key where name like '大规则%'")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 6);
 }
 
 } // namespace
