@@ -31,6 +31,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -188,20 +189,22 @@ struct LogFigures {
     double oldestDays = 0; // by the fast clock
 };
 
-// Gives the log files written since `since` (real time) the fast clock's
-// time, and measures the folder.
-LogFigures sweepLogs(const QString& folder, const QDateTime& since)
+// Gives the log files that grew since the last sweep the fast clock's time,
+// and measures the folder.
+LogFigures sweepLogs(const QString& folder, QHash<QString, qint64>& seen)
 {
     LogFigures out;
     const QDateTime now = Now();
     QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
-        const QFileInfo info(file);
-        if (info.lastModified() >= since) {
+        const qint64 size = QFileInfo(file).size();
+        const auto known = seen.constFind(file);
+        if (known == seen.cend() || *known != size) {
             QFile f(file);
             if (f.open(QIODevice::ReadWrite))
                 f.setFileTime(now, QFileDevice::FileModificationTime);
+            seen.insert(file, size);
         }
         const QFileInfo after(file);
         ++out.files;
@@ -275,7 +278,7 @@ int main(int argc, char** argv)
     qint64 walAt1000 = -1;
     qint64 ticks = 0;
     LogFigures logs;
-    QDateTime lastSweep = QDateTime::currentDateTime().addSecs(-1);
+    QHash<QString, qint64> seen;
     // Long enough for every plan to sleep through its closed hours.
     const qint64 tickLimit = qint64(articles) * 4 + 10000;
     while (site.posts.load() < articles && ticks < tickLimit) {
@@ -283,11 +286,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         AdvanceClock(kSecondsPerTick);
         ++ticks;
-        if (ticks % 20 == 0) {
-            const QDateTime sweptAt = QDateTime::currentDateTime();
-            logs = sweepLogs(folder + QStringLiteral("log"), lastSweep);
-            lastSweep = sweptAt.addSecs(-1);
-        }
+        if (ticks % 20 == 0)
+            logs = sweepLogs(folder + QStringLiteral("log"), seen);
         if (rssAt1000 < 0 && site.posts.load() >= 1000) {
             rssAt1000 = residentKb();
             fdsAt1000 = openDescriptors();
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
         }
     }
     controller.setAutomatic(false);
-    logs = sweepLogs(folder + QStringLiteral("log"), lastSweep);
+    logs = sweepLogs(folder + QStringLiteral("log"), seen);
     const long rssEnd = residentKb();
     const int fdsEnd = openDescriptors();
 
