@@ -189,22 +189,23 @@ struct LogFigures {
     double oldestDays = 0; // by the fast clock
 };
 
-// Gives the log files that grew since the last sweep the fast clock's time,
+// Gives the log files written since the last sweep the fast clock's time,
 // and measures the folder.
-LogFigures sweepLogs(const QString& folder, QHash<QString, qint64>& seen)
+LogFigures sweepLogs(const QString& folder, QHash<QString, QDateTime>& seen)
 {
     LogFigures out;
     const QDateTime now = Now();
     QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
-        const qint64 size = QFileInfo(file).size();
-        const auto known = seen.constFind(file);
-        if (known == seen.cend() || *known != size) {
+        // A file the program wrote since (or made anew) no longer has the
+        // time given to it last.
+        const QDateTime written = QFileInfo(file).lastModified();
+        const auto given = seen.constFind(file);
+        if (given == seen.cend() || *given != written) {
             QFile f(file);
-            if (f.open(QIODevice::ReadWrite))
-                f.setFileTime(now, QFileDevice::FileModificationTime);
-            seen.insert(file, size);
+            if (f.open(QIODevice::ReadWrite) && f.setFileTime(now, QFileDevice::FileModificationTime))
+                seen.insert(file, QFileInfo(file).lastModified());
         }
         const QFileInfo after(file);
         ++out.files;
@@ -278,7 +279,7 @@ int main(int argc, char** argv)
     qint64 walAt1000 = -1;
     qint64 ticks = 0;
     LogFigures logs;
-    QHash<QString, qint64> seen;
+    QHash<QString, QDateTime> seen;
     // Long enough for every plan to sleep through its closed hours.
     const qint64 tickLimit = qint64(articles) * 4 + 10000;
     while (site.posts.load() < articles && ticks < tickLimit) {
@@ -286,8 +287,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         AdvanceClock(kSecondsPerTick);
         ++ticks;
-        if (ticks % 20 == 0)
-            logs = sweepLogs(folder + QStringLiteral("log"), seen);
+        // Before the next turn can judge a file by its time.
+        logs = sweepLogs(folder + QStringLiteral("log"), seen);
         if (rssAt1000 < 0 && site.posts.load() >= 1000) {
             rssAt1000 = residentKb();
             fdsAt1000 = openDescriptors();
