@@ -44,6 +44,15 @@ Outcome fail(ArticleError errflag, bool chkflag = false, bool postflag = false, 
     return o;
 }
 
+// The article list cannot take a verdict (a full disk, a read-only
+// folder): going on would only do work that no run could remember.
+void listUnwritable()
+{
+    WorkError(QStringLiteral("无法写入文章数据库data.sdb，操作停止！"));
+    WorkHint(QStringLiteral("请检查磁盘空间及程序文件夹的写入权限"));
+    StopRequest().store(true);
+}
+
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
 Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
@@ -95,7 +104,17 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
     if (run.stopped())
         return {};
 
+    // While the post is out the row already says it failed: a post that
+    // reached the site is never sent again, even when a kill, a stop or a
+    // full disk keeps its verdict from being written. A row that cannot be
+    // marked is not posted at all.
     const bool replies = file.datapost.isreply;
+    ArticleVerdict sending;
+    sending.errflag = replies ? ArticleError::PostWithReplies : ArticleError::Post;
+    if (!WriteArticleVerdict(run.data(), file.id, sending)) {
+        listUnwritable();
+        return {};
+    }
     const bool posted = replies ? PostArticleWithReplies(file) : PostArticle(file);
     if (run.stopped())
         return {};
@@ -229,8 +248,12 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
         view.setGridBusy(false);
         return;
     }
-    UpdateArticleList(dm, plan, url, entries, m_listPauseMs);
+    const ListUpdateResult stored = UpdateArticleList(dm, plan, url, entries, m_listPauseMs);
     view.setGridBusy(false);
+    if (stored.failed) {
+        listUnwritable();
+        return;
+    }
     c.reopenWorkQuery();
 }
 
@@ -273,7 +296,8 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
 
             const Outcome outcome = processArticle(c, plan, file);
             if (outcome.decided && !StopRequested()) {
-                WriteArticleVerdict(dm, file.id, outcome.verdict);
+                if (!WriteArticleVerdict(dm, file.id, outcome.verdict))
+                    listUnwritable();
                 if (outcome.cleanup)
                     CleanupFailedArticle(file);
             }

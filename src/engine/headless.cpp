@@ -69,6 +69,7 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
         stages.workcjlist(controller.stageRun());
         if (controller.stopped()) {
             controller.end();
+            rc = 3;
             break;
         }
         TRDataPlan plan;

@@ -1,0 +1,345 @@
+// A long unattended run, as the headless runner makes it, squeezed into
+// minutes: ten plans open and close on their timetables on a clock that
+// moves a minute every tick, each turn lists fifty new articles from a local
+// site and posts them to a local target, with run logs on. It reports the
+// memory after the first 1,000 articles and at the end, the open file
+// descriptors at both points, and the run logs left against their retention.
+//
+//   bench_soak                     5,000 articles
+//   bench_soak --articles 100000   the full run (several minutes)
+//
+// The file times of the run logs follow the fast clock (the retention goes
+// by them), as they would if the days really passed.
+
+#include "app/allocator.h"
+#include "core/datamodule.h"
+#include "core/loaders.h"
+#include "core/panes.h"
+#include "core/processwide.h"
+#include "core/schema.h"
+#include "engine/collectionstages.h"
+#include "engine/controller.h"
+#include "engine/headlessview.h"
+#include "engine/runlog.h"
+#include "engine/workstart.h"
+#include "net/transfer.h"
+#include "support/httpserver.h"
+#include "text/clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace qx;
+
+namespace {
+
+constexpr int kPlans = 10;
+constexpr int kPerList = 50;
+constexpr int kSecondsPerTick = 60;
+constexpr int kLogMaxKb = 64;
+constexpr int kLogCycle = 0; // the shortest retention
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// The local site: each visit of /list/P.html lists the next fifty articles
+// of plan P; an article page is a few kilobytes of text.
+struct Site {
+    test::TestHttpServer http;
+    std::atomic<int> next[kPlans + 1] = {};
+    std::atomic<int> posts{0};
+
+    bool start()
+    {
+        using httplib::Request;
+        using httplib::Response;
+        http.server().Get(R"(/list/(\d+)\.html)", [this](const Request& q, Response& r) {
+            const int plan = std::stoi(q.matches[1]);
+            const int first = next[plan].fetch_add(kPerList);
+            std::string page = "<html><ul class=\"list\">";
+            for (int i = first; i < first + kPerList; ++i) {
+                const std::string id = std::to_string(plan) + "/" + std::to_string(i);
+                page += "<li><a href=\"/art/" + id + ".html\"><img src=\"/t.jpg\">方案" + std::to_string(plan)
+                    + "的第" + std::to_string(i) + "篇文章</a><span>s</span></li>";
+            }
+            r.set_content(page + "</ul></html>", "text/html; charset=utf-8");
+        });
+        http.server().Get(R"(/art/(\d+)/(\d+)\.html)", [](const Request& q, Response& r) {
+            std::string body = "<html><div id=\"body\">";
+            for (int i = 0; i < 20; ++i)
+                body += "<p>第" + std::string(q.matches[2]) + "篇文章的第" + std::to_string(i)
+                    + "段，这里是一些用来填满页面的正文文字。</p>";
+            r.set_content(body + "</div></html>", "text/html; charset=utf-8");
+        });
+        http.server().Post("/post", [this](const Request&, Response& r) {
+            ++posts;
+            r.set_content("[ok]", "text/html");
+        });
+        return http.start();
+    }
+};
+
+bool exec(QSqlQuery& q, const QString& sql)
+{
+    if (q.exec(sql))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(sql), qUtf8Printable(q.lastError().text()));
+    return false;
+}
+
+// Ten plans, each open sixteen hours a day, the windows shifted by an hour
+// from plan to plan, so that plans keep opening and closing.
+bool addPlans(DataModule& dm, const Site& site)
+{
+    QSqlQuery q(dm.base());
+    if (!exec(q, QStringLiteral("insert into glist(g_name,g_type) values('soak','plan')"))
+        || !exec(q, QStringLiteral("insert into rule_key(name) values('soak')")))
+        return false;
+    if (!q.prepare(QStringLiteral("insert into rule_post(name,URLpost,ptitle,pcontent) "
+                                  "values('soak',:u,'title','body')")))
+        return false;
+    q.bindValue(QStringLiteral(":u"), site.http.url(QStringLiteral("/post")));
+    if (!q.exec())
+        return false;
+    const int post = q.lastInsertId().toInt();
+    QSqlQuery key(dm.base());
+    if (!exec(key, QStringLiteral("select max(id) from rule_key")) || !key.next())
+        return false;
+    const int mg = key.value(0).toInt();
+    QSqlQuery g(dm.base());
+    if (!exec(g, QStringLiteral("select g_id from glist where g_name='soak'")) || !g.next())
+        return false;
+    const int gid = g.value(0).toInt();
+    for (int p = 1; p <= kPlans; ++p) {
+        QSqlQuery c(dm.base());
+        c.prepare(QStringLiteral(
+            "insert into "
+            "rule_c(name,Urllist,RLlist,RLlisttitle,pagesname,pagesitem,userparaname,userpararule,"
+            "userparaflag,lentl,len_t,getall) values(:n,:u,'<ul class=\"list\"><%content%></ul>',"
+            "'<li><a href=\"<%fileid%>\"><img "
+            "src=\"<%litpic%>\"><%title%></a><span><%itemdata1%></span></li>',"
+            "'文章页','<@文章页@>正文<@/文章页@>','正文','<@正文@><div "
+            "id=\"body\"><%content%></div><@/正文@>',"
+            "'<@正文@>0,-1,0,,0,,0<@/正文@>',80,2,1)"));
+        c.bindValue(QStringLiteral(":n"), QStringLiteral("soak%1").arg(p));
+        c.bindValue(QStringLiteral(":u"), site.http.url(QStringLiteral("/list/%1.html").arg(p)));
+        if (!c.exec()) {
+            std::fprintf(stderr, "rule_c: %s\n", qUtf8Printable(c.lastError().text()));
+            return false;
+        }
+        const int cj = c.lastInsertId().toInt();
+        const QString from = QStringLiteral("%1:00").arg(p - 1, 2, 10, QLatin1Char('0'));
+        const QString to = QStringLiteral("%1:00").arg(p + 15, 2, 10, QLatin1Char('0'));
+        QSqlQuery plan(dm.base());
+        plan.prepare(
+            QStringLiteral("insert into plan(name,rulecj,rulemg,rulepost,g_id,plandelay,chkmode,istime,"
+                           "autotime,logs) values(:n,:cj,:mg,:post,:g,0,0,1,:t,:logs)"));
+        plan.bindValue(QStringLiteral(":n"), QStringLiteral("soak%1").arg(p));
+        plan.bindValue(QStringLiteral(":cj"), cj);
+        plan.bindValue(QStringLiteral(":mg"), mg);
+        plan.bindValue(QStringLiteral(":post"), post);
+        plan.bindValue(QStringLiteral(":g"), gid);
+        plan.bindValue(QStringLiteral(":t"),
+            QStringLiteral("<@autotime@>%1;%2;,1,2,3,4,5,6,7,<@/autotime@>").arg(from, to));
+        plan.bindValue(QStringLiteral(":logs"),
+            QStringLiteral("{\"use\":true,\"type\":0,\"maxsize\":%1,\"cycle\":%2,\"data_info\":true,"
+                           "\"data_post\":true,\"data_result\":true}")
+                .arg(kLogMaxKb)
+                .arg(kLogCycle));
+        if (!plan.exec()) {
+            std::fprintf(stderr, "plan: %s\n", qUtf8Printable(plan.lastError().text()));
+            return false;
+        }
+    }
+    QSqlQuery base(dm.base());
+    return exec(base, QStringLiteral("update base set delaytime=0, trymax=0, readtimeout=10, isauto=0"));
+}
+
+struct LogFigures {
+    qint64 bytes = 0;
+    int files = 0;
+    qint64 largest = 0;
+    double oldestDays = 0; // by the fast clock
+};
+
+// Gives the log files written since the last sweep the fast clock's time,
+// and measures the folder.
+LogFigures sweepLogs(const QString& folder, QHash<QString, QDateTime>& seen)
+{
+    LogFigures out;
+    const QDateTime now = Now();
+    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        // A file the program wrote since (or made anew) no longer has the
+        // time given to it last.
+        const QDateTime written = QFileInfo(file).lastModified();
+        const auto given = seen.constFind(file);
+        if (given == seen.cend() || *given != written) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadWrite) && f.setFileTime(now, QFileDevice::FileModificationTime))
+                seen.insert(file, QFileInfo(file).lastModified());
+        }
+        const QFileInfo after(file);
+        ++out.files;
+        out.bytes += after.size();
+        out.largest = std::max(out.largest, after.size());
+        out.oldestDays = std::max(out.oldestDays, double(after.lastModified().secsTo(now)) / 86400.0);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KeepPageBuffersInHeap();
+    QCoreApplication app(argc, argv);
+    int articles = 5000;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--articles") == 0)
+            articles = std::atoi(argv[i + 1]);
+    }
+    if (articles < 1000) {
+        std::fprintf(stderr, "--articles must be at least 1000\n");
+        return 2;
+    }
+
+    // In memory where there is a shared-memory file system: the run is
+    // about what grows, not about how fast this disk syncs.
+    QTemporaryDir folderHolder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+            ? QStringLiteral("/dev/shm/bench_soak-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/bench_soak-XXXXXX"));
+    if (!folderHolder.isValid())
+        return 1;
+    const QString folder = folderHolder.path() + QLatin1Char('/');
+    QFile script(QStringLiteral(QX_BENCH_SOURCE_DIR "/resources/qxmain.sql"));
+    QString error;
+    if (!script.open(QIODevice::ReadOnly)
+        || !CreateConfigDatabase(
+            folder + QStringLiteral("qx.sdb"), QString::fromUtf8(script.readAll()), &error)) {
+        std::fprintf(stderr, "qx.sdb: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    Site site;
+    if (!site.start())
+        return 1;
+
+    DataModule dm(folder);
+    if (!dm.openBase() || !dm.openData() || !addPlans(dm, site))
+        return 1;
+    LoadWorkSettings(dm);
+    TransferSettings transfer = CurrentTransferSettings();
+    transfer.isproxy = 0;
+    transfer.noProxy = QStringLiteral("*");
+    SetTransferSettings(transfer);
+
+    // What the headless runner prints goes nowhere, at the runner's cost.
+    FILE* sink = std::fopen("/dev/null", "w");
+    PanePrinter printer(Panes(), sink, false);
+    SetClock(QDateTime(QDate::currentDate(), QTime(0, 0)));
+
+    HeadlessView view(dm);
+    CollectionStages stages;
+    stages.setListPauseMs(0);
+    WorkController controller(dm, view, stages);
+    controller.setAutomatic(true);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    long rssAt1000 = -1;
+    int fdsAt1000 = -1;
+    qint64 walAt1000 = -1;
+    qint64 ticks = 0;
+    LogFigures logs;
+    QHash<QString, QDateTime> seen;
+    // Long enough for every plan to sleep through its closed hours.
+    const qint64 tickLimit = qint64(articles) * 4 + 10000;
+    while (site.posts.load() < articles && ticks < tickLimit) {
+        controller.tick();
+        QCoreApplication::processEvents();
+        AdvanceClock(kSecondsPerTick);
+        ++ticks;
+        // Before the next turn can judge a file by its time.
+        logs = sweepLogs(folder + QStringLiteral("log"), seen);
+        if (rssAt1000 < 0 && site.posts.load() >= 1000) {
+            rssAt1000 = residentKb();
+            fdsAt1000 = openDescriptors();
+            walAt1000 = QFileInfo(folder + QStringLiteral("data.sdb-wal")).size();
+        }
+    }
+    controller.setAutomatic(false);
+    logs = sweepLogs(folder + QStringLiteral("log"), seen);
+    const long rssEnd = residentKb();
+    const int fdsEnd = openDescriptors();
+
+    QSqlQuery count(dm.data());
+    int posted = -1;
+    int rows = -1;
+    if (count.exec(QStringLiteral("select count(*), sum(postflag) from list")) && count.next()) {
+        rows = count.value(0).toInt();
+        posted = count.value(1).toInt();
+    }
+    count.finish();
+    const qint64 listBytes = QFileInfo(folder + QStringLiteral("data.sdb")).size();
+    const qint64 walBytes = QFileInfo(folder + QStringLiteral("data.sdb-wal")).size();
+    const int keepDays = RunLogKeepDays(kLogCycle);
+
+    std::printf("figure soak_articles_posted %d\n", site.posts.load());
+    std::printf("figure soak_rows_posted %d of %d\n", posted, rows);
+    std::printf("figure soak_ticks %lld (%.1f days on the fast clock)\n", static_cast<long long>(ticks),
+        double(ticks) * kSecondsPerTick / 86400.0);
+    std::printf("figure soak_seconds %.1f\n", double(elapsed.elapsed()) / 1000.0);
+    std::printf("figure soak_rss_kb_after_1000 %ld\n", rssAt1000);
+    std::printf("figure soak_rss_kb_end %ld\n", rssEnd);
+    std::printf("figure soak_fds_after_1000 %d\n", fdsAt1000);
+    std::printf("figure soak_fds_end %d\n", fdsEnd);
+    std::printf("figure soak_article_list_bytes %lld\n", static_cast<long long>(listBytes));
+    std::printf("figure soak_article_list_wal_bytes %lld (after 1000: %lld)\n",
+        static_cast<long long>(walBytes), static_cast<long long>(walAt1000));
+    std::printf("figure soak_log_files %d\n", logs.files);
+    std::printf("figure soak_log_bytes %lld\n", static_cast<long long>(logs.bytes));
+    std::printf("figure soak_log_largest_bytes %lld (maxsize %d KB)\n", static_cast<long long>(logs.largest),
+        kLogMaxKb);
+    std::printf("figure soak_log_oldest_days %.2f (kept %d days)\n", logs.oldestDays, keepDays);
+    std::printf("ratio soak_rss_end_vs_after_1000 %.3f goal 1.10\n",
+        rssAt1000 > 0 ? double(rssEnd) / double(rssAt1000) : -1.0);
+    std::printf("ratio soak_fds_end_vs_after_1000 %.3f goal 1.00\n",
+        fdsAt1000 > 0 ? double(fdsEnd) / double(fdsAt1000) : -1.0);
+    std::printf("ratio soak_log_oldest_vs_kept %.3f goal 1.00\n", logs.oldestDays / double(keepDays + 1));
+    std::printf("ratio soak_posts_vs_posted_rows %.3f goal 1.00\n",
+        posted > 0 ? double(site.posts.load()) / double(posted) : -1.0);
+
+    ResetClock();
+    dm.closeData();
+    dm.closeBase();
+    std::fclose(sink);
+    return 0;
+}
