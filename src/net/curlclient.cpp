@@ -1,8 +1,8 @@
 #include "net/curlclient.h"
 
+#include "core/platform.h"
 #include "text/pump.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <mutex>
 
@@ -104,35 +104,12 @@ CURLcode CurlClient::perform()
 
 QString SystemProxyAddress()
 {
-    QByteArray env = qgetenv("http_proxy");
-    if (env.trimmed().isEmpty())
-        env = qgetenv("HTTP_PROXY");
-    QString list = QString::fromLocal8Bit(env).trimmed();
-    if (list.isEmpty())
+    // A port above 0 names a proxy; credentials in the environment are not
+    // sent (the system proxy is used as the system names it).
+    const SystemProxySetting sys = SystemProxy();
+    if (sys.port <= 0 || sys.host.isEmpty())
         return QString();
-    list.replace(QLatin1Char(' '), QLatin1Char(';'));
-    const qsizetype at = list.indexOf(QStringLiteral("http="));
-    if (at >= 0) {
-        list = list.mid(at + 5);
-        list = list.left(list.indexOf(QLatin1Char(';')) < 0 ? list.size() : list.indexOf(QLatin1Char(';')));
-    }
-    // The environment form carries a scheme and maybe credentials.
-    const qsizetype scheme = list.indexOf(QStringLiteral("://"));
-    if (scheme >= 0)
-        list = list.mid(scheme + 3);
-    const qsizetype cred = list.lastIndexOf(QLatin1Char('@'));
-    if (cred >= 0)
-        list = list.mid(cred + 1);
-    const qsizetype colon = list.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return QString();
-    const QString host = list.left(colon);
-    static const QRegularExpression digits(QStringLiteral("^\\d+"));
-    const QRegularExpressionMatch m = digits.match(list.mid(colon + 1));
-    const int port = m.hasMatch() ? m.captured(0).toInt() : 0;
-    if (port <= 0 || host.isEmpty())
-        return QString();
-    return host + QLatin1Char(':') + QString::number(port);
+    return sys.host + QLatin1Char(':') + QString::number(sys.port);
 }
 
 void ApplyProxySettings(CURL* easy, bool useProxy)
