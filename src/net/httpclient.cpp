@@ -75,6 +75,28 @@ QString headerTextForNames(const QByteArray& block, int codePage)
     return QString::fromLatin1(block);
 }
 
+// What decides which kept connections a request may use: the route (proxy
+// or direct), the TLS checks, the cookie binding and the redirect rule.
+// Requests that differ in any of them never share a connection.
+QByteArray poolKey(const TJclhttp::Request& rq, const TransferSettings& s)
+{
+    QStringList parts;
+    if (rq.useProxy && s.isproxy != static_cast<int>(ProxyMode::None)) {
+        parts << QString::number(s.isproxy) << s.proxyURL.trimmed() << QString::number(s.proxyport)
+              << s.proxyuser << s.proxypwd << s.noProxy;
+        if (s.isproxy == static_cast<int>(ProxyMode::System))
+            parts << SystemProxyAddress();
+    } else {
+        parts << QStringLiteral("direct");
+    }
+    const bool verify = !(rq.allowInvalidCerts && s.acceptInvalidCerts);
+    parts << (verify ? QStringLiteral("verify") : QStringLiteral("any-cert")) << s.caFile;
+    const CookieSites& sites = rq.jar != nullptr ? rq.jar->sites() : rq.cookieSites;
+    parts << (sites.bound() ? sites.sites().join(QLatin1Char(',')) : QStringLiteral("per-address"));
+    parts << (rq.strictRedirects ? QStringLiteral("strict") : QStringLiteral("follow"));
+    return parts.join(QChar(0x1F)).toUtf8();
+}
+
 } // namespace
 
 size_t TJclhttp::headerCallback(char* data, size_t size, size_t count, void* self)
@@ -252,6 +274,7 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     // Redirects are followed here rather than by curl so that cookies go only
     // to their own site, the naming rule sees every reply, and a Location to
     // ftp:// can be handed back to the caller.
+    usePool(poolKey(rq, s));
     QElapsedTimer clock;
     clock.start();
     const qint64 totalMs = qint64(s.totalTimeoutSeconds()) * 1000;
