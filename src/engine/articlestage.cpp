@@ -247,8 +247,9 @@ bool CutFirstPageValues(TRDataFile& file, StageRun& run)
     for (qsizetype i = 0; i < file.userparas.size(); ++i) {
         if (run.stopped())
             return false;
+        // A turn for the window between items, not a delay.
         if (i > 0)
-            WaitPumping(1);
+            PumpMessages();
         TRParaItem& item = file.userparas[i];
         if (item.title == u"标题") {
             item.value = file.title;
