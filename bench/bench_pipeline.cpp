@@ -1,7 +1,7 @@
 // The whole pipeline, headless, beside a plain loop doing the same requests.
 //
 // A generated source site (one list page, 1,000 GBK article pages of about
-// 8 KB) and a target that answers the duplicate check "[no]" and every post
+// 8 KB, 1.5 KB of it the body) and a target that answers the duplicate check "[no]" and every post
 // "[ok]" at once are served from this process. The real program runs one
 // plan with `--headless --once` on a prepared program folder: list stage,
 // article stage, processing, duplicate check, post. In the same run a plain
@@ -109,13 +109,23 @@ struct Site {
                                           "content=\"text/html; charset=gbk\"><title>第%1篇</title></head>"
                                           "<body><h1>第%1篇测试文章的标题</h1><div id=\"body\">")
                                .arg(i);
-            while (html.size() < 4000)
+            // About 1.5 KB of body (the test server takes form posts of up to
+            // 8 KB), the rest of the 8 KB page is what surrounds it.
+            while (html.size() < 800)
                 html += paragraph;
+            html += QStringLiteral("</div><div class=\"side\">");
+            while (html.size() < 4000)
+                html += QStringLiteral("<a href=\"/a/%1.html\">相关文章链接</a> ").arg(i);
             html += QStringLiteral("</div><div class=\"foot\">版权所有</div></body></html>");
             pages.push_back(toGbk(html));
         }
-        for (CountingServer* s : {&source, &target})
+        // A fast static server: replies leave at once (no Nagle wait for the
+        // client's delayed acknowledgement between headers and body), and a
+        // kept connection serves as many requests as a client sends on it.
+        for (CountingServer* s : {&source, &target}) {
             s->http.server().set_keep_alive_max_count(100000);
+            s->http.server().set_tcp_nodelay(true);
+        }
         source.http.server().Get("/list.html", [this](const httplib::Request& q, httplib::Response& r) {
             source.note(q);
             r.set_content(list, "text/html; charset=gbk");
@@ -271,6 +281,13 @@ Figures runPipeline(const QString& folder, int planId, Site& site, const char* e
     f.sourceConnections = site.source.connections();
     f.targetConnections = site.target.connections();
     f.requests = site.source.requests + site.target.requests;
+    if (f.posts != kArticles) {
+        QFile printed(folder + QStringLiteral("stdout.txt"));
+        if (printed.open(QIODevice::ReadOnly)) {
+            const QByteArray all = printed.readAll();
+            std::fprintf(stderr, "%s\n", all.right(3000).constData());
+        }
+    }
     return f;
 }
 
