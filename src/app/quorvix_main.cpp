@@ -41,6 +41,12 @@ bool haveDisplay()
 int main(int argc, char** argv)
 {
     qx::KeepPageBuffersInHeap();
+    // Every local time conversion (each time stamp of the work record) makes
+    // the C library stat /etc/localtime again when TZ is unset, to notice a
+    // changed zone; named once here it is read once. A zone changed while
+    // the program runs takes effect at its next start.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     // Everything written from here on (databases, ini, logs) is private.
     qx::MakeNewFilesPrivate();
     const QStringList args = rawArguments(argc, argv);

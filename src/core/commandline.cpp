@@ -24,6 +24,8 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.headless = true;
         } else if (a == QLatin1String("--once")) {
             cl.once = true;
+        } else if (a == QLatin1String("--quiet")) {
+            cl.quiet = true;
         } else if (a == QLatin1String("--plans") || a.startsWith(QLatin1String("--plans="))) {
             QString list;
             if (a.contains(QLatin1Char('=')))
@@ -107,6 +109,7 @@ QString UsageText()
         "  --headless    run without a window; lines of the work record go to stdout\n"
         "  --plans 1,2   headless: the plans to tick (default: those ticked last time)\n"
         "  --once        headless: one turn of every ticked plan, then exit\n"
+        "  --quiet       headless: print only states, warnings and errors (the run log keeps all)\n"
         "  --list        print every plan with its id, its group and whether it is\n"
         "                ticked, and exit\n"
         "  /auto         start automatic work at once\n"

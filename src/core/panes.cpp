@@ -3,6 +3,8 @@
 #include "text/pump.h"
 #include "text/redact.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -395,6 +397,12 @@ PanePrinter::PanePrinter(PaneModel& model, FILE* out, bool colour, QObject* pare
     , m_colour(colour)
 {
     connect(&model, &PaneModel::lineAppended, this, &PanePrinter::print);
+    // Lines go out in the stream's blocks (a terminal still gets each line
+    // at once: the C library buffers it by line); the timer hands a
+    // reader of a pipe or a journal what has waited a moment.
+    auto* flusher = new QTimer(this);
+    connect(flusher, &QTimer::timeout, this, [out] { std::fflush(out); });
+    flusher->start(200);
 }
 
 void PanePrinter::print(Pane pane, const QString& text, PaneColor color)
@@ -412,7 +420,6 @@ void PanePrinter::print(Pane pane, const QString& text, PaneColor color)
         line += "\x1b[0m";
     line += '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_out);
-    std::fflush(m_out);
 }
 
 } // namespace qx

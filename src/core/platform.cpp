@@ -64,7 +64,7 @@ bool OpenWithDefaultProgram(const QString& target)
     if (target.trimmed().isEmpty())
         return false;
     // Passed as one argument, never through a shell.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), { target });
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
 }
 
 namespace {
@@ -94,7 +94,7 @@ bool SetStartWithSystem(bool on, const QString& program, const QStringList& args
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    QStringList exec{ desktopQuote(program) };
+    QStringList exec{desktopQuote(program)};
     for (const QString& a : args)
         exec << desktopQuote(a);
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Quorvix3\nExec=%1\n"
@@ -110,22 +110,45 @@ bool StartsWithSystem()
 
 SystemProxySetting SystemProxy()
 {
+    // The system's proxy list: every space a ";", the "http=" entry when the
+    // list has one, else the whole list; host before the first ":", the
+    // integer after it the port (0 when there is none).
     SystemProxySetting s;
     QByteArray env = qgetenv("http_proxy");
-    if (env.isEmpty())
+    if (env.trimmed().isEmpty())
         env = qgetenv("HTTP_PROXY");
-    if (env.isEmpty())
+    QString list = QString::fromLocal8Bit(env).trimmed();
+    if (list.isEmpty())
         return s;
-    QString text = QString::fromLocal8Bit(env).trimmed();
-    if (!text.contains(QStringLiteral("://")))
-        text.prepend(QStringLiteral("http://"));
-    const QUrl url(text);
-    if (!url.isValid() || url.host().isEmpty())
+    list.replace(QLatin1Char(' '), QLatin1Char(';'));
+    const qsizetype at = list.indexOf(QStringLiteral("http="));
+    if (at >= 0) {
+        list = list.mid(at + 5);
+        const qsizetype end = list.indexOf(QLatin1Char(';'));
+        if (end >= 0)
+            list = list.left(end);
+    }
+    // The environment form carries a scheme and maybe credentials.
+    const qsizetype scheme = list.indexOf(QStringLiteral("://"));
+    if (scheme >= 0)
+        list = list.mid(scheme + 3);
+    const qsizetype cred = list.lastIndexOf(QLatin1Char('@'));
+    if (cred >= 0) {
+        const QString userInfo = list.left(cred);
+        list = list.mid(cred + 1);
+        const qsizetype split = userInfo.indexOf(QLatin1Char(':'));
+        s.user = QUrl::fromPercentEncoding(userInfo.left(split < 0 ? userInfo.size() : split).toUtf8());
+        if (split >= 0)
+            s.password = QUrl::fromPercentEncoding(userInfo.mid(split + 1).toUtf8());
+    }
+    const qsizetype colon = list.indexOf(QLatin1Char(':'));
+    if (colon < 0)
         return s;
-    s.host = url.host();
-    s.port = url.port(8080);
-    s.user = url.userName();
-    s.password = url.password();
+    s.host = list.left(colon);
+    qsizetype digits = colon + 1;
+    while (digits < list.size() && list.at(digits).isDigit())
+        ++digits;
+    s.port = list.mid(colon + 1, digits - colon - 1).toInt();
     return s;
 }
 

@@ -28,19 +28,17 @@ constexpr int kMaxFetchRounds = 6;
 
 bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, QString& text)
 {
-    const TRDATABASE& base = BaseSettings();
-    QString where = address;
     text.clear();
-    // Addresses come from pages: the rule's cookies stay with its own site.
-    const CookieSites sites = CookieSitesOf(rule);
-    // Both halves of the mixed fetch collect, so both use the proxy;
-    // `proxyget` only keeps it away from posts to the user's own site.
-    if (rule.usegetpost)
-        return FetchAddressMixed(where, text, rule.lgcookies, false, rule.syncookies, rule.usessl,
-            rule.codepage, rule.Compresspage, rule.cachecontrol, rule.isurlencode, QString(), base.userAgent,
-            referer, sites);
-    return FetchAddress(where, text, rule.lgcookies, rule.syncookies, rule.usessl, rule.codepage,
-        rule.Compresspage, rule.cachecontrol, rule.isurlencode, base.userAgent, referer, sites);
+    // Addresses come from pages: the rule's cookies stay with its own site
+    // (fromRule binds them to the rule's sites). Both halves of the mixed
+    // fetch collect, so both use the proxy; `proxyget` only keeps it away
+    // from posts to the user's own site.
+    const HttpRequest request = HttpRequest::fromRule(rule, address, referer);
+    const HttpResult result = rule.usegetpost ? FetchAddressMixed(request) : FetchAddress(request);
+    rule.lgcookies = result.cookies;
+    if (result.ok())
+        text = result.text;
+    return result.ok();
 }
 
 // The page a level's address was cut from: the previous level, and for the
@@ -249,8 +247,9 @@ bool CutFirstPageValues(TRDataFile& file, StageRun& run)
     for (qsizetype i = 0; i < file.userparas.size(); ++i) {
         if (run.stopped())
             return false;
+        // A turn for the window between items, not a delay.
         if (i > 0)
-            WaitPumping(1);
+            PumpMessages();
         TRParaItem& item = file.userparas[i];
         if (item.title == u"标题") {
             item.value = file.title;

@@ -22,13 +22,13 @@ public:
     void workcjlist(PlanRun& run) override;
     bool workfile(PlanRun& run, const QString& fileid) override;
 
-    // The pause between two entries of the list update (the window stays
-    // live during long updates); 2 ms unless changed.
+    // The pause between two entries of the list update; none unless
+    // changed (the window gets a turn between entries either way).
     void setListPauseMs(int ms) { m_listPauseMs = ms; }
 
 private:
     void runListStage(PlanRun& run, TRDataPlan& plan);
-    int m_listPauseMs = 2;
+    int m_listPauseMs = 0;
 };
 
 } // namespace qx

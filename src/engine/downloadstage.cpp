@@ -390,23 +390,28 @@ bool DownloadRun::downloadOne(const QString& address, QString& name, int mode)
     if (url.left(6).compare(QLatin1String("ftp://"), Qt::CaseInsensitive) == 0)
         return ftpFetch(url, name, mode, check);
 
-    const QString& folder = m_file.savepath;
-    const CookieSites sites = CookieSitesOf(m_rule);
-    int result = DownFailed;
+    // Downloads never force TLS: a file link names its own scheme.
+    DownloadRequest request{
+        HttpRequest::fromRule(m_rule, url, m_referer), m_file.savepath, name, mode, m_plan.samefile, check};
+    request.http.forceTls = false;
+    request.http.updateCookies = false;
+    DownloadOutcome outcome;
     const QString query = EncodeQuery(QueryPart(url), m_rule.codepage);
     if (m_rule.usegetpost && !IsBlank(query)) {
-        result = DownloadFileByPost(url, m_referer, folder, false, m_plan.samefile, m_rule.codepage, name,
-            mode, m_rule.Compresspage, m_rule.cachecontrol, m_rule.isurlencode, m_rule.lgcookies, query,
-            sites, check);
-        if (result == DownPostRefused) {
-            name = asked;
-            result = DownloadFile(url, m_referer, folder, false, m_plan.samefile, m_rule.codepage, name, mode,
-                m_rule.Compresspage, m_rule.cachecontrol, m_rule.isurlencode, m_rule.lgcookies, sites, check);
+        request.http.body = query;
+        outcome = DownloadFileByPost(request);
+        if (outcome.result == DownPostRefused) {
+            request.http.body.clear();
+            outcome = DownloadFile(request);
         }
     } else {
-        result = DownloadFile(url, m_referer, folder, false, m_plan.samefile, m_rule.codepage, name, mode,
-            m_rule.Compresspage, m_rule.cachecontrol, m_rule.isurlencode, m_rule.lgcookies, sites, check);
+        outcome = DownloadFile(request);
     }
+    const int result = outcome.result;
+    if (result == DownSaved || result == DownSkipped)
+        name = outcome.fileName;
+    if (result == DownRedirectFtp)
+        url = outcome.address;
     switch (result) {
     case DownSaved:
         return true;

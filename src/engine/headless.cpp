@@ -40,6 +40,14 @@ public:
     void showMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
 };
 
+bool keptWhenQuiet(Pane pane, const QString& text)
+{
+    if (pane != Pane::Info)
+        return false;
+    const QStringView t = QStringView(text).trimmed();
+    return t.startsWith(u"状态：") || t.startsWith(u"警告：") || t.startsWith(u"错误：");
+}
+
 // Headless, a message box becomes a line on standard error and a question
 // is answered "no": nobody is there to answer it.
 class PrintingPort final : public UiPort {
@@ -113,7 +121,18 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     if (!started.ok)
         return 1;
 
-    PanePrinter printer(Panes(), stdout, ::isatty(STDOUT_FILENO) != 0);
+    // With --quiet the printer reads a model that gets only the work
+    // record's states, warnings and errors; the panes themselves (and so
+    // the run log) keep every line.
+    PaneModel quietModel;
+    if (cl.quiet) {
+        QObject::connect(&Panes(), &PaneModel::lineAppended, &quietModel,
+            [&quietModel](Pane pane, const QString& text, PaneColor color) {
+                if (keptWhenQuiet(pane, text))
+                    quietModel.write(pane, text, color);
+            });
+    }
+    PanePrinter printer(cl.quiet ? quietModel : Panes(), stdout, ::isatty(STDOUT_FILENO) != 0);
     PrintingPort port;
     SetUi(&port);
 
@@ -197,6 +216,7 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
 
     controller.saveState();
     WritePane(Pane::Info, QStringLiteral("状态：Quorvix3 已停止"), PaneColor::Blue);
+    std::fflush(stdout);
     SetUi(nullptr);
     dm.closeData();
     dm.closeBase();

@@ -346,6 +346,8 @@ ListUpdateResult UpdateArticleList(
                 continue;
             if (pauseMs > 0)
                 WaitPumping(pauseMs);
+            else
+                PumpMessages();
             std::optional<bool> known = ArticleKnown(dm, plan, url, title);
             if (known && !*known && titleChecked) {
                 // An article stored by an earlier build under its key is

@@ -101,8 +101,9 @@ struct ListUpdateResult {
 // Inserts the entries that are not known yet as unprocessed rows, walking from
 // the last entry to the first, all in one transaction: a stop request or an
 // error rolls it back, so the stage leaves either every new row or none.
-// `pauseMs` is the breather between entries that keeps the window live.
+// `pauseMs` is a pause between entries; with 0 the window only gets a turn
+// between entries.
 ListUpdateResult UpdateArticleList(DataModule& dm, const TRDataPlan& plan, const QString& listUrl,
-    const ListEntries& entries, int pauseMs = 2);
+    const ListEntries& entries, int pauseMs = 0);
 
 } // namespace qx

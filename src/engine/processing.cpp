@@ -12,6 +12,7 @@
 #include "tags/valuetags.h"
 #include "text/clock.h"
 #include "text/entities.h"
+#include "text/pump.h"
 #include "text/textutil.h"
 #include "text/urls.h"
 
@@ -363,7 +364,8 @@ int ProcessDataItems(TRDataFile& file)
     for (TRParaItem& item : file.userparas) {
         if (StopRequested())
             return kItemRejected;
-        WaitPumping(1);
+        // A turn for the window between items, not a delay.
+        PumpMessages();
 
         QString value = item.value;
         value.remove(kPageMark);

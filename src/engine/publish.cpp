@@ -152,10 +152,7 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
     bool compressAndCache, QString& answer)
 {
     TRDataPost& rule = record.datapost;
-    int status = 0;
     answer.clear();
-    const bool compress = compressAndCache && record.datacj.Compresspage;
-    const bool cache = compressAndCache && record.datacj.cachecontrol;
     // A line without a name (a stray "=value" or a blank piece of the site's
     // reply instruction) is not sent.
     QStringList named;
@@ -163,11 +160,17 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
         if (!TrimControl(lineName(line)).isEmpty())
             named.append(line);
     }
-    if (PostLines(status, answer, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-            rule.codepage, compress, cache, true, named.join(kCrLf), referer, address, CookieSitesOf(rule)))
+    HttpRequest request = HttpRequest::fromRule(rule, address, referer);
+    request.body = FormBodyOfLines(named.join(kCrLf));
+    request.compress = compressAndCache && record.datacj.Compresspage;
+    request.cache = compressAndCache && record.datacj.cachecontrol;
+    const HttpResult result = PostForm(request);
+    rule.postcookies = result.cookies;
+    if (result.ok()) {
+        answer = result.text;
         return Sent::Answer;
-    answer.clear();
-    if (status >= 200 && status < 400 && LastTransferError() == QStringLiteral("服务器没有返回内容"))
+    }
+    if (result.status >= 200 && result.status < 400 && result.error == HttpError::NoContent)
         return Sent::Answer;
     return Sent::Failed;
 }
@@ -325,11 +328,12 @@ bool CheckDuplicate(TRDataFile& record)
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             if (StopRequested())
                 return false;
-            int status = 0;
-            QString text;
-            if (PostLines(status, text, rule.postcookies, BaseSettings().proxyget, rule.syncookies, false,
-                    codePage, false, false, true, body, QString(), address, CookieSitesOf(rule))) {
-                answer = text;
+            HttpRequest request = HttpRequest::fromRule(rule, address);
+            request.body = FormBodyOfLines(body);
+            const HttpResult result = PostForm(request);
+            rule.postcookies = result.cookies;
+            if (result.ok()) {
+                answer = result.text;
                 break;
             }
             if (attempt < attempts)

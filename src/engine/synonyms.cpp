@@ -315,8 +315,11 @@ Tsynthread::Tsynthread() = default;
 
 Tsynthread::~Tsynthread()
 {
-    m_quit = true;
-    isstop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_quit = true;
+        isstop = true;
+    }
     m_wake.notify_all();
     if (isRunning())
         wait();
@@ -324,11 +327,22 @@ Tsynthread::~Tsynthread()
 
 void Tsynthread::beginsyn()
 {
-    done = false;
-    isstop = false;
+    {
+        // Under the lock: a worker between its check and its wait must not
+        // miss the new job.
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        done = false;
+        isstop = false;
+    }
     if (!isRunning())
         start();
     m_wake.notify_all();
+}
+
+bool Tsynthread::waitDone(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done.load(); });
 }
 
 void Tsynthread::run()
@@ -336,8 +350,7 @@ void Tsynthread::run()
     while (!m_quit.load()) {
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
-            m_wake.wait_for(
-                lock, std::chrono::milliseconds(100), [this] { return m_quit.load() || !done.load(); });
+            m_wake.wait(lock, [this] { return m_quit.load() || !done.load(); });
         }
         if (m_quit.load())
             break;
@@ -364,7 +377,11 @@ void Tsynthread::processJob()
             // The job ends; the record keeps the unprocessed text.
         }
     }
-    done.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        done.store(true);
+    }
+    m_finished.notify_all();
 }
 
 Tsynthread& SynonymThread()
@@ -387,10 +404,11 @@ QString SynonymReplace(
 
     // A job given up on earlier may still be finishing its current step.
     BeginTransfer();
-    while (!worker.done.load() && watchdog.idleSeconds.load() <= limit) {
+    // The worker wakes the wait when it finishes; the slice only bounds how
+    // long the window and the watchdog go without a turn.
+    constexpr int kSliceMs = 10;
+    while (!worker.waitDone(kSliceMs) && watchdog.idleSeconds.load() <= limit)
         PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     if (!worker.done.load()) {
         WritePane(Pane::Info, QStringLiteral("警告：伪原创超时"), PaneColor::Purple);
         EndTransfer();
@@ -406,15 +424,13 @@ QString SynonymReplace(
     worker.seed = static_cast<std::uint32_t>(RandomEngine()());
     worker.beginsyn();
 
-    while (!worker.done.load()) {
-        WaitPumping(20);
+    while (!worker.waitDone(kSliceMs)) {
+        PumpMessages();
         const bool stopped = StopRequested();
         if (watchdog.idleSeconds.load() > limit || stopped) {
             worker.isstop = true;
-            while (!worker.done.load() && watchdog.idleSeconds.load() <= limit) {
+            while (!worker.waitDone(kSliceMs) && watchdog.idleSeconds.load() <= limit)
                 PumpMessages();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
             WritePane(Pane::Info,
                 stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：伪原创超时"),
                 PaneColor::Purple);

@@ -13,7 +13,9 @@
 // up waiting it keeps its own copy of the unprocessed value, which is what the
 // record still holds then (the worker stores its result at the very end).
 // The worker holds its mutex from reading the job until it has stored the
-// result. `done` and `isstop` are atomics, polled by both sides.
+// result. `done` and `isstop` are atomics; a new job wakes the worker and a
+// finished one wakes the waiting user-interface thread (waitDone), so
+// neither side sleeps past the moment the other has finished.
 //
 // The worker never touches the user-interface thread's random engine: each
 // job carries a seed drawn from it on the user-interface thread.
@@ -69,6 +71,10 @@ public:
     // Clears `done` and `isstop`, starts the thread on first use and wakes it.
     void beginsyn();
 
+    // Waits at most `ms` milliseconds for `done`; the worker wakes the
+    // waiter the moment it finishes a job. True when done.
+    bool waitDone(int ms);
+
 protected:
     void run() override;
 
@@ -78,6 +84,7 @@ private:
     std::mutex m_critical;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    std::condition_variable m_finished;
     std::atomic<bool> m_quit{false};
 };
 

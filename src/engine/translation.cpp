@@ -37,11 +37,15 @@ QString serviceRequest(const QString& address, const QString& form, int delaySec
             PumpMessages();
         if (StopRequested())
             return {};
-        int status = 0;
-        QString cookies;
-        answer.clear();
-        ok = PostLines(status, answer, cookies, base.proxyget, false, false, 65001, false, false, false, form,
-            QString(), address);
+        // A service, not a rule: no cookies, UTF-8, the form already encoded.
+        HttpRequest request;
+        request.address = address;
+        request.body = FormBodyOfLines(form);
+        request.codePage = 65001;
+        request.direct = base.proxyget;
+        const HttpResult result = PostForm(request);
+        answer = result.text;
+        ok = result.ok();
         if (ok)
             break;
         if (attempt < attempts)

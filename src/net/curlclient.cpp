@@ -1,8 +1,8 @@
 #include "net/curlclient.h"
 
+#include "core/platform.h"
 #include "text/pump.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <mutex>
 
@@ -30,11 +30,94 @@ void EnsureCurlGlobal()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// The main thread's multi handles, one per pool key, each with a share
+// handle for TLS sessions (connections and DNS answers live in the multi).
+// A handful of keys is all a run uses (collection through the proxy, posts
+// direct, maybe a second rule's cookie binding); the least recently used
+// idle one goes when there are more.
+struct PoolEntry {
+    QByteArray key;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    quint64 lastUse = 0;
+    int busy = 0;
+};
+
+constexpr std::size_t kMaxPoolKeys = 8;
+constexpr long kMaxConnectionsPerKey = 16;
+
+std::vector<PoolEntry>& pool()
+{
+    static std::vector<PoolEntry> entries = [] {
+        std::vector<PoolEntry> v;
+        v.reserve(kMaxPoolKeys);
+        return v;
+    }();
+    return entries;
+}
+
+void freeEntry(PoolEntry& e)
+{
+    if (e.multi != nullptr)
+        curl_multi_cleanup(e.multi);
+    if (e.share != nullptr)
+        curl_share_cleanup(e.share);
+    e.multi = nullptr;
+    e.share = nullptr;
+}
+
+PoolEntry* poolEntry(const QByteArray& key)
+{
+    static quint64 clock = 0;
+    auto& entries = pool();
+    for (PoolEntry& e : entries) {
+        if (e.key == key) {
+            e.lastUse = ++clock;
+            return &e;
+        }
+    }
+    if (entries.size() >= kMaxPoolKeys) {
+        auto oldest = entries.end();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->busy == 0 && (oldest == entries.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        }
+        if (oldest != entries.end()) {
+            freeEntry(*oldest);
+            entries.erase(oldest);
+        }
+    }
+    PoolEntry e;
+    e.key = key;
+    e.lastUse = ++clock;
+    e.multi = curl_multi_init();
+    e.share = curl_share_init();
+    if (e.multi == nullptr || e.share == nullptr) {
+        freeEntry(e);
+        return nullptr;
+    }
+    curl_multi_setopt(e.multi, CURLMOPT_MAXCONNECTS, kMaxConnectionsPerKey);
+    curl_share_setopt(e.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    entries.push_back(e);
+    return &entries.back();
+}
+
+} // namespace
+
+void ResetConnectionPool()
+{
+    auto& entries = pool();
+    for (PoolEntry& e : entries)
+        freeEntry(e);
+    entries.clear();
+}
+
 CurlClient::CurlClient()
 {
     EnsureCurlGlobal();
     m_easy = curl_easy_init();
-    m_multi = curl_multi_init();
 }
 
 CurlClient::~CurlClient()
@@ -50,34 +133,71 @@ const std::vector<CurlClient*>& CurlClient::liveClients()
     return liveList();
 }
 
+// Hands each finished transfer's result to its client: with a shared multi
+// a nested request (an event handled while pumping) may read the message
+// that belongs to the request it interrupted.
+void CurlClient::collectFinished(CURLM* multi)
+{
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        char* owner = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+        auto* client = reinterpret_cast<CurlClient*>(owner);
+        if (client != nullptr && client->m_easy == msg->easy_handle) {
+            client->m_done = true;
+            client->m_result = msg->data.result;
+        }
+    }
+}
+
 CURLcode CurlClient::perform()
 {
-    if (m_easy == nullptr || m_multi == nullptr)
+    if (m_easy == nullptr)
         return CURLE_FAILED_INIT;
     if (m_closed || TransferCancelled())
         return CURLE_ABORTED_BY_CALLBACK;
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+    PoolEntry* entry = nullptr;
+    CURLM* multi = nullptr;
+    if (m_poolKey.isEmpty()) {
+        if (m_multi == nullptr)
+            m_multi = curl_multi_init();
+        multi = m_multi;
+    } else {
+        entry = poolEntry(m_poolKey);
+        multi = entry != nullptr ? entry->multi : nullptr;
+    }
+    if (multi == nullptr)
         return CURLE_FAILED_INIT;
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
+    curl_easy_setopt(m_easy, CURLOPT_SHARE, entry != nullptr ? entry->share : nullptr);
+    m_done = false;
+    m_result = CURLE_GOT_NOTHING;
+    if (curl_multi_add_handle(multi, m_easy) != CURLM_OK) {
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, nullptr);
+        return CURLE_FAILED_INIT;
+    }
+    if (entry != nullptr)
+        ++entry->busy;
     // Live while a request is in flight: that is when a close has an effect.
     liveList().push_back(this);
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (running == 0) {
-            int left = 0;
-            result = CURLE_GOT_NOTHING;
-            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy)
-                    result = msg->data.result;
-            }
+        collectFinished(multi);
+        if (m_done) {
+            result = m_result;
             break;
         }
         // A stop, skip or close acts at once instead of waiting for curl's
         // own time-out: that is what keeps the stop button responsive.
+        // Removing an unfinished transfer closes its connection, so nothing
+        // half-read is ever handed to the next request.
         if (m_closed || TransferCancelled()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -87,16 +207,29 @@ CURLcode CurlClient::perform()
         // the event loop and the stop flags get their turn.
         long waitMs = 10;
         long curlMs = -1;
-        if (curl_multi_timeout(m_multi, &curlMs) == CURLM_OK && curlMs >= 0 && curlMs < waitMs)
+        if (curl_multi_timeout(multi, &curlMs) == CURLM_OK && curlMs >= 0 && curlMs < waitMs)
             waitMs = curlMs;
-        curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
         PumpMessages();
+        if (m_done) {
+            result = m_result;
+            break;
+        }
         if (m_closed || TransferCancelled()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
     }
-    curl_multi_remove_handle(m_multi, m_easy);
+    curl_multi_remove_handle(multi, m_easy);
+    curl_easy_setopt(m_easy, CURLOPT_SHARE, nullptr);
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, nullptr);
+    // The pool may have been reset by a nested call; look the entry up again.
+    if (entry != nullptr) {
+        for (PoolEntry& e : pool()) {
+            if (e.multi == multi)
+                --e.busy;
+        }
+    }
     auto& list = liveList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     return result;
@@ -104,35 +237,12 @@ CURLcode CurlClient::perform()
 
 QString SystemProxyAddress()
 {
-    QByteArray env = qgetenv("http_proxy");
-    if (env.trimmed().isEmpty())
-        env = qgetenv("HTTP_PROXY");
-    QString list = QString::fromLocal8Bit(env).trimmed();
-    if (list.isEmpty())
+    // A port above 0 names a proxy; credentials in the environment are not
+    // sent (the system proxy is used as the system names it).
+    const SystemProxySetting sys = SystemProxy();
+    if (sys.port <= 0 || sys.host.isEmpty())
         return QString();
-    list.replace(QLatin1Char(' '), QLatin1Char(';'));
-    const qsizetype at = list.indexOf(QStringLiteral("http="));
-    if (at >= 0) {
-        list = list.mid(at + 5);
-        list = list.left(list.indexOf(QLatin1Char(';')) < 0 ? list.size() : list.indexOf(QLatin1Char(';')));
-    }
-    // The environment form carries a scheme and maybe credentials.
-    const qsizetype scheme = list.indexOf(QStringLiteral("://"));
-    if (scheme >= 0)
-        list = list.mid(scheme + 3);
-    const qsizetype cred = list.lastIndexOf(QLatin1Char('@'));
-    if (cred >= 0)
-        list = list.mid(cred + 1);
-    const qsizetype colon = list.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return QString();
-    const QString host = list.left(colon);
-    static const QRegularExpression digits(QStringLiteral("^\\d+"));
-    const QRegularExpressionMatch m = digits.match(list.mid(colon + 1));
-    const int port = m.hasMatch() ? m.captured(0).toInt() : 0;
-    if (port <= 0 || host.isEmpty())
-        return QString();
-    return host + QLatin1Char(':') + QString::number(port);
+    return sys.host + QLatin1Char(':') + QString::number(sys.port);
 }
 
 void ApplyProxySettings(CURL* easy, bool useProxy)

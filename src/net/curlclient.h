@@ -1,10 +1,18 @@
 #pragma once
 
-// One network client: a curl easy handle driven by its own multi handle, so
-// that a blocking request can keep the user-interface thread's event loop
+// One network client: a curl easy handle driven by a multi handle, so that
+// a blocking request can keep the user-interface thread's event loop
 // running. The client is in the live list while a request is in flight;
 // StopAllTransfers() closes every live client, and the routine that owns one
 // then sees a failed transfer and finishes normally.
+//
+// A client given a pool key (usePool) runs on the pool's multi handle for
+// that key, which keeps finished connections and TLS sessions, so that the
+// next request to the same host with the same key reuses them instead of a
+// new TCP and TLS handshake. Requests whose proxy, TLS options or cookie
+// binding differ get different keys and so never share a connection. A
+// client without a key (the FTP link client, which keeps its own
+// connection) has a multi handle of its own.
 //
 // User-interface thread only (the FTP worker uses plain easy handles).
 
@@ -33,6 +41,9 @@ public:
     // turns; a close(), stop or skip ends it with CURLE_ABORTED_BY_CALLBACK.
     CURLcode perform();
 
+    // The connection pool to run on; "" (the default): a multi of its own.
+    void usePool(const QByteArray& key) { m_poolKey = key; }
+
     void close() { m_closed = true; }
     // A client kept between calls (the FTP link client) is opened again.
     void reopen() { m_closed = false; }
@@ -41,10 +52,18 @@ public:
     static const std::vector<CurlClient*>& liveClients();
 
 private:
+    static void collectFinished(CURLM* multi);
     CURL* m_easy = nullptr;
-    CURLM* m_multi = nullptr;
+    CURLM* m_multi = nullptr; // own multi, made on first use without a pool key
+    QByteArray m_poolKey;
     bool m_closed = false;
+    bool m_done = false;
+    CURLcode m_result = CURLE_OK;
 };
+
+// Closes every kept connection and forgets the TLS sessions (tests start
+// from here; the program never needs to). No request may be in flight.
+void ResetConnectionPool();
 
 // Clears the proxy and sets the one the settings ask for. Environment
 // variables never choose a proxy unless the mode is ProxyMode::System.

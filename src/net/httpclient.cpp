@@ -75,6 +75,28 @@ QString headerTextForNames(const QByteArray& block, int codePage)
     return QString::fromLatin1(block);
 }
 
+// What decides which kept connections a request may use: the route (proxy
+// or direct), the TLS checks, the cookie binding and the redirect rule.
+// Requests that differ in any of them never share a connection.
+QByteArray poolKey(const TJclhttp::Request& rq, const TransferSettings& s)
+{
+    QStringList parts;
+    if (rq.useProxy && s.isproxy != static_cast<int>(ProxyMode::None)) {
+        parts << QString::number(s.isproxy) << s.proxyURL.trimmed() << QString::number(s.proxyport)
+              << s.proxyuser << s.proxypwd << s.noProxy;
+        if (s.isproxy == static_cast<int>(ProxyMode::System))
+            parts << SystemProxyAddress();
+    } else {
+        parts << QStringLiteral("direct");
+    }
+    const bool verify = !(rq.allowInvalidCerts && s.acceptInvalidCerts);
+    parts << (verify ? QStringLiteral("verify") : QStringLiteral("any-cert")) << s.caFile;
+    const CookieSites& sites = rq.jar != nullptr ? rq.jar->sites() : rq.cookieSites;
+    parts << (sites.bound() ? sites.sites().join(QLatin1Char(',')) : QStringLiteral("per-address"));
+    parts << (rq.strictRedirects ? QStringLiteral("strict") : QStringLiteral("follow"));
+    return parts.join(QChar(0x1F)).toUtf8();
+}
+
 } // namespace
 
 size_t TJclhttp::headerCallback(char* data, size_t size, size_t count, void* self)
@@ -252,6 +274,7 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     // Redirects are followed here rather than by curl so that cookies go only
     // to their own site, the naming rule sees every reply, and a Location to
     // ftp:// can be handed back to the caller.
+    usePool(poolKey(rq, s));
     QElapsedTimer clock;
     clock.start();
     const qint64 totalMs = qint64(s.totalTimeoutSeconds()) * 1000;
@@ -356,6 +379,7 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
         }
         if (rq.strictRedirects && !sameHostNoDowngrade(url, nextUrl)) {
             reply.code = CURLE_UNSUPPORTED_PROTOCOL;
+            reply.refused = true;
             reply.error = QStringLiteral("拒绝跟随重定向到其他主机或非加密网址：") + nextUrl;
             break;
         }
@@ -499,143 +523,324 @@ PreparedAddress prepare(
     return p;
 }
 
-// One page request: the common part of FetchPage and PostForm.
+HttpError errorOf(const TJclhttp::Reply& reply)
+{
+    if (reply.overLimit || reply.code == CURLE_FILESIZE_EXCEEDED)
+        return HttpError::TooLarge;
+    if (reply.code == CURLE_ABORTED_BY_CALLBACK || TransferCancelled())
+        return HttpError::Stopped;
+    if (reply.refused)
+        return HttpError::Refused;
+    return HttpError::Transport;
+}
+
+HttpResult failed(HttpError error, const QString& message)
+{
+    HttpResult r;
+    r.error = error;
+    r.message = message;
+    return r;
+}
+
+// One page request: the common part of the fetches and posts.
 // `publishing`: a post to the user's own site or a translation service,
 // which carries passwords and keys: certificates are always checked, and a
 // redirect to another host or down to http is refused.
-bool pageRequest(bool post, QString& address, bool changeAddress, int* status, QString& text,
-    QString& cookies, bool useProxy, bool updateCookies, bool forceTls, int codePage, bool compress,
-    bool cache, bool encode, const QString& body, const QString& userAgent, const QString& referer,
-    const CookieSites& sites, bool publishing)
+HttpResult pageRequest(const HttpRequest& in, bool post, bool publishing, const QString& userAgent)
 {
-    SetLastTransferError(QString());
-    TJclhttp client;
+    HttpResult result;
+    result.cookies = in.cookies;
     if (StopRequested())
-        return false;
+        return failed(HttpError::Stopped, QString());
+    TJclhttp client;
     BeginTransfer();
-    const PreparedAddress p = prepare(address, referer, true, encode, codePage);
+    const PreparedAddress p = prepare(in.address, in.referer, true, in.encodeAddress, in.codePage);
     CookieJar jar;
-    jar.bind(sites);
-    LoadCookies(jar, cookies, p.url, true);
+    jar.bind(in.sites);
+    LoadCookies(jar, in.cookies, p.url, true);
     TJclhttp::Request rq;
     rq.url = p.url;
     rq.referer = p.referer;
     rq.post = post;
-    rq.body = body.toUtf8();
-    rq.forceTls = forceTls;
-    rq.compress = compress;
-    rq.cache = cache;
-    rq.useProxy = useProxy;
+    rq.body = in.body.toUtf8();
+    rq.forceTls = in.forceTls;
+    rq.compress = in.compress;
+    rq.cache = in.cache;
+    rq.useProxy = !in.direct;
     rq.userAgent = userAgent;
     rq.jar = &jar;
-    rq.acceptCookies = updateCookies;
+    rq.acceptCookies = in.updateCookies;
     if (publishing) {
         rq.allowInvalidCerts = false;
         rq.strictRedirects = true;
     }
     const TJclhttp::Reply reply = client.run(rq);
-    if (status != nullptr)
-        *status = static_cast<int>(reply.status);
+    result.status = static_cast<int>(reply.status);
     // A body cut short by a failure is not the page: it is reported as a
     // failure rather than handed on as if complete.
-    bool ok = reply.code == CURLE_OK && !reply.body.isEmpty();
-    if (ok) {
+    if (reply.code == CURLE_OK && !reply.body.isEmpty()) {
         bool tooLarge = false;
         const QByteArray plain = decodedBody(reply.body, client.HeadersText, tooLarge);
         if (tooLarge) {
-            ok = false;
-            SetLastTransferError(
-                QStringLiteral("接收的数据超过 %1 字节的限制").arg(CurrentTransferSettings().maxReplyBytes));
+            result.error = HttpError::TooLarge;
+            result.message
+                = QStringLiteral("接收的数据超过 %1 字节的限制").arg(CurrentTransferSettings().maxReplyBytes);
         } else {
-            if (changeAddress && !reply.finalUrl.isEmpty())
-                address = reply.finalUrl;
-            text = DecodePage(plain, client.HeadersText, codePage);
+            result.address = reply.finalUrl;
+            result.text = DecodePage(plain, client.HeadersText, in.codePage);
         }
+    } else if (reply.code == CURLE_OK) {
+        result.error = HttpError::NoContent;
+        result.message = reply.error.isEmpty() ? QStringLiteral("服务器没有返回内容") : reply.error;
     } else {
-        SetLastTransferError(reply.error.isEmpty() && reply.code == CURLE_OK
-                ? QStringLiteral("服务器没有返回内容")
-                : reply.error);
+        result.error = errorOf(reply);
+        result.message = reply.error;
     }
-    if (updateCookies)
-        cookies = SaveCookies(jar);
+    if (in.updateCookies)
+        result.cookies = SaveCookies(jar);
     EndTransfer();
-    return ok;
+    return result;
 }
 
-int downloadRequest(bool post, QString& address, const QString& referer, const QString& folder, bool forceTls,
-    int sameMode, int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encode,
-    const QString& cookies, const QString& body, const CookieSites& sites, const StoreNameCheck& check)
+DownloadOutcome downloadRequest(const DownloadRequest& in, bool post)
 {
-    SetLastTransferError(QString());
+    DownloadOutcome out;
+    out.address = in.http.address;
+    out.fileName = in.fileName;
+    if (StopRequested()) {
+        out.error = HttpError::Stopped;
+        return out;
+    }
     TJclhttp client;
-    if (StopRequested())
-        return DownFailed;
     BeginTransfer();
-    const PreparedAddress p = prepare(address, referer, false, encode, codePage);
-    const QString asked = fileName;
-    client.Nametype = nameType;
+    const HttpRequest& h = in.http;
+    const PreparedAddress p = prepare(h.address, h.referer, false, h.encodeAddress, h.codePage);
+    const QString& asked = in.fileName;
+    const QString& folder = in.folder;
+    client.Nametype = in.nameType;
     client.Filename = asked;
     client.Filepath = folder;
-    client.Samemod = sameMode;
+    client.Samemod = in.sameMode;
 
     const QString tmpPath = folder + asked + QStringLiteral("._tmp");
     QFile tmp(tmpPath);
     QFile::remove(tmpPath);
     if (asked.isEmpty() || !tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        SetLastTransferError(QStringLiteral("无法创建文件 ") + tmpPath);
+        out.error = HttpError::LocalFile;
+        out.message = QStringLiteral("无法创建文件 ") + tmpPath;
         EndTransfer();
-        return DownFailed;
+        return out;
     }
     TJclhttp::Request rq;
     rq.url = p.url;
     rq.referer = p.referer;
     rq.post = post;
-    rq.body = body.toUtf8();
-    rq.forceTls = forceTls;
-    rq.compress = compress;
-    rq.cache = cache;
+    rq.body = h.body.toUtf8();
+    rq.forceTls = h.forceTls;
+    rq.compress = h.compress;
+    rq.cache = h.cache;
+    rq.useProxy = !h.direct;
     rq.userAgent = CurrentTransferSettings().userAgent;
-    rq.cookieLine = cookies.toUtf8();
-    rq.cookieSites = sites;
+    rq.cookieLine = h.cookies.toUtf8();
+    rq.cookieSites = h.sites;
     rq.file = &tmp;
-    rq.codePage = codePage;
+    rq.codePage = h.codePage;
     rq.nameOnHeaders = true;
     const TJclhttp::Reply reply = client.run(rq);
     tmp.close();
+    out.status = static_cast<int>(reply.status);
 
     // A cancel by the naming rule is a decision, not a failure; an error
     // status or a 416 (nothing to fetch) must not leave a file under the
     // final name.
-    const bool failed = (reply.code != CURLE_OK && !reply.cancelled) || reply.overLimit;
-    int result = failed ? DownFailed : DownSaved;
-    if (!failed) {
+    const bool transferFailed = (reply.code != CURLE_OK && !reply.cancelled) || reply.overLimit;
+    int result = transferFailed ? DownFailed : DownSaved;
+    if (!transferFailed) {
         if (post && reply.status == 405) {
             result = DownPostRefused;
         } else if (client.Fileissame) {
             result = DownSkipped;
         } else if (client.RedirectFtp) {
             result = DownRedirectFtp;
-            address = reply.location;
+            out.address = reply.location;
         } else if (reply.cancelled || reply.status >= 400) {
             result = DownFailed;
         }
     }
     if (result == DownFailed) {
-        SetLastTransferError(reply.error.isEmpty()
-                ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
-                : reply.error);
+        out.error = transferFailed ? errorOf(reply) : HttpError::Status;
+        out.message = reply.error.isEmpty() ? QStringLiteral("下载失败，服务器应答 %1").arg(reply.status)
+                                            : reply.error;
     }
     // A file over the limit is not kept for a later attempt either.
     if (result == DownSkipped || result == DownRedirectFtp || result == DownPostRefused || reply.overLimit
         || reply.code == CURLE_FILESIZE_EXCEEDED)
         QFile::remove(tmpPath);
     if (result == DownSkipped && !client.Filename.isEmpty())
-        fileName = client.Filename;
-    if (result == DownSaved)
+        out.fileName = client.Filename;
+    if (result == DownSaved) {
+        SetLastTransferError(QString());
         result = StoreDownloadedFile(
-            tmpPath, folder, asked, client.Filename, nameType, sameMode, fileName, check);
+            tmpPath, folder, asked, client.Filename, in.nameType, in.sameMode, out.fileName, in.check);
+        if (result == DownFailed) {
+            out.error = HttpError::LocalFile;
+            out.message = LastTransferError();
+        }
+    }
+    out.result = static_cast<DownloadResult>(result);
     EndTransfer();
-    return result;
+    return out;
+}
+
+} // namespace
+
+HttpRequest HttpRequest::fromRule(const TRDataCj& rule, const QString& address, const QString& referer)
+{
+    HttpRequest r;
+    r.address = address;
+    r.referer = referer;
+    r.userAgent = BaseSettings().userAgent;
+    r.cookies = rule.lgcookies;
+    r.sites = CookieSitesOf(rule);
+    r.codePage = rule.codepage;
+    r.forceTls = rule.usessl;
+    r.compress = rule.Compresspage;
+    r.cache = rule.cachecontrol;
+    r.encodeAddress = rule.isurlencode;
+    r.updateCookies = rule.syncookies;
+    return r;
+}
+
+HttpRequest HttpRequest::fromRule(const TRDataPost& rule, const QString& address, const QString& referer)
+{
+    HttpRequest r;
+    r.address = address;
+    r.referer = referer;
+    r.userAgent = BaseSettings().userAgent;
+    r.cookies = rule.postcookies;
+    r.sites = CookieSitesOf(rule);
+    r.codePage = rule.codepage;
+    r.encodeAddress = true;
+    r.updateCookies = rule.syncookies;
+    r.direct = BaseSettings().proxyget;
+    return r;
+}
+
+QString FormBodyOfLines(const QString& lines)
+{
+    QString joined = lines;
+    joined.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
+    return joined;
+}
+
+HttpResult FetchPage(const HttpRequest& request)
+{
+    HttpResult r = pageRequest(request, false, false, request.userAgent);
+    if (r.address.isEmpty())
+        r.address = request.address;
+    return r;
+}
+
+HttpResult PostForm(const HttpRequest& request)
+{
+    HttpResult r = pageRequest(request, true, true, CurrentTransferSettings().userAgent);
+    r.address = request.address;
+    return r;
+}
+
+HttpResult FetchAddress(const HttpRequest& request)
+{
+    if (IsLocalAddress(CleanUrl(request.address))) {
+        HttpResult r;
+        r.address = request.address;
+        r.cookies = request.cookies;
+        if (!FetchLocal(request.address, r.text, request.codePage)) {
+            r.error = HttpError::LocalFile;
+            r.message = QStringLiteral("无法读取本地文件 ") + request.address;
+        }
+        return r;
+    }
+    return FetchPage(request);
+}
+
+HttpResult FetchAddressMixed(const HttpRequest& request)
+{
+    if (IsLocalAddress(CleanUrl(request.address)))
+        return FetchAddress(request);
+    const QString query = EncodeQuery(QueryPart(request.address), request.codePage);
+    HttpRequest get = request;
+    if (!query.isEmpty() || !request.body.isEmpty()) {
+        // The post half of a page fetch: a collection request like the GET,
+        // so it is not held to the rules of posts to the user's own site.
+        HttpRequest post = request;
+        post.body = FormBodyOfLines(query + QLatin1Char('&') + request.body);
+        HttpResult posted = pageRequest(post, true, false, CurrentTransferSettings().userAgent);
+        if (posted.ok() && posted.status >= 200 && posted.status <= 399) {
+            posted.address = request.address;
+            return posted;
+        }
+        get.cookies = posted.cookies;
+    }
+    // The GET half goes through the proxy whatever `direct` says for the post.
+    get.direct = false;
+    get.body.clear();
+    return FetchAddress(get);
+}
+
+DownloadOutcome DownloadFile(const DownloadRequest& request)
+{
+    return downloadRequest(request, false);
+}
+
+DownloadOutcome DownloadFileByPost(const DownloadRequest& request)
+{
+    return downloadRequest(request, true);
+}
+
+namespace {
+
+HttpRequest positional(const QString& address, const QString& cookies, bool direct, bool updateCookies,
+    bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& body,
+    const QString& userAgent, const QString& referer, const CookieSites& sites)
+{
+    HttpRequest r;
+    r.address = address;
+    r.referer = referer;
+    r.body = body;
+    r.userAgent = userAgent;
+    r.cookies = cookies;
+    r.sites = sites;
+    r.codePage = codePage;
+    r.forceTls = forceTls;
+    r.compress = compress;
+    r.cache = cache;
+    r.encodeAddress = encodeAddress;
+    r.updateCookies = updateCookies;
+    r.direct = direct;
+    return r;
+}
+
+// Hands a page result back through the positional out-parameters.
+bool pageOut(const HttpResult& r, QString* address, QString& text, QString& cookies)
+{
+    SetLastTransferError(r.message);
+    if (r.ok()) {
+        text = r.text;
+        if (address != nullptr)
+            *address = r.address;
+    }
+    cookies = r.cookies;
+    return r.ok();
+}
+
+int downloadOut(const DownloadOutcome& r, QString& address, QString& fileName)
+{
+    SetLastTransferError(r.message);
+    if (r.result == DownRedirectFtp)
+        address = r.address;
+    if (r.result == DownSaved || r.result == DownSkipped)
+        fileName = r.fileName;
+    return r.result;
 }
 
 } // namespace
@@ -644,37 +849,37 @@ bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCoo
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
     const QString& referer, const CookieSites& sites)
 {
-    return pageRequest(false, address, true, nullptr, text, cookies, true, updateCookies, forceTls, codePage,
-        compress, cache, encodeAddress, QString(), userAgent, referer, sites, false);
+    const HttpResult r = FetchPage(positional(address, cookies, false, updateCookies, forceTls, codePage,
+        compress, cache, encodeAddress, QString(), userAgent, referer, sites));
+    return pageOut(r, &address, text, cookies);
 }
 
 bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
     const QString& address, const CookieSites& sites)
 {
-    QString target = address;
-    status = 0;
-    return pageRequest(true, target, false, &status, text, cookies, !direct, updateCookies, forceTls,
-        codePage, compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer, sites,
-        true);
+    const HttpResult r = PostForm(positional(address, cookies, direct, updateCookies, forceTls, codePage,
+        compress, cache, encodeAddress, body, QString(), referer, sites));
+    status = r.status;
+    return pageOut(r, nullptr, text, cookies);
 }
 
 bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
     const QString& address, const CookieSites& sites)
 {
-    QString joined = body;
-    joined.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
     return PostForm(status, text, cookies, direct, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, joined, referer, address, sites);
+        encodeAddress, FormBodyOfLines(body), referer, address, sites);
 }
 
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
     const QString& cookies, const CookieSites& sites, const StoreNameCheck& check)
 {
-    return downloadRequest(false, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, QString(), sites, check);
+    DownloadRequest rq{positional(address, cookies, false, false, forceTls, codePage, compress, cache,
+                           encodeAddress, QString(), QString(), referer, sites),
+        folder, fileName, nameType, sameMode, check};
+    return downloadOut(DownloadFile(rq), address, fileName);
 }
 
 int DownloadFileByPost(QString& address, const QString& referer, const QString& folder, bool forceTls,
@@ -682,45 +887,28 @@ int DownloadFileByPost(QString& address, const QString& referer, const QString& 
     bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites,
     const StoreNameCheck& check)
 {
-    return downloadRequest(true, address, referer, folder, forceTls, sameMode, codePage, fileName, nameType,
-        compress, cache, encodeAddress, cookies, body, sites, check);
+    DownloadRequest rq{positional(address, cookies, false, false, forceTls, codePage, compress, cache,
+                           encodeAddress, body, QString(), referer, sites),
+        folder, fileName, nameType, sameMode, check};
+    return downloadOut(DownloadFileByPost(rq), address, fileName);
 }
 
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
     const QString& referer, const CookieSites& sites)
 {
-    if (IsLocalAddress(CleanUrl(address)))
-        return FetchLocal(address, text, codePage);
-    return FetchPage(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, userAgent, referer, sites);
+    const HttpResult r = FetchAddress(positional(address, cookies, false, updateCookies, forceTls, codePage,
+        compress, cache, encodeAddress, QString(), userAgent, referer, sites));
+    return pageOut(r, &address, text, cookies);
 }
 
 bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
     bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
     const QString& userAgent, const QString& referer, const CookieSites& sites)
 {
-    if (IsLocalAddress(CleanUrl(address)))
-        return FetchLocal(address, text, codePage);
-    const QString query = EncodeQuery(QueryPart(address), codePage);
-    if (!query.isEmpty() || !extraBody.isEmpty()) {
-        // The post half of a page fetch: a collection request like the GET,
-        // so it is not held to the rules of posts to the user's own site.
-        int status = 0;
-        QString posted;
-        QString target = address;
-        QString body = query + QLatin1Char('&') + extraBody;
-        body.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
-        if (pageRequest(true, target, false, &status, posted, cookies, !direct, updateCookies, forceTls,
-                codePage, compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer,
-                sites, false)
-            && status >= 200 && status <= 399) {
-            text = posted;
-            return true;
-        }
-    }
-    return FetchAddress(address, text, cookies, updateCookies, forceTls, codePage, compress, cache,
-        encodeAddress, userAgent, referer, sites);
+    const HttpResult r = FetchAddressMixed(positional(address, cookies, direct, updateCookies, forceTls,
+        codePage, compress, cache, encodeAddress, extraBody, userAgent, referer, sites));
+    return pageOut(r, &address, text, cookies);
 }
 
 } // namespace qx

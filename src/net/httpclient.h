@@ -12,6 +12,7 @@
 // Settings come from CurrentTransferSettings(); status text and progress go
 // to the installed TransferSink. User-interface thread only.
 
+#include "core/records.h"
 #include "net/cookies.h"
 #include "net/curlclient.h"
 
@@ -83,6 +84,7 @@ public:
         bool cancelled = false; // the header rule cancelled the transfer
         bool overLimit = false;
         bool finalHeaders = false; // the headers of a non-redirect reply arrived
+        bool refused = false; // a redirect the request may not follow
         QString error;
     };
 
@@ -119,32 +121,82 @@ private:
     int m_lastProgress = -1;
 };
 
-// Every routine below that takes a cookie text sends it only to hosts of
-// `sites` (by default the site of the address asked for), never over plain
-// http when a cookie is marked secure, and with `updateCookies` writes back
-// only the cookies of those sites. Every transfer ends within the total
-// time limit of the settings.
+// --- typed requests ------------------------------------------------------
 
-// Fetches a page. `address` becomes the final address; `text` the decoded
-// body; `cookies` is updated from the replies when `updateCookies` is set.
-// True when a body arrived (also a 404 page).
-bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
-    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
-    const QString& referer, const CookieSites& sites = CookieSites());
+// Why a request gave no usable answer. An HTTP error status with a body is
+// an answer (None), not a failure.
+enum class HttpError {
+    None,
+    Stopped, // a stop, skip or StopAllTransfers() ended it (or came first)
+    NoContent, // the server answered without a body
+    TooLarge, // the reply passed the size limit
+    Refused, // a redirect a post to the user's own site may not follow
+    Transport, // connection, TLS, time-out or protocol failure
+    Status, // a download answered with an error status, or had nothing to fetch
+    LocalFile, // a local page could not be read, or a download's file not created or stored
+};
 
-// Posts a form-encoded body to the user's own site or a translation service.
-// `direct` bypasses the proxy (publishing passes the base `proxyget`: a proxy
-// meant for collecting only). Certificates are always checked, whatever the
+// One page fetch or form post. Made by fromRule() from the rule that asks,
+// then adjusted where a caller needs something else (a referer, a body).
+struct HttpRequest {
+    QString address;
+    QString referer;
+    // Form-encoded body of a post; for the mixed fetch the extra body.
+    QString body;
+    QString userAgent;
+    // The rule's cookie text; it goes only to `sites` (by default the site
+    // of the address asked for), never over plain http when a cookie is
+    // marked secure. The result carries it back, updated with
+    // `updateCookies` (only cookies of those sites are taken).
+    QString cookies;
+    CookieSites sites;
+    int codePage = 0;
+    bool forceTls = false;
+    bool compress = false;
+    bool cache = false;
+    bool encodeAddress = false;
+    bool updateCookies = false;
+    // Bypass the proxy: publishing passes the base `proxyget` (a proxy
+    // meant for collecting only).
+    bool direct = false;
+
+    // A collection rule's request: its code page, TLS, compression, cache,
+    // address encoding, cookies (`lgcookies`) and their sites, the base
+    // user agent, through the proxy.
+    static HttpRequest fromRule(const TRDataCj& rule, const QString& address, const QString& referer = {});
+    // A publishing rule's request: its code page and cookies
+    // (`postcookies`), address encoding on, no compression or cache, and
+    // direct when the base settings keep the proxy for collecting only.
+    static HttpRequest fromRule(const TRDataPost& rule, const QString& address, const QString& referer = {});
+};
+
+struct HttpResult {
+    HttpError error = HttpError::None;
+    int status = 0; // the last reply's status, 0 when none arrived
+    QString text; // the decoded body
+    QString address; // the final address after redirects (fetches only)
+    QString cookies; // the request's cookie text after the request
+    QString message; // the failure in the program's words; "" on success
+    bool ok() const { return error == HttpError::None; }
+};
+
+// Fetches a page: ok when a body arrived (also a 404 page).
+HttpResult FetchPage(const HttpRequest& request);
+// Posts `request.body` (form-encoded) to the user's own site or a
+// translation service. Certificates are always checked, whatever the
 // settings say for source sites, and a redirect to another host or from
-// https to http is refused (a failure).
-bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
-    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address, const CookieSites& sites = CookieSites());
+// https to http is refused (HttpError::Refused).
+HttpResult PostForm(const HttpRequest& request);
+// A local address goes to FetchLocal, any other to FetchPage.
+HttpResult FetchAddress(const HttpRequest& request);
+// The GET-and-POST mode: the query and `request.body` posted to the whole
+// address first, a GET when that gives no 2xx/3xx answer. Both halves are
+// collection requests (source-site rules, proxy as `direct` says).
+HttpResult FetchAddressMixed(const HttpRequest& request);
 
-// PostForm with every CR LF of the body turned into "&".
-bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
-    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
-    const QString& address, const CookieSites& sites = CookieSites());
+// A form body given as lines (CR LF between name=value pairs), as a post
+// sends it: every CR LF becomes "&".
+QString FormBodyOfLines(const QString& lines);
 
 // The last word on the name a downloaded file is stored under, asked once
 // the naming rule and the sniffed extension have given it and before the
@@ -155,12 +207,58 @@ bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool u
 // types.
 using StoreNameCheck = std::function<QString(const QString& name, const QByteArray& head)>;
 
-// Downloads into `folder` (ending with a separator). `fileName` is in the
-// asked name and out the saved name (also the existing file's name when the
-// download is skipped). Returns a DownloadResult; with DownRedirectFtp
-// `address` holds the ftp:// address. A file larger than the settings'
-// download limit fails and is removed. The cookie text goes as one
-// "Cookie:" line to the first address only, when it is in `sites`.
+// One file download. The cookie text of `http` goes as one "Cookie:" line
+// to the first address only, when it is in `http.sites`; `http.body` is
+// posted by DownloadFileByPost.
+struct DownloadRequest {
+    HttpRequest http;
+    QString folder; // ends with a separator
+    QString fileName; // the asked name
+    int nameType = 0;
+    int sameMode = 2;
+    StoreNameCheck check;
+};
+
+struct DownloadOutcome {
+    DownloadResult result = DownFailed;
+    HttpError error = HttpError::None; // why, when the result is DownFailed
+    int status = 0;
+    QString address; // with DownRedirectFtp the ftp:// address
+    QString fileName; // the saved name, or the existing file's when skipped
+    QString message;
+};
+
+// Downloads into `request.folder`. A file larger than the settings'
+// download limit fails and is removed.
+DownloadOutcome DownloadFile(const DownloadRequest& request);
+// The same as a POST; a 405 answer gives DownPostRefused.
+DownloadOutcome DownloadFileByPost(const DownloadRequest& request);
+
+// --- the routines by their positional names --------------------------------
+//
+// Thin adapters over the typed calls above, for callers that speak in
+// the program's established terms. Each sets LastTransferError().
+
+// `address` becomes the final address; `text` the decoded body; `cookies`
+// is updated from the replies when `updateCookies` is set. True when a body
+// arrived (also a 404 page).
+bool FetchPage(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
+    const QString& referer, const CookieSites& sites = CookieSites());
+
+// `direct` bypasses the proxy.
+bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address, const CookieSites& sites = CookieSites());
+
+// PostForm with every CR LF of the body turned into "&".
+bool PostLines(int& status, QString& text, QString& cookies, bool direct, bool updateCookies, bool forceTls,
+    int codePage, bool compress, bool cache, bool encodeAddress, const QString& body, const QString& referer,
+    const QString& address, const CookieSites& sites = CookieSites());
+
+// `fileName` is in the asked name and out the saved name (also the existing
+// file's name when the download is skipped). Returns a DownloadResult; with
+// DownRedirectFtp `address` holds the ftp:// address.
 int DownloadFile(QString& address, const QString& referer, const QString& folder, bool forceTls, int sameMode,
     int codePage, QString& fileName, int nameType, bool compress, bool cache, bool encodeAddress,
     const QString& cookies, const CookieSites& sites = CookieSites(), const StoreNameCheck& check = {});
@@ -170,14 +268,11 @@ int DownloadFileByPost(QString& address, const QString& referer, const QString& 
     bool encodeAddress, const QString& cookies, const QString& body, const CookieSites& sites = CookieSites(),
     const StoreNameCheck& check = {});
 
-// A local address goes to FetchLocal, any other to FetchPage.
 bool FetchAddress(QString& address, QString& text, QString& cookies, bool updateCookies, bool forceTls,
     int codePage, bool compress, bool cache, bool encodeAddress, const QString& userAgent,
     const QString& referer, const CookieSites& sites = CookieSites());
 
-// The GET-and-POST mode: the query (and the extra body) posted to the whole
-// address first, a GET when that gives no 2xx/3xx answer. Both halves are
-// page fetches: `direct` bypasses the proxy for the post half.
+// `direct` bypasses the proxy for the post half.
 bool FetchAddressMixed(QString& address, QString& text, QString& cookies, bool direct, bool updateCookies,
     bool forceTls, int codePage, bool compress, bool cache, bool encodeAddress, const QString& extraBody,
     const QString& userAgent, const QString& referer, const CookieSites& sites = CookieSites());

@@ -236,6 +236,46 @@ TEST(PanePrinterTest, PageTextCannotDriveTheTerminal)
                    "[codeview] y\\x7F\\x01z\n"));
 }
 
+// A stream like standard output into a pipe or a file (fully buffered by
+// the C library) that counts the writes reaching the file below it.
+struct CountedFile {
+    QByteArray data;
+    int writes = 0;
+    FILE* file = nullptr;
+
+    CountedFile()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* buf, size_t size) -> ssize_t {
+            auto* f = static_cast<CountedFile*>(self);
+            f->data.append(buf, qsizetype(size));
+            ++f->writes;
+            return ssize_t(size);
+        };
+        file = fopencookie(this, "w", io);
+        setvbuf(file, nullptr, _IOFBF, 4096);
+    }
+    ~CountedFile() { std::fclose(file); }
+};
+
+TEST(PanePrinterTest, WritesLinesInBlocks)
+{
+    PaneModel m;
+    CountedFile out;
+    QByteArray expected;
+    {
+        PanePrinter printer(m, out.file, false);
+        for (int i = 0; i < 1000; ++i) {
+            m.write(Pane::Info, QStringLiteral("执行：第%1步").arg(i), PaneColor::Black);
+            expected += QStringLiteral("执行：第%1步\n").arg(i).toUtf8();
+        }
+    }
+    std::fflush(out.file);
+    EXPECT_EQ(out.data, expected);
+    // About 18 KB: a handful of 4 KB blocks, not one write per line.
+    EXPECT_LT(out.writes, 20);
+}
+
 TEST(PaneModelTest, MemoryStaysBoundedUnderAMillionWrites)
 {
     PaneModel m;

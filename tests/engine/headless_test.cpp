@@ -42,6 +42,33 @@ protected:
     }
 };
 
+TEST_F(HeadlessRun, QuietPrintsOnlyStatesWarningsAndErrors)
+{
+    const int plan = addDefaultPlan({}, {{"plandelay", 0}});
+    QByteArray loud;
+    ASSERT_EQ(runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)}, &loud), 0);
+    EXPECT_TRUE(loud.contains("执行：")) << loud.toStdString();
+
+    QByteArray out;
+    QByteArray err;
+    // A second turn of the same plan: nothing new to collect, the same kinds
+    // of lines as the first turn's list stage.
+    ASSERT_EQ(runToEnd({QStringLiteral("--once"), QStringLiteral("--quiet"), QStringLiteral("--plans"),
+                           QString::number(plan)},
+                  &out, &err),
+        0)
+        << err.toStdString();
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        EXPECT_TRUE(t.startsWith(QStringLiteral("状态：")) || t.startsWith(QStringLiteral("警告："))
+            || t.startsWith(QStringLiteral("错误：")))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(out.contains("状态：Quorvix3 已停止")) << out.toStdString();
+}
+
 TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
 {
     const int good = addDefaultPlan({}, {{"plandelay", 0}});

@@ -140,6 +140,8 @@ void addRoutes(httplib::Server& s, NetServers& self)
     s.Post("/echo", [](const Request& q, Response& r) {
         r.set_content("type[" + q.get_header_value("Content-Type") + "] body[" + q.body + "]", "text/plain");
     });
+    // 200 with no body: what a simulated form post often answers.
+    s.Post("/empty", [](const Request&, Response& r) { r.set_content("", "text/html"); });
     s.Post("/only-get", [](const Request&, Response& r) {
         r.status = 405;
         r.set_content("method not allowed", "text/plain");
