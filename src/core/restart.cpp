@@ -33,6 +33,7 @@ bool PrepareRestart(const QString& programDir, bool automaticWork)
     }
     if (automaticWork)
         Restart().argument = QStringLiteral("/auto");
+    Restart().mode = 0;
     Restart().armed = true;
     return true;
 }

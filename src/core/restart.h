@@ -20,6 +20,7 @@ inline constexpr const char* kProductId = "ra3vezu";
 struct RestartRequest {
     bool armed = false;
     QString argument; // "" or "/auto"
+    int mode = 0; // for the companion: 0 a plain restart, 1 and 2 after an update check
 };
 RestartRequest& Restart();
 

@@ -11,6 +11,7 @@
 #include "net/transfer.h"
 #include "text/clock.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -375,6 +376,40 @@ bool PlanRun::stopped()
     return true;
 }
 
+void WorkController::runListStage()
+{
+    m_stages.workcjlist(m_run);
+    if (!BaseSettings().autoupdate)
+        return;
+    const bool roll = m_updateDice ? m_updateDice() : QRandomGenerator::global()->bounded(30) == 0;
+    if (roll)
+        checkForUpdate(UpdateTrigger::ListStage);
+}
+
+UpdateOutcome WorkController::checkForUpdate(UpdateTrigger trigger)
+{
+    const bool wasAutomatic = m_automatic;
+    UpdateOptions options;
+    options.mode = trigger == UpdateTrigger::ListStage ? 1 : 2;
+    if (trigger == UpdateTrigger::ListStage && wasAutomatic)
+        options.restartArg = QStringLiteral("/auto");
+    if (trigger != UpdateTrigger::Welcome)
+        m_automatic = false;
+    const UpdateOutcome outcome = RunUpdateCheck(m_dm, *m_ini, options);
+    // The check clears the stop request to fetch; outside an operation it
+    // is set again, as every operation leaves it.
+    if (trigger != UpdateTrigger::ListStage && !isRunning())
+        StopRequest().store(true);
+    if (trigger != UpdateTrigger::Welcome)
+        m_automatic = wasAutomatic;
+    if (outcome == UpdateOutcome::HandOver) {
+        saveState();
+        StopRequest().store(true);
+        m_view->closeForRestart();
+    }
+    return outcome;
+}
+
 bool WorkController::checkAutoRestart()
 {
     if (!m_automatic)
@@ -490,7 +525,7 @@ void WorkController::tick()
                         if (m_currentPlan > 0) {
                             startTurn(m_currentPlan);
                             if (plandayaction(m_currentPlan))
-                                m_stages.workcjlist(m_run);
+                                runListStage();
                             else
                                 workcurplan();
                         }
@@ -561,7 +596,7 @@ void WorkController::btnAuto()
                 m_planFinished = false;
                 m_waitSeconds = m_planDelay;
             } else {
-                m_stages.workcjlist(m_run);
+                runListStage();
             }
         } else {
             WorkState(QStringLiteral("本方案今日执行数已经完成"), PaneColor::Blue, Gap::Before);
@@ -621,7 +656,7 @@ void WorkController::btnDol()
     workcurplan();
     if (m_currentPlan > 0) {
         if (!stopped())
-            m_stages.workcjlist(m_run);
+            runListStage();
     } else {
         WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     }

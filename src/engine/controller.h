@@ -19,6 +19,7 @@
 #include "core/inifile.h"
 #include "core/records.h"
 #include "engine/stages.h"
+#include "engine/updatecheck.h"
 #include "engine/workview.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace qx {
@@ -119,6 +121,15 @@ public:
     // a restart when `accerr` or `reboot` says so and closes the window.
     // True when a restart was armed (the stage then gives up).
     bool checkAutoRestart();
+    // The update check. After a list stage (mode 1; 1 in 30 when `autoupdate`
+    // is on) and from the menu automatic work pauses meanwhile; after the
+    // welcome page it is left alone. A hand-over saves the state and closes
+    // the window like a restart.
+    enum class UpdateTrigger { ListStage, Welcome, Menu };
+    UpdateOutcome checkForUpdate(UpdateTrigger trigger);
+    // Whether this list stage is followed by a check (1 in 30 by default).
+    void setUpdateDice(std::function<bool()> dice) { m_updateDice = std::move(dice); }
+
     // A publication in automatic mode: counts it and finishes the plan at
     // its `postnum`. True when this publication reached that limit.
     bool countPublished(int postnum);
@@ -145,6 +156,8 @@ signals:
     void stateChanged();
 
 private:
+    // workcjlist, then the update check when the dice say so.
+    void runListStage();
     friend class PlanRun;
 
     // The one table of button states: in automatic mode only "停止"; by
@@ -173,6 +186,7 @@ private:
     int m_timetableTick = 0;
     int m_accerr = 0;
     int m_reboot = 0;
+    std::function<bool()> m_updateDice;
 };
 
 // The ticked plan ids as the base settings keep them ("1,5,7").

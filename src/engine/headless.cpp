@@ -221,7 +221,8 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
     dm.closeData();
     dm.closeBase();
     if (Restart().armed)
-        LaunchCompanion(cl.programDir, 0, QString::fromLatin1(kProductId), Restart().argument, args);
+        LaunchCompanion(
+            cl.programDir, Restart().mode, QString::fromLatin1(kProductId), Restart().argument, args);
     ::close(g_signalFd[0]);
     ::close(g_signalFd[1]);
     return rc;

@@ -8,16 +8,9 @@
 #include "engine/controller.h"
 #include "engine/defaultstages.h"
 #include "engine/workstart.h"
-#include "ui/articlelistwindow.h"
-#include "ui/frm_base.h"
-#include "ui/frm_config.h"
-#include "ui/frm_lock.h"
-#include "ui/frm_plan.h"
-#include "ui/frm_pz_cj.h"
-#include "ui/frm_pz_key.h"
-#include "ui/frm_pz_post.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
+#include "ui/menuwindows.h"
 
 #include <QFileInfo>
 #include <QSystemTrayIcon>
@@ -97,26 +90,7 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
     int rc = 0;
     {
         TFrm_work window(*dm, Panes(), controller, options);
-        window.registerWindow(WindowCommand::CjEditor,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
-        window.registerWindow(WindowCommand::KeyEditor,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
-        window.registerWindow(WindowCommand::PostEditor,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
-        window.registerWindow(WindowCommand::PlanEditor,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
-        TFrm_config::registerIn(window, *dm);
-        ArticleListWindow::registerIn(window, *dm);
-        window.registerWindow(WindowCommand::BaseSettings,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
-        window.registerWindow(WindowCommand::LockSettings,
-            [&dm = *dm](QWidget* parent) -> QDialog* { return new Tfrm_lock(dm, parent); });
-        TFrm_plan::setRuleEditor(CatalogueKind::Cj,
-            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
-        TFrm_plan::setRuleEditor(CatalogueKind::Key,
-            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_key::create(data, parent); });
-        TFrm_plan::setRuleEditor(CatalogueKind::Post,
-            [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_post::create(data, parent); });
+        RegisterMenuWindows(window, *dm);
         QObject::connect(&window, &TFrm_work::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         launcher->hide();
         // Starting in the tray needs a tray to come back from.
@@ -131,7 +105,8 @@ int RunWindow(const CommandLine& cl, const QStringList& args)
     dm->closeBase();
     dm.reset();
     if (Restart().armed)
-        LaunchCompanion(cl.programDir, 0, QString::fromLatin1(kProductId), Restart().argument, args);
+        LaunchCompanion(
+            cl.programDir, Restart().mode, QString::fromLatin1(kProductId), Restart().argument, args);
     return rc;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/frm_input.h"
 
 #include "ui/messagebox.h"
+#include "ui/modaldriver.h"
 #include "ui_frm_input.h"
 
 #include <QEvent>
@@ -117,6 +118,20 @@ Tfrm_input::Tfrm_input(QWidget* parent, int mode, const QString& prompt, const Q
 }
 
 Tfrm_input::~Tfrm_input() = default;
+
+void Tfrm_input::hideTyping()
+{
+    ui->edt_line->setEchoMode(QLineEdit::Password);
+}
+
+std::optional<QString> AskPassword(QWidget* parent, const QString& prompt)
+{
+    Tfrm_input window(parent, 1, prompt);
+    window.hideTyping();
+    if (ExecModal(window) != QDialog::Accepted)
+        return std::nullopt;
+    return window.value();
+}
 
 QString Tfrm_input::value() const
 {

@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 
@@ -27,6 +28,9 @@ public:
     ~Tfrm_input() override;
 
     int mode() const { return m_mode; }
+    // The one-line field shows stars instead of what is typed.
+    void hideTyping();
+
     // What "确定" returns for the fields as they are now.
     QString value() const;
 
@@ -47,5 +51,9 @@ private:
     QString m_goodStart;
     QString m_goodEnd;
 };
+
+// The one-line input window with its typing hidden, for a password;
+// nothing when cancelled.
+std::optional<QString> AskPassword(QWidget* parent, const QString& prompt);
 
 } // namespace qx

@@ -13,7 +13,10 @@
 #include "text/clock.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
+#include "ui/frm_input.h"
+#include "ui/frm_localhelp.h"
 #include "ui/messagebox.h"
+#include "ui/modaldriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +49,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -350,16 +354,18 @@ void TFrm_work::buildMenu()
     command(lists, WindowCommand::Published);
     connect(menuBar()->addAction(QStringLiteral("锁定")), &QAction::triggered, this, &TFrm_work::lockNow);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    const std::pair<const char*, const char*> pages[]
-        = {{"帮助中心", "help/"}, {"更新日志", "changelog/"}, {"使用手册", "manual/"}, {"QX网站", ""}};
-    for (const auto& [caption, path] : pages) {
-        const QString url = kSiteUrl + QString::fromLatin1(path);
-        connect(help->addAction(QString::fromUtf8(caption)), &QAction::triggered, this,
-            [url] { OpenWithDefaultProgram(url); });
-    }
+    // Help and manual are the local page beside the program: they work offline.
+    connect(help->addAction(QStringLiteral("帮助中心")), &QAction::triggered, this,
+        [this] { ShowLocalHelp(this, m_dm.programDir(), QString()); });
+    connect(help->addAction(QStringLiteral("更新日志")), &QAction::triggered, this,
+        [] { OpenWithDefaultProgram(kSiteUrl + QStringLiteral("changelog/")); });
+    connect(help->addAction(QStringLiteral("使用手册")), &QAction::triggered, this,
+        [this] { ShowLocalHelp(this, m_dm.programDir(), QStringLiteral("manual")); });
+    connect(help->addAction(QStringLiteral("QX网站")), &QAction::triggered, this,
+        [] { OpenWithDefaultProgram(kSiteUrl); });
     help->addSeparator();
-    QAction* update = help->addAction(QStringLiteral("检查更新"));
-    update->setEnabled(false); // the update check is not part of this build yet
+    connect(
+        help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this, &TFrm_work::checkUpdateClick);
     connect(help->addAction(QStringLiteral("关于 QX")), &QAction::triggered, this, &TFrm_work::showAbout);
 }
 
@@ -885,7 +891,7 @@ bool TFrm_work::lockCheck()
 {
     if (!ProcessState().islock)
         return true;
-    const std::optional<QString> typed = MessageBox::password(this, QStringLiteral("请输入锁定密码："));
+    const std::optional<QString> typed = AskPassword(this, QStringLiteral("请输入锁定密码："));
     if (!typed)
         return false;
     const LockMatch match = CheckLockPassword(*typed, BaseSettings().lockpwd);
@@ -968,6 +974,15 @@ void TFrm_work::lockNow()
     MessageBox::timedInformation(this, QStringLiteral("软件配置窗口已经锁定"), 3000);
 }
 
+void TFrm_work::checkUpdateClick()
+{
+    if (m_controller->isRunning()) {
+        MessageBox::information(this, QString::fromUtf8(kBusyText));
+        return;
+    }
+    m_controller->checkForUpdate(WorkController::UpdateTrigger::Menu);
+}
+
 void TFrm_work::showAbout()
 {
     QDialog about(this);
@@ -991,7 +1006,7 @@ void TFrm_work::showAbout()
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     layout->addWidget(buttons);
-    about.exec();
+    ExecModal(about);
 }
 
 // --- tray, minimising, closing ---------------------------------------------
@@ -1021,8 +1036,15 @@ void TFrm_work::changeEvent(QEvent* event)
 void TFrm_work::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!m_welcomeLoaded)
+    if (!m_welcomeLoaded) {
         loadWelcome();
+        // After the window has painted: the check waits on the network.
+        if (BaseSettings().autoupdate)
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closing)
+                    m_controller->checkForUpdate(WorkController::UpdateTrigger::Welcome);
+            });
+    }
 }
 
 void TFrm_work::savePlacement()

@@ -107,6 +107,8 @@ public:
     // and the display font are read again and take effect at once.
     void baseSettingsClosed();
     void showAbout();
+    // "检查更新": refused while an operation runs.
+    void checkUpdateClick();
 
     // --- WorkView ---
     QList<PlanNode> planNodes() const override;

@@ -1,7 +1,6 @@
 #include "ui/messagebox.h"
 
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -10,7 +9,6 @@
 namespace qx {
 namespace {
 std::deque<QMessageBox::StandardButton> g_nextAnswers;
-std::optional<std::optional<QString>> g_nextText;
 QString g_lastText;
 } // namespace
 
@@ -46,22 +44,6 @@ bool MessageBox::ask(QWidget* parent, const QString& text)
         == QMessageBox::Yes;
 }
 
-std::optional<QString> MessageBox::password(QWidget* parent, const QString& prompt)
-{
-    g_lastText = prompt;
-    if (g_nextText) {
-        const auto answer = *g_nextText;
-        g_nextText.reset();
-        return answer;
-    }
-    bool ok = false;
-    const QString text
-        = QInputDialog::getText(parent, QStringLiteral("提示"), prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return std::nullopt;
-    return text;
-}
-
 void MessageBox::timedInformation(QWidget* parent, const QString& text, int ms)
 {
     g_lastText = text;
@@ -86,11 +68,6 @@ void MessageBox::timedInformation(QWidget* parent, const QString& text, int ms)
     box.setWindowTitle(caption + QStringLiteral("  ") + QString::number((ms + 999) / 1000));
     check.start();
     box.exec();
-}
-
-void MessageBox::setNextText(std::optional<QString> text)
-{
-    g_nextText = std::move(text);
 }
 
 void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)

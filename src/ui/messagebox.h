@@ -18,8 +18,6 @@ public:
     static bool confirm(QWidget* parent, const QString& text); // 提示, OK/Cancel
     static bool ask(QWidget* parent, const QString& text); // 询问, Yes/No
 
-    // A password entry captioned "提示"; nothing when cancelled.
-    static std::optional<QString> password(QWidget* parent, const QString& prompt);
     // A "提示" box that closes itself after `ms`; its caption counts down the
     // whole seconds left, checked every 100 ms.
     static void timedInformation(QWidget* parent, const QString& text, int ms);
@@ -27,8 +25,6 @@ public:
     // The next box is not shown; it answers `answer` at once. Answers queue
     // up, one per box, in the order they were given.
     static void setNextAnswer(QMessageBox::StandardButton answer);
-    // The next password entry is not shown; it answers `text` (nothing: cancelled).
-    static void setNextText(std::optional<QString> text);
     // The text of the last box shown or answered.
     static QString lastText();
 

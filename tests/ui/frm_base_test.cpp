@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
+#include "lockprompt.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
 #include "shots.h"
@@ -346,11 +347,11 @@ TEST_F(BaseWindowTest, LockGuardsTheConfigurationWindowsUntilTheRightPassword)
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("软件配置窗口已经锁定"));
 
     for (WindowCommand c : {WindowCommand::BaseSettings, WindowCommand::CjEditor}) {
-        MessageBox::setNextText(QStringLiteral("wrong"));
+        test::AnswerLockPrompt(QStringLiteral("wrong"));
         MessageBox::setNextAnswer(QMessageBox::Ok);
         EXPECT_FALSE(main.openWindow(c));
         EXPECT_EQ(MessageBox::lastText(), QStringLiteral("您输入的密码错误"));
-        MessageBox::setNextText(std::nullopt);
+        test::AnswerLockPrompt(std::nullopt);
         EXPECT_FALSE(main.openWindow(c));
     }
     EXPECT_EQ(opened, 0);
@@ -359,7 +360,7 @@ TEST_F(BaseWindowTest, LockGuardsTheConfigurationWindowsUntilTheRightPassword)
     closeOpenWindow();
     EXPECT_TRUE(ProcessState().islock);
 
-    MessageBox::setNextText(QStringLiteral("s3cret"));
+    test::AnswerLockPrompt(QStringLiteral("s3cret"));
     ASSERT_TRUE(main.openWindow(WindowCommand::BaseSettings));
     closeOpenWindow();
     EXPECT_TRUE(main.openWindow(WindowCommand::CjEditor)); // no second prompt
@@ -390,12 +391,12 @@ TEST_F(BaseWindowTest, OldBase64PasswordUnlocksOnceAndIsReplacedByItsHash)
     });
     ASSERT_TRUE(ProcessState().islock);
 
-    MessageBox::setNextText(QStringLiteral("abc12"));
+    test::AnswerLockPrompt(QStringLiteral("abc12"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     EXPECT_FALSE(main.openWindow(WindowCommand::CjEditor));
     EXPECT_EQ(column(QStringLiteral("lockpwd")), QStringLiteral("YWJjMTIz")); // a wrong entry changes nothing
 
-    MessageBox::setNextText(QStringLiteral("abc123"));
+    test::AnswerLockPrompt(QStringLiteral("abc123"));
     ASSERT_TRUE(main.openWindow(WindowCommand::CjEditor));
     main.findChild<QDialog*>()->reject();
     const QString stored = column(QStringLiteral("lockpwd"));
@@ -406,7 +407,7 @@ TEST_F(BaseWindowTest, OldBase64PasswordUnlocksOnceAndIsReplacedByItsHash)
     // Locked again, the same password still opens.
     MessageBox::setNextAnswer(QMessageBox::Ok);
     main.lockNow();
-    MessageBox::setNextText(QStringLiteral("abc123"));
+    test::AnswerLockPrompt(QStringLiteral("abc123"));
     EXPECT_TRUE(main.openWindow(WindowCommand::CjEditor));
 }
 

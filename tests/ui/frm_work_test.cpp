@@ -4,6 +4,7 @@
 #include "engine/collectionstages.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
+#include "lockprompt.h"
 #include "ui/application.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
@@ -345,13 +346,13 @@ TEST_F(WorkWindowTest, MenuWindowsAreGuarded)
     // With a lock password: a wrong entry refuses, the right one unlocks for the run.
     BaseSettings().lockpwd = QStringLiteral("YWJjMTIz"); // "abc123"
     ProcessState().islock = true;
-    MessageBox::setNextText(QStringLiteral("wrong"));
+    test::AnswerLockPrompt(QStringLiteral("wrong"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     EXPECT_FALSE(w->openWindow(WindowCommand::PostEditor));
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("您输入的密码错误"));
-    MessageBox::setNextText(std::nullopt);
+    test::AnswerLockPrompt(std::nullopt);
     EXPECT_FALSE(w->openWindow(WindowCommand::PostEditor));
-    MessageBox::setNextText(QStringLiteral("abc123"));
+    test::AnswerLockPrompt(QStringLiteral("abc123"));
     ASSERT_TRUE(w->openWindow(WindowCommand::PostEditor));
     w->findChildren<QDialog*>().last()->accept();
     EXPECT_TRUE(w->openWindow(WindowCommand::CjEditor)); // no second prompt

@@ -1,0 +1,41 @@
+#include "ui/menuwindows.h"
+
+#include "core/catalogue.h"
+#include "ui/articlelistwindow.h"
+#include "ui/frm_base.h"
+#include "ui/frm_config.h"
+#include "ui/frm_lock.h"
+#include "ui/frm_plan.h"
+#include "ui/frm_pz_cj.h"
+#include "ui/frm_pz_key.h"
+#include "ui/frm_pz_post.h"
+#include "ui/frm_work.h"
+
+namespace qx {
+
+void RegisterMenuWindows(TFrm_work& window, DataModule& dm)
+{
+    window.registerWindow(WindowCommand::CjEditor,
+        [&dm](QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(dm, parent); });
+    window.registerWindow(WindowCommand::KeyEditor,
+        [&dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
+    window.registerWindow(WindowCommand::PostEditor,
+        [&dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
+    window.registerWindow(WindowCommand::PlanEditor,
+        [&dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+    TFrm_config::registerIn(window, dm);
+    ArticleListWindow::registerIn(window, dm);
+    window.registerWindow(WindowCommand::BaseSettings,
+        [&dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
+    window.registerWindow(WindowCommand::LockSettings,
+        [&dm](QWidget* parent) -> QDialog* { return new Tfrm_lock(dm, parent); });
+    // The plan editor opens the rule editors from its rule fields.
+    TFrm_plan::setRuleEditor(CatalogueKind::Cj,
+        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
+    TFrm_plan::setRuleEditor(CatalogueKind::Key,
+        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_key::create(data, parent); });
+    TFrm_plan::setRuleEditor(CatalogueKind::Post,
+        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_post::create(data, parent); });
+}
+
+} // namespace qx
