@@ -12,6 +12,7 @@
 #include "ui/frm_unpublished.h"
 #include "ui/frm_work.h"
 #include "ui/messagebox.h"
+#include "lockprompt.h"
 #include "uifixture.h"
 
 #include <QAction>
@@ -153,12 +154,12 @@ TEST_F(ArticleListWindowTest, MenuOpensEachListOnceBehindTheRunningGuardAndTheLo
 
     BaseSettings().lockpwd = QStringLiteral("YWJjMTIz"); // "abc123"
     ProcessState().islock = true;
-    MessageBox::setNextText(QStringLiteral("abc"));
+    test::AnswerLockPrompt(QStringLiteral("abc"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     EXPECT_FALSE(main.openWindow(WindowCommand::Published));
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("您输入的密码错误"));
     EXPECT_EQ(main.findChild<TFrm_published*>(), nullptr);
-    MessageBox::setNextText(QStringLiteral("abc123"));
+    test::AnswerLockPrompt(QStringLiteral("abc123"));
     ASSERT_TRUE(main.openWindow(WindowCommand::Published));
     QPointer<TFrm_published> published = main.findChild<TFrm_published*>();
     ASSERT_TRUE(published);
