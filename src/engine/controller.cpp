@@ -598,13 +598,13 @@ void WorkController::reloadBase()
     SetTransferSettings(next);
 }
 
-bool WorkController::beginByHand()
+bool WorkController::beginByHand(bool alwaysShowWorkTab)
 {
     if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
-    if (!m_workTabShown) {
+    if (alwaysShowWorkTab || !m_workTabShown) {
         m_view->showWorkTab();
         m_workTabShown = true;
     }
@@ -630,15 +630,12 @@ void WorkController::btnDol()
 
 void WorkController::btnDof()
 {
-    if (!beginByHand())
+    if (!beginByHand(true))
         return;
     if (m_currentPlan == 0) {
         WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     } else if (!m_stages.workfile(m_run, QString())) {
-        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
-        if (StopRequested())
-            WorkState(QStringLiteral("操作中断"), PaneColor::Red);
-        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
+        writeStopped();
     }
     end();
 }
@@ -651,9 +648,22 @@ bool WorkController::runArticle(const QString& fileid)
     }
     Transfers().idleSeconds.store(0);
     begin();
+    reloadBase();
     const bool ok = m_stages.workfile(m_run, fileid);
+    if (!ok)
+        writeStopped();
     end();
     return ok;
+}
+
+// The lines after an article that did not finish; a stop is named before
+// end() sets the stop request for every operation.
+void WorkController::writeStopped()
+{
+    WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
+    if (StopRequested())
+        WorkState(QStringLiteral("操作中断"), PaneColor::Red);
+    WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
 }
 
 bool WorkController::planTicked(int planId, bool ticked, bool selected)

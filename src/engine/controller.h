@@ -151,7 +151,9 @@ private:
     // hand everything, "停止" while an operation runs and no stop is pending.
     void updateButtons();
     // The start of "采集目录" and "采集文章": refused while an operation runs.
-    bool beginByHand();
+    // "采集目录" brings up the work record on its first use only.
+    bool beginByHand(bool alwaysShowWorkTab = false);
+    void writeStopped();
     bool isDue(const TRDataPlan& plan) const;
 
     DataModule& m_dm;

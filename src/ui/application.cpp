@@ -39,7 +39,23 @@ QString demangled(const char* name)
     return out;
 }
 
+QString& applicationTitle()
+{
+    static QString title = QStringLiteral("Quorvix3");
+    return title;
+}
+
 } // namespace
+
+void SetApplicationTitle(const QString& title)
+{
+    applicationTitle() = title;
+}
+
+QString ApplicationTitle()
+{
+    return applicationTitle();
+}
 
 QxApplication::QxApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -67,7 +83,7 @@ bool QxApplication::notify(QObject* receiver, QEvent* event)
 
 int RunWindow(const CommandLine& cl, const QStringList& args)
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvix3"));
+    SetApplicationTitle(QStringLiteral("Quorvix3"));
     QApplication::setQuitOnLastWindowClosed(false);
     Restart() = {};
 

@@ -11,6 +11,7 @@
 #include "core/workquery.h"
 #include "engine/controller.h"
 #include "text/clock.h"
+#include "ui/application.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
@@ -629,7 +630,7 @@ void TFrm_work::repaintTree()
 
 void TFrm_work::resetTitle()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvix3"));
+    SetApplicationTitle(QStringLiteral("Quorvix3"));
     setWindowTitle(QString::fromUtf8(kWindowCaption));
 }
 
@@ -640,7 +641,7 @@ void TFrm_work::showPlanName(const QString& name)
         if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
             m_tray->showMessage(QStringLiteral("Quorvix3"), QStringLiteral("当前方案:") + name);
     }
-    QApplication::setApplicationDisplayName(name + QStringLiteral("  -  Quorvix3"));
+    SetApplicationTitle(name + QStringLiteral("  -  Quorvix3"));
     setWindowTitle(name + QStringLiteral("  -  ") + QString::fromUtf8(kWindowCaption));
 }
 
@@ -739,11 +740,8 @@ void TFrm_work::DBGrid_workDblClick(int row)
     const int id = m_articles->articleId(row);
     if (id <= 0)
         return;
-    loadbase(m_dm, BaseSettings());
-    if (!m_controller->runArticle(QString::number(id))) {
-        WritePane(Pane::Info, QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
-        WritePane(Pane::Info, QStringLiteral("状态：运行已停止"), PaneColor::Blue);
-    }
+    // Reloads the settings and writes the stop lines itself.
+    m_controller->runArticle(QString::number(id));
     m_articles->refresh();
 }
 
