@@ -7,6 +7,7 @@
 #include "core/processwide.h"
 #include "core/restart.h"
 #include "core/uiport.h"
+#include "core/workquery.h"
 #include "net/downprobe.h"
 #include "net/transfer.h"
 #include "text/clock.h"
@@ -52,10 +53,10 @@ bool sameDay(const QDateTime& a, const QDateTime& b)
 
 QString JoinPlanIds(const QList<int>& ids)
 {
-    QStringList parts;
+    QString out;
     for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
+        out += QLatin1Char(',') + QString::number(id);
+    return out;
 }
 
 QList<int> SplitPlanIds(const QString& text)
@@ -124,10 +125,11 @@ void WorkController::setCurrentPlan(int planId)
     m_currentPlan = std::max(0, planId);
 }
 
-void WorkController::startTurn(int planId)
+void WorkController::startTurn(int planId, bool counted)
 {
     setCurrentPlan(planId);
     m_planFinished = false;
+    m_countedTurn = counted;
     ProcessState().postsucceed = 0;
 }
 
@@ -150,6 +152,12 @@ void WorkController::dialogClosed()
 
 void WorkController::reopenWorkQuery()
 {
+    // Opened here as well as in the grid, so that a broken article list is
+    // reported also where no grid shows it.
+    QSqlQuery q = DataModule::query(m_dm.data());
+    if (!q.exec(WorkQueryStatement(m_currentPlan)))
+        WorkError(q.lastError().text());
+    q.finish();
     m_view->workQueryChanged(m_currentPlan);
 }
 
@@ -304,6 +312,7 @@ void WorkController::begin()
 
 void WorkController::end()
 {
+    m_countedTurn = false;
     StopRequest().store(true);
     m_run.m_active = false;
     m_view->setGridBusy(false);
@@ -394,7 +403,7 @@ bool WorkController::checkAutoRestart()
 
 bool WorkController::countPublished(int postnum)
 {
-    if (!m_automatic)
+    if (!m_automatic && !m_countedTurn)
         return false;
     ++ProcessState().postsucceed;
     if (postnum <= 0 || ProcessState().postsucceed < postnum)
@@ -405,15 +414,15 @@ bool WorkController::countPublished(int postnum)
 
 // --- timetables -----------------------------------------------------------
 
-bool WorkController::isDue(const TRDataPlan& plan) const
+std::optional<bool> WorkController::isDue(const TRDataPlan& plan) const
 {
     const QStringList parts = plan.autotime.split(QLatin1Char(';'));
     if (parts.size() != 3)
-        return false;
+        return std::nullopt;
     const QTime from = QTime::fromString(parts[0].trimmed(), QStringLiteral("HH:mm"));
     const QTime to = QTime::fromString(parts[1].trimmed(), QStringLiteral("HH:mm"));
     if (!from.isValid() || !to.isValid())
-        return false;
+        return std::nullopt;
     const QDateTime now = Now();
     const QTime t = now.time();
     // Qt counts Monday 1 ... Sunday 7; the timetable counts Sunday 1 ... Saturday 7.
@@ -432,8 +441,12 @@ void WorkController::checkTimetables()
         loadplan(m_dm, id, plan);
         if (!plan.have || !plan.istime)
             continue;
+        // A timetable that cannot be read leaves the plan as it is this round.
+        const std::optional<bool> due = isDue(plan);
+        if (!due)
+            continue;
         const QString member = QLatin1Char(',') + id + QLatin1Char(',');
-        if (isDue(plan)) {
+        if (*due) {
             if (!base.autoplan.contains(member))
                 base.autoplan += id + QLatin1Char(',');
             planselect(plan.id, true);

@@ -17,6 +17,7 @@
 #include "ui/frm_pz_post.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
+#include "ui/inputbehaviour.h"
 
 #include <QFileInfo>
 #include <QSystemTrayIcon>
@@ -83,6 +84,7 @@ bool QxApplication::notify(QObject* receiver, QEvent* event)
 
 int RunWindow(const CommandLine& cl, const QStringList& args)
 {
+    InstallHintTimings();
     SetApplicationTitle(QStringLiteral("Quorvix3"));
     QApplication::setQuitOnLastWindowClosed(false);
     Restart() = {};

@@ -3,8 +3,11 @@
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qx {
 namespace {
@@ -93,6 +96,93 @@ TEST_F(CatalogueTreeTest, CommandsChangeTreeAndTablesTogether)
     tree.deleteNode();
     EXPECT_EQ(tree.topLevelItemCount(), 3);
     EXPECT_EQ(tree.commandMenu()->actions().first()->text(), QStringLiteral("添加规则"));
+}
+
+// Without a remembered selection the tree opens on the member read last
+// (newest group, last name), not on the last node of the sorted tree; nodes
+// added or renamed keep their place until the tree is built again.
+TEST_F(CatalogueTreeTest, DefaultSelectionAndNodesThatStayWhereTheyWereAdded)
+{
+    const int older = group(QStringLiteral("Z组"), QStringLiteral("cj"));
+    const int newer = group(QStringLiteral("A组"), QStringLiteral("cj"));
+    rule(QStringLiteral("z1"), older);
+    rule(QStringLiteral("m1"), newer);
+    const int m2 = rule(QStringLiteral("m2"), newer);
+    CatalogueTree tree(*dm);
+    ASSERT_TRUE(tree.buildTree(CatalogueKind::Cj, 0));
+    ASSERT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("A组")); // sorted
+    EXPECT_EQ(CatalogueTree::memberId(tree.currentItem()), m2);
+
+    auto names = [&tree](int gid) {
+        QStringList out;
+        QTreeWidgetItem* g = tree.findNode(QString::number(gid));
+        for (int i = 0; g && i < g->childCount(); ++i)
+            out << g->child(i)->text(0);
+        return out;
+    };
+    tree.setCurrentItem(tree.findNode(QString::number(m2)));
+    tree.copyMember();
+    EXPECT_EQ(names(newer), (QStringList{"m1", "m2", "m2(2)"}));
+    tree.findNode(QString::number(m2))->setText(0, QStringLiteral("a0"));
+    EXPECT_EQ(names(newer), (QStringList{"m1", "a0", "m2(2)"}));
+    tree.setCurrentItem(tree.findNode(QString::number(older)));
+    tree.newMember();
+    EXPECT_EQ(names(older).size(), 2);
+    EXPECT_EQ(names(older).first(), QStringLiteral("z1"));
+    EXPECT_EQ(tree.currentItem()->parent(), tree.findNode(QString::number(older)));
+    EXPECT_EQ(tree.currentItem(), tree.findNode(QString::number(older))->child(1));
+}
+
+// The menu's keys follow the selected node, not the place of the last right
+// click: a right click on a group or off any node must not leave them dead.
+TEST_F(CatalogueTreeTest, MenuKeysFollowTheSelectedNodeAfterARightClick)
+{
+    const int full = group(QStringLiteral("组一"), QStringLiteral("key"));
+    group(QStringLiteral("组二"), QStringLiteral("key"));
+    const int member = insert(dm->base(), QStringLiteral("rule_key"), {{"name", "k"}, {"g_id", full}});
+    CatalogueTree tree(*dm);
+    tree.resize(300, 400);
+    tree.show();
+    ASSERT_TRUE(tree.buildTree(CatalogueKind::Key, member));
+    tree.expandAll();
+    auto action = [&tree](const char* caption) -> QAction* {
+        for (QAction* a : tree.actions())
+            if (a->text() == QString::fromUtf8(caption))
+                return a;
+        return nullptr;
+    };
+    QAction* copy = action("复制规则");
+    QAction* rename = action("重命名");
+    QAction* remove = action("删除");
+    QAction* exportAction = action("导出...");
+    ASSERT_TRUE(copy && rename && remove && exportAction);
+    auto live = [](QAction* a) { return a->isVisible() && a->isEnabled(); };
+    auto rightClick = [&tree](const QPoint& at) {
+        QTimer::singleShot(0, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree.viewport(), &event);
+    };
+
+    // A right click on a non-empty group selects it: rename works, delete and
+    // export do not, and the copy key answers with its message.
+    QTreeWidgetItem* groupNode = tree.findNode(QString::number(full));
+    rightClick(tree.visualItemRect(groupNode).center());
+    ASSERT_EQ(tree.currentItem(), groupNode);
+    EXPECT_TRUE(live(copy));
+    EXPECT_TRUE(live(rename));
+    EXPECT_FALSE(live(remove));
+    EXPECT_FALSE(live(exportAction));
+
+    // Back on the member, then a right click off any node: the member is
+    // still selected, so its keys work.
+    tree.setCurrentItem(tree.findNode(QString::number(member)));
+    rightClick(QPoint(5, tree.viewport()->height() - 5));
+    ASSERT_EQ(CatalogueTree::memberId(tree.currentItem()), member);
+    for (QAction* a : {copy, rename, remove, exportAction})
+        EXPECT_TRUE(live(a)) << a->text().toStdString();
 }
 
 } // namespace

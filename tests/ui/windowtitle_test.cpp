@@ -113,8 +113,8 @@ TEST_F(WindowTitlesOnX, DISABLED_CaptionsReadExactlyAsGiven)
         {"information", [&] { MessageBox::information(&w, QStringLiteral("x")); }, {"提示", "提示"}, 0},
         {"ask", [&] { MessageBox::ask(&w, QStringLiteral("x")); }, {"询问", "询问"}, 0},
         // The timed box counts down in its caption: 3 at first, 2 after a second.
-        {"timed", [&] { MessageBox::timedInformation(&w, QStringLiteral("x"), 3000); }, {"提示  3", "提示  2"},
-            1300},
+        {"timed", [&] { MessageBox::timedInformation(&w, QStringLiteral("x"), 3000); },
+            {"提示  3", "提示  2"}, 1300},
         {"about", [&] { w.showAbout(); }, {"关于 Quorvix", "关于 Quorvix"}, 0},
     };
     for (const Case& c : cases)
