@@ -3,10 +3,9 @@
 // Program-wide input behaviour of the windowed program: the mouse wheel and
 // the hint timings.
 
+#include <QAbstractItemView>
 #include <QObject>
 #include <QPointer>
-
-class QAbstractItemView;
 
 namespace qx {
 
