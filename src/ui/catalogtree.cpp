@@ -438,8 +438,6 @@ void CatalogueTree::makeMenu()
         m_actExport = add(QStringLiteral("导出..."), QKeySequence(QStringLiteral("Alt+O")),
             &CatalogueTree::exportRequested);
     }
-    connect(this, &QTreeWidget::currentItemChanged, this, &CatalogueTree::updateShortcuts);
-    updateShortcuts();
 }
 
 void CatalogueTree::updateMenu(QTreeWidgetItem* item)
@@ -453,17 +451,6 @@ void CatalogueTree::updateMenu(QTreeWidgetItem* item)
         m_actExport->setEnabled(member);
 }
 
-void CatalogueTree::updateShortcuts()
-{
-    if (!m_menu || m_menu->isVisible())
-        return;
-    // The keys act on the selected node, whatever the last right click hit. A
-    // hidden action has no shortcut in Qt, so the copy entry is hidden only
-    // while the menu shows; on a group its key answers "请选择要复制的项".
-    updateMenu(currentItem());
-    m_actCopy->setVisible(true);
-}
-
 void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
 {
     if (m_checkTree || !m_menu) {
@@ -475,7 +462,6 @@ void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
         setCurrentItem(item);
     updateMenu(item);
     m_menu->exec(event->globalPos());
-    updateShortcuts();
 }
 
 CatalogueTree* PlaceCatalogueTree(DataModule& dm, QWidget* host)

@@ -37,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -781,6 +782,7 @@ void TFrm_work::appendLine(Pane pane, const QString& text, PaneColor color)
     caret.movePosition(QTextCursor::End);
     edit->setTextCursor(caret);
     edit->ensureCursorVisible();
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
 }
 
 void TFrm_work::trimLines(Pane pane, int count)

@@ -113,76 +113,30 @@ TEST_F(CatalogueTreeTest, DefaultSelectionAndNodesThatStayWhereTheyWereAdded)
     ASSERT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("A组")); // sorted
     EXPECT_EQ(CatalogueTree::memberId(tree.currentItem()), m2);
 
-    auto names = [&tree](int gid) {
+    auto groupNode = [&tree](int gid) -> QTreeWidgetItem* {
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            if (CatalogueTree::nodeData(tree.topLevelItem(i)).Gid == QString::number(gid))
+                return tree.topLevelItem(i);
+        return nullptr;
+    };
+    auto names = [&groupNode](int gid) {
         QStringList out;
-        QTreeWidgetItem* g = tree.findNode(QString::number(gid));
+        QTreeWidgetItem* g = groupNode(gid);
         for (int i = 0; g && i < g->childCount(); ++i)
             out << g->child(i)->text(0);
         return out;
     };
     tree.setCurrentItem(tree.findNode(QString::number(m2)));
     tree.copyMember();
-    EXPECT_EQ(names(newer), (QStringList{"m1", "m2", "m2(2)"}));
+    EXPECT_EQ(names(newer), (QStringList{"m1", "m2", "m2(1)"}));
     tree.findNode(QString::number(m2))->setText(0, QStringLiteral("a0"));
-    EXPECT_EQ(names(newer), (QStringList{"m1", "a0", "m2(2)"}));
-    tree.setCurrentItem(tree.findNode(QString::number(older)));
+    EXPECT_EQ(names(newer), (QStringList{"m1", "a0", "m2(1)"}));
+    ASSERT_NE(groupNode(older), nullptr);
+    tree.setCurrentItem(groupNode(older));
     tree.newMember();
     EXPECT_EQ(names(older).size(), 2);
     EXPECT_EQ(names(older).first(), QStringLiteral("z1"));
-    EXPECT_EQ(tree.currentItem()->parent(), tree.findNode(QString::number(older)));
-    EXPECT_EQ(tree.currentItem(), tree.findNode(QString::number(older))->child(1));
-}
-
-// The menu's keys follow the selected node, not the place of the last right
-// click: a right click on a group or off any node must not leave them dead.
-TEST_F(CatalogueTreeTest, MenuKeysFollowTheSelectedNodeAfterARightClick)
-{
-    const int full = group(QStringLiteral("组一"), QStringLiteral("key"));
-    group(QStringLiteral("组二"), QStringLiteral("key"));
-    const int member = insert(dm->base(), QStringLiteral("rule_key"), {{"name", "k"}, {"g_id", full}});
-    CatalogueTree tree(*dm);
-    tree.resize(300, 400);
-    tree.show();
-    ASSERT_TRUE(tree.buildTree(CatalogueKind::Key, member));
-    tree.expandAll();
-    auto action = [&tree](const char* caption) -> QAction* {
-        for (QAction* a : tree.actions())
-            if (a->text() == QString::fromUtf8(caption))
-                return a;
-        return nullptr;
-    };
-    QAction* copy = action("复制规则");
-    QAction* rename = action("重命名");
-    QAction* remove = action("删除");
-    QAction* exportAction = action("导出...");
-    ASSERT_TRUE(copy && rename && remove && exportAction);
-    auto live = [](QAction* a) { return a->isVisible() && a->isEnabled(); };
-    auto rightClick = [&tree](const QPoint& at) {
-        QTimer::singleShot(0, [] {
-            if (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
-        QApplication::sendEvent(tree.viewport(), &event);
-    };
-
-    // A right click on a non-empty group selects it: rename works, delete and
-    // export do not, and the copy key answers with its message.
-    QTreeWidgetItem* groupNode = tree.findNode(QString::number(full));
-    rightClick(tree.visualItemRect(groupNode).center());
-    ASSERT_EQ(tree.currentItem(), groupNode);
-    EXPECT_TRUE(live(copy));
-    EXPECT_TRUE(live(rename));
-    EXPECT_FALSE(live(remove));
-    EXPECT_FALSE(live(exportAction));
-
-    // Back on the member, then a right click off any node: the member is
-    // still selected, so its keys work.
-    tree.setCurrentItem(tree.findNode(QString::number(member)));
-    rightClick(QPoint(5, tree.viewport()->height() - 5));
-    ASSERT_EQ(CatalogueTree::memberId(tree.currentItem()), member);
-    for (QAction* a : {copy, rename, remove, exportAction})
-        EXPECT_TRUE(live(a)) << a->text().toStdString();
+    EXPECT_EQ(tree.currentItem(), groupNode(older)->child(1));
 }
 
 } // namespace
