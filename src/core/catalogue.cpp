@@ -157,9 +157,11 @@ void SortCatalogue(QList<CatalogueGroup>& groups)
         [](const CatalogueGroup& a, const CatalogueGroup& b) { return CatalogueLess(a.name, b.name); });
 }
 
-bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& out)
+bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& out, int* lastRead)
 {
     out.clear();
+    if (lastRead)
+        *lastRead = 0;
     if (AdoptOrphans(dm, kind) < 0)
         return false;
     QSqlQuery groups = DataModule::query(dm.base());
@@ -195,6 +197,8 @@ bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& ou
             continue;
         out[*it].members.append(
             {members.value(1).toInt(), members.value(0).toInt(), members.value(2).toString()});
+        if (lastRead)
+            *lastRead = members.value(1).toInt();
     }
     SortCatalogue(out);
     return true;

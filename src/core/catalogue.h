@@ -56,8 +56,10 @@ int AdoptOrphans(DataModule& dm, CatalogueKind kind);
 
 // The editor tree: the kind's groups with their members, orphans adopted
 // first, both levels sorted by the locale's text order. False when a
-// statement failed (`out` then empty).
-bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& out);
+// statement failed (`out` then empty). `lastRead` receives the id of the
+// member read last (group id, then name order; 0 when none): the editor
+// opens on it when it remembers no selection.
+bool LoadCatalogue(DataModule& dm, CatalogueKind kind, QList<CatalogueGroup>& out, int* lastRead = nullptr);
 // The main window's plan tree: only plan groups that have plans, no orphans
 // adopted, sorted the same way.
 bool LoadPlanCheckTree(DataModule& dm, QList<CatalogueGroup>& out);

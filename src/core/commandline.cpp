@@ -72,7 +72,7 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
                 cl.error = QStringLiteral("--backup and --restore cannot be used together");
                 return cl;
             }
-        } else if (a.startsWith(QLatin1String("/auto"))) {
+        } else if (a.startsWith(QLatin1String("/auto"), Qt::CaseInsensitive)) {
             cl.autoStart = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cl.help = true;

@@ -41,7 +41,7 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     m_settings->setValue(section + QLatin1Char('/') + key, value);
-    m_settings->sync();
+    sync();
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -57,7 +57,19 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 void IniFile::remove(const QString& section, const QString& key)
 {
     m_settings->remove(section + QLatin1Char('/') + key);
+    sync();
+}
+
+void IniFile::sync()
+{
     m_settings->sync();
+    if (m_settings->status() == QSettings::AccessError)
+        m_writeFailed = true;
+}
+
+QString IniFile::failureText() const
+{
+    return QStringLiteral("无法写入文件“%1”").arg(path());
 }
 
 } // namespace qx

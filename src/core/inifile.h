@@ -29,9 +29,17 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);
     void remove(const QString& section, const QString& key);
     QString path() const;
+    // Whether a write since the last clearFailure() could not reach the file.
+    bool writeFailed() const { return m_writeFailed; }
+    void clearFailure() { m_writeFailed = false; }
+    // The work-record text for such a failure.
+    QString failureText() const;
 
 private:
+    void sync();
+
     std::unique_ptr<QSettings> m_settings;
+    bool m_writeFailed = false;
 };
 
 } // namespace qx

@@ -7,6 +7,7 @@
 #include "core/processwide.h"
 #include "core/restart.h"
 #include "core/uiport.h"
+#include "core/workquery.h"
 #include "net/downprobe.h"
 #include "net/transfer.h"
 #include "text/clock.h"
@@ -53,10 +54,10 @@ bool sameDay(const QDateTime& a, const QDateTime& b)
 
 QString JoinPlanIds(const QList<int>& ids)
 {
-    QStringList parts;
+    QString out;
     for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
+        out += QLatin1Char(',') + QString::number(id);
+    return out;
 }
 
 QList<int> SplitPlanIds(const QString& text)
@@ -125,10 +126,11 @@ void WorkController::setCurrentPlan(int planId)
     m_currentPlan = std::max(0, planId);
 }
 
-void WorkController::startTurn(int planId)
+void WorkController::startTurn(int planId, bool counted)
 {
     setCurrentPlan(planId);
     m_planFinished = false;
+    m_countedTurn = counted;
     ProcessState().postsucceed = 0;
 }
 
@@ -151,6 +153,12 @@ void WorkController::dialogClosed()
 
 void WorkController::reopenWorkQuery()
 {
+    // Opened here as well as in the grid, so that a broken article list is
+    // reported also where no grid shows it.
+    QSqlQuery q = DataModule::query(m_dm.data());
+    if (!q.exec(WorkQueryStatement(m_currentPlan)))
+        WorkError(q.lastError().text());
+    q.finish();
     m_view->workQueryChanged(m_currentPlan);
 }
 
@@ -305,6 +313,7 @@ void WorkController::begin()
 
 void WorkController::end()
 {
+    m_countedTurn = false;
     StopRequest().store(true);
     m_run.m_active = false;
     m_view->setGridBusy(false);
@@ -429,7 +438,7 @@ bool WorkController::checkAutoRestart()
 
 bool WorkController::countPublished(int postnum)
 {
-    if (!m_automatic)
+    if (!m_automatic && !m_countedTurn)
         return false;
     ++ProcessState().postsucceed;
     if (postnum <= 0 || ProcessState().postsucceed < postnum)
@@ -440,15 +449,15 @@ bool WorkController::countPublished(int postnum)
 
 // --- timetables -----------------------------------------------------------
 
-bool WorkController::isDue(const TRDataPlan& plan) const
+std::optional<bool> WorkController::isDue(const TRDataPlan& plan) const
 {
     const QStringList parts = plan.autotime.split(QLatin1Char(';'));
     if (parts.size() != 3)
-        return false;
+        return std::nullopt;
     const QTime from = QTime::fromString(parts[0].trimmed(), QStringLiteral("HH:mm"));
     const QTime to = QTime::fromString(parts[1].trimmed(), QStringLiteral("HH:mm"));
     if (!from.isValid() || !to.isValid())
-        return false;
+        return std::nullopt;
     const QDateTime now = Now();
     const QTime t = now.time();
     // Qt counts Monday 1 ... Sunday 7; the timetable counts Sunday 1 ... Saturday 7.
@@ -467,8 +476,12 @@ void WorkController::checkTimetables()
         loadplan(m_dm, id, plan);
         if (!plan.have || !plan.istime)
             continue;
+        // A timetable that cannot be read leaves the plan as it is this round.
+        const std::optional<bool> due = isDue(plan);
+        if (!due)
+            continue;
         const QString member = QLatin1Char(',') + id + QLatin1Char(',');
-        if (isDue(plan)) {
+        if (*due) {
             if (!base.autoplan.contains(member))
                 base.autoplan += id + QLatin1Char(',');
             planselect(plan.id, true);
@@ -633,13 +646,13 @@ void WorkController::reloadBase()
     SetTransferSettings(next);
 }
 
-bool WorkController::beginByHand()
+bool WorkController::beginByHand(bool alwaysShowWorkTab)
 {
     if (isRunning()) {
         Ui().showMessage(QStringLiteral("正在工作，请停止后使用本项操作！"));
         return false;
     }
-    if (!m_workTabShown) {
+    if (alwaysShowWorkTab || !m_workTabShown) {
         m_view->showWorkTab();
         m_workTabShown = true;
     }
@@ -665,15 +678,12 @@ void WorkController::btnDol()
 
 void WorkController::btnDof()
 {
-    if (!beginByHand())
+    if (!beginByHand(true))
         return;
     if (m_currentPlan == 0) {
         WorkHint(QStringLiteral("未选择方案"), PaneColor::Green, Gap::Before);
     } else if (!m_stages.workfile(m_run, QString())) {
-        WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
-        if (StopRequested())
-            WorkState(QStringLiteral("操作中断"), PaneColor::Red);
-        WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
+        writeStopped();
     }
     end();
 }
@@ -686,9 +696,22 @@ bool WorkController::runArticle(const QString& fileid)
     }
     Transfers().idleSeconds.store(0);
     begin();
+    reloadBase();
     const bool ok = m_stages.workfile(m_run, fileid);
+    if (!ok)
+        writeStopped();
     end();
     return ok;
+}
+
+// The lines after an article that did not finish; a stop is named before
+// end() sets the stop request for every operation.
+void WorkController::writeStopped()
+{
+    WriteInfo(QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
+    if (StopRequested())
+        WorkState(QStringLiteral("操作中断"), PaneColor::Red);
+    WorkState(QStringLiteral("运行已停止"), PaneColor::Blue);
 }
 
 bool WorkController::planTicked(int planId, bool ticked, bool selected)

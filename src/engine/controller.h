@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qx {
 
@@ -78,8 +79,10 @@ public:
     // Makes `planId` the current plan (0: none).
     void setCurrentPlan(int planId);
     // A plan's turn begins: it becomes current with nothing finished or
-    // published yet in this run.
-    void startTurn(int planId);
+    // published yet in this run. A `counted` turn outside automatic mode (a
+    // headless single pass) counts its publications against `postnum` as
+    // automatic work does, until end().
+    void startTurn(int planId, bool counted = false);
     // Automatic work on or off; the buttons follow.
     void setAutomatic(bool on);
     void toggleAutomatic() { setAutomatic(!m_automatic); }
@@ -130,8 +133,9 @@ public:
     // Whether this list stage is followed by a check (1 in 30 by default).
     void setUpdateDice(std::function<bool()> dice) { m_updateDice = std::move(dice); }
 
-    // A publication in automatic mode: counts it and finishes the plan at
-    // its `postnum`. True when this publication reached that limit.
+    // A publication in automatic mode or a counted turn: counts it and
+    // finishes the plan at its `postnum`. True when this publication reached
+    // that limit.
     bool countPublished(int postnum);
 
     // The one-second tick, in its fixed order.
@@ -164,8 +168,11 @@ private:
     // hand everything, "停止" while an operation runs and no stop is pending.
     void updateButtons();
     // The start of "采集目录" and "采集文章": refused while an operation runs.
-    bool beginByHand();
-    bool isDue(const TRDataPlan& plan) const;
+    // "采集目录" brings up the work record on its first use only.
+    bool beginByHand(bool alwaysShowWorkTab = false);
+    void writeStopped();
+    // Whether the plan's timetable is open now; nothing when it cannot be read.
+    std::optional<bool> isDue(const TRDataPlan& plan) const;
 
     DataModule& m_dm;
     std::unique_ptr<WorkView> m_noView;
@@ -178,6 +185,7 @@ private:
     PlanRun m_run{*this};
     int m_currentPlan = 0;
     bool m_automatic = false;
+    bool m_countedTurn = false;
     bool m_planFinished = true;
     bool m_dialogOpen = false;
     bool m_timetablePaused = false;
@@ -189,7 +197,8 @@ private:
     std::function<bool()> m_updateDice;
 };
 
-// The ticked plan ids as the base settings keep them ("1,5,7").
+// The ticked plan ids as the base settings keep them, each after a comma
+// (",1,5,7"); the reader also takes them without the leading comma.
 QString JoinPlanIds(const QList<int>& ids);
 QList<int> SplitPlanIds(const QString& text);
 

@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "core/messages.h"
 #include "core/panes.h"
 #include "core/platform.h"
 #include "core/processwide.h"
@@ -62,8 +63,9 @@ public:
     void setProgress(qint64, qint64) override { }
 };
 
-// One turn of every ticked plan: the list stage, then each pending article
-// with the plan's delay between them. 0 when every plan could run.
+// One turn of every ticked plan, counted against its daily limit: the list
+// stage, then each pending article with the plan's delay between them, up
+// to the plan's `postnum` publications. 0 when every plan could run.
 int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
 {
     int rc = 0;
@@ -72,7 +74,11 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
             continue;
         if (StopRequested() && controller.isAutomatic())
             break;
-        controller.startTurn(node.id);
+        if (!controller.plandayaction(node.id)) {
+            WorkState(QStringLiteral("本方案今日执行数已经完成"), PaneColor::Blue, Gap::Before);
+            continue;
+        }
+        controller.startTurn(node.id, true);
         controller.begin();
         stages.workcjlist(controller.stageRun());
         if (controller.stopped()) {
@@ -85,7 +91,7 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
         bool stuck = false;
         for (QString next = controller.nextArticleId(); !next.isEmpty(); next = controller.nextArticleId()) {
             stages.workfile(controller.stageRun(), QString());
-            if (controller.stopped())
+            if (controller.stopped() || controller.planFinished())
                 break;
             // An article that could not get a verdict stays unprocessed; taking
             // it again at once would only repeat the failure.

@@ -59,6 +59,7 @@ void TDownHttpcli::probe(const QString& address, bool post, const QByteArray& bo
     rq.userAgent = CurrentTransferSettings().userAgent;
     rq.cookieLine = options.cookieLine;
     rq.headersOnly = true;
+    rq.stateTexts = true;
     rq.maxRedirects = 15;
     rq.codePage = options.codePage;
     const TJclhttp::Reply reply = client.run(rq);
@@ -120,6 +121,7 @@ int DownloadWithProbe(QString& address, const QString& referer, const QString& f
             rq.userAgent = CurrentTransferSettings().userAgent;
             rq.cookieLine = options.cookieLine;
             rq.file = &tmp;
+            rq.stateTexts = true;
             rq.maxRedirects = 15;
             const TJclhttp::Reply reply = client.run(rq);
             tmp.close();
@@ -160,6 +162,15 @@ struct FtpTarget {
     bool openFailed = false;
     bool overLimit = false;
     int lastPercent = -1;
+    bool cancelShown = false;
+
+    void cancelling()
+    {
+        if (!cancelShown) {
+            cancelShown = true;
+            ReportStatus(QStringLiteral("取消当前操作"));
+        }
+    }
 
     bool ensureOpen()
     {
@@ -171,9 +182,11 @@ struct FtpTarget {
 
 int ftpProgress(void* target, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
 {
-    if (TransferCancelled())
-        return 1;
     auto* t = static_cast<FtpTarget*>(target);
+    if (TransferCancelled()) {
+        t->cancelling();
+        return 1;
+    }
     if (dlTotal > 0 && dlNow > 0) {
         const int percent = static_cast<int>(std::min<curl_off_t>(dlNow * 100 / dlTotal, 100));
         if (percent != t->lastPercent) {
@@ -205,10 +218,12 @@ bool failedBeforeLogin(CURLcode rc)
 size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
     TouchTransfer();
-    if (TransferCancelled())
-        return 0;
-    const qint64 n = static_cast<qint64>(size * count);
     auto* t = static_cast<FtpTarget*>(target);
+    if (TransferCancelled()) {
+        t->cancelling();
+        return 0;
+    }
+    const qint64 n = static_cast<qint64>(size * count);
     if (!t->ensureOpen())
         return 0;
     // A resumed file counts with what it already holds.
@@ -218,6 +233,26 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target)
         return 0;
     }
     return t->file->write(data, n) == n ? size * count : 0;
+}
+
+// Logged in: the commands of the transfer follow.
+int ftpConnected(void*, char*, char*, int, int)
+{
+    ReportStatus(QStringLiteral("连接成功"));
+    return CURL_PREREQFUNC_OK;
+}
+
+// curl reports no FTP states; the control connection's lines show them: a
+// command sent waits for its reply, a passive-mode reply readies the data
+// connection.
+int ftpControlLine(CURL*, curl_infotype type, char* data, size_t size, void*)
+{
+    const QByteArray line = QByteArray::fromRawData(data, static_cast<qsizetype>(std::min<size_t>(size, 4)));
+    if (type == CURLINFO_HEADER_OUT)
+        ReportStatus(QStringLiteral("等待响应"));
+    else if (type == CURLINFO_HEADER_IN && (line.startsWith("227") || line.startsWith("229")))
+        ReportStatus(QStringLiteral("PASV就绪"));
+    return 0;
 }
 
 } // namespace
@@ -310,8 +345,14 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         ApplyProxySettings(e, ownProxy, s);
         if (s.isproxy == static_cast<int>(ProxyMode::Http))
             curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
-        ReportStatus(QStringLiteral("正在连接"));
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &ftpConnected);
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &ftpControlLine);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        // A kept connection skips the look-up; curl does not say which.
+        ReportStatus(QStringLiteral("解析域名"));
         const CURLcode rc = link.client->perform();
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            target.cancelling();
         // An empty file on the server still gives a local file.
         ok = rc == CURLE_OK && target.ensureOpen();
         // The name is the caller's to keep only once the server let us in.
@@ -328,13 +369,15 @@ bool FetchFtpFile(const QString& ftpAddress, const QString& folder, int nameType
         if (tooLarge)
             file.remove();
         ReportProgress(0);
-        ReportStatus(QString());
     }
     if (!ok) {
         // The next attempt tries the other kind of data connection.
         SharedFtpPassive() = !SharedFtpPassive().load();
+        ReportStatus(QStringLiteral("正在关闭连接"));
         CloseFtpLinkClient();
     }
+    if (!name.isEmpty())
+        ReportStatus(QStringLiteral("就绪"));
     EndTransfer();
     return ok;
 }

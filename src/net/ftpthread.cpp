@@ -429,7 +429,8 @@ TFtpthread::FileEnd TFtpthread::sendFile(
     }
     if (!quiet())
         emit progress(0, 0);
-    status(QStringLiteral("等待命令"));
+    // A transfer cut off (the watchdog) shows the client's aborted state.
+    status(cancelled() ? QStringLiteral("放弃命令") : QStringLiteral("等待命令"));
     return rc == CURLE_OK ? FileEnd::Sent : FileEnd::Failed;
 }
 

@@ -202,8 +202,10 @@ size_t TJclhttp::writeCallback(char* data, size_t size, size_t count, void* self
 {
     auto* c = static_cast<TJclhttp*>(self);
     const size_t n = size * count;
-    if (c->closed() || TransferCancelled())
+    if (c->closed() || TransferCancelled()) {
+        c->cancelling();
         return 0;
+    }
     TouchTransfer();
     if (!c->m_takeBody)
         return n;
@@ -236,19 +238,59 @@ size_t TJclhttp::writeCallback(char* data, size_t size, size_t count, void* self
     return n;
 }
 
-// Connected: the request goes out now.
-int TJclhttp::requestSending(void*, char*, char*, int, int)
+void TJclhttp::state(const char* text) const
 {
+    if (m_request != nullptr && m_request->stateTexts)
+        ReportStatus(QString::fromUtf8(text));
+}
+
+void TJclhttp::cancelling()
+{
+    if (!m_cancelShown) {
+        m_cancelShown = true;
+        state("正在取消连接");
+    }
+}
+
+// Connected (through any proxy tunnel): the request goes out now.
+int TJclhttp::requestSending(void* self, char*, char*, int, int)
+{
+    auto* c = static_cast<TJclhttp*>(self);
     ReportProgress(0);
-    ReportStatus(QStringLiteral("正在发送数据"));
+    if (c->m_request->stateTexts)
+        c->state("连接成功");
+    else
+        ReportStatus(QStringLiteral("正在发送数据"));
+    c->m_requestSent = true;
+    c->m_waitingShown = false;
     return CURL_PREREQFUNC_OK;
+}
+
+// A socket is made once the name has been resolved; the connection goes
+// to the server, or first to the proxy.
+int TJclhttp::socketOpened(void* self, curl_socket_t, curlsocktype purpose)
+{
+    auto* c = static_cast<TJclhttp*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        c->state("解析域名完成");
+        if (c->m_viaProxy)
+            c->state("等待代理连接");
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 int TJclhttp::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto* c = static_cast<TJclhttp*>(self);
-    if (c->closed() || TransferCancelled())
+    if (c->closed() || TransferCancelled()) {
+        c->cancelling();
         return 1;
+    }
+    // The request is out (its body too): the reply is awaited.
+    if (c->m_requestSent && !c->m_waitingShown && c->m_hopStatus == 0 && (ulTotal <= 0 || ulNow >= ulTotal)) {
+        c->m_waitingShown = true;
+        c->state("等待响应");
+    }
     if (ulNow > 0) {
         TouchTransfer();
         if (ulTotal > 0)
@@ -353,8 +395,22 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
 
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &TJclhttp::requestSending);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-        ReportStatus(QStringLiteral("正在连接"));
+        m_requestSent = false;
+        m_viaProxy = false;
+        if (rq.stateTexts) {
+            // As ApplyProxySettings chooses (a bypass list aside).
+            m_viaProxy = rq.useProxy && s.isproxy >= static_cast<int>(ProxyMode::Http)
+                && s.isproxy <= static_cast<int>(ProxyMode::System)
+                && (s.isproxy != static_cast<int>(ProxyMode::System) || !SystemProxyAddress().isEmpty());
+            curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TJclhttp::socketOpened);
+            curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+            state("解析域名");
+        } else {
+            ReportStatus(QStringLiteral("正在连接"));
+        }
         reply.code = perform();
+        if (reply.code == CURLE_ABORTED_BY_CALLBACK)
+            cancelling();
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
 
@@ -402,7 +458,18 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     else if (reply.code != CURLE_OK && !reply.cancelled && reply.error.isEmpty())
         reply.error = curlMessage(reply.code);
     ReportProgress(0);
-    ReportStatus(QString());
+    if (rq.stateTexts) {
+        if (reply.code == CURLE_OK && !reply.cancelled) {
+            state("接收数据完成");
+        } else {
+            // curl names no closing state: an ended or cut-off transfer
+            // drops its connection.
+            state("正在关闭连接");
+        }
+        state("就绪");
+    } else {
+        ReportStatus(QString());
+    }
     m_request = nullptr;
     m_reply = nullptr;
     return reply;

@@ -73,6 +73,10 @@ public:
         bool headersOnly = false; // probe: stop at the final headers
         int maxRedirects = 30;
         int codePage = 0; // the rule's code page, for names in the headers
+        // The probe-first downloader names each state of the connection in
+        // the status bar ("解析域名" … "就绪") instead of this client's own
+        // few texts.
+        bool stateTexts = false;
     };
 
     struct Reply {
@@ -105,6 +109,11 @@ private:
     static int requestSending(void* self, char* connIp, char* localIp, int connPort, int localPort);
     static int progressCallback(
         void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    static int socketOpened(void* self, curl_socket_t socket, curlsocktype purpose);
+    // A state text, shown only when the request asks for them.
+    void state(const char* text) const;
+    // The transfer is being given up (a stop, a skip, a close).
+    void cancelling();
     bool headersComplete();
 
     const Request* m_request = nullptr;
@@ -119,6 +128,10 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_contentLength = -1;
     int m_lastProgress = -1;
+    bool m_requestSent = false; // connected, the request on its way
+    bool m_viaProxy = false;
+    bool m_waitingShown = false;
+    bool m_cancelShown = false;
 };
 
 // --- typed requests ------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/workstart.h"
 #include "ui/frm_start.h"
 #include "ui/frm_work.h"
+#include "ui/inputbehaviour.h"
 #include "ui/menuwindows.h"
 
 #include <QFileInfo>
@@ -33,7 +34,23 @@ QString demangled(const char* name)
     return out;
 }
 
+QString& applicationTitle()
+{
+    static QString title = QStringLiteral("Quorvix3");
+    return title;
+}
+
 } // namespace
+
+void SetApplicationTitle(const QString& title)
+{
+    applicationTitle() = title;
+}
+
+QString ApplicationTitle()
+{
+    return applicationTitle();
+}
 
 QxApplication::QxApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -61,7 +78,8 @@ bool QxApplication::notify(QObject* receiver, QEvent* event)
 
 int RunWindow(const CommandLine& cl, const QStringList& args)
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvix3"));
+    InstallHintTimings();
+    SetApplicationTitle(QStringLiteral("Quorvix3"));
     QApplication::setQuitOnLastWindowClosed(false);
     Restart() = {};
 

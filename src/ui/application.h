@@ -22,6 +22,14 @@ public:
 // The work-record line for an escaped exception.
 QString EscapedErrorText(const char* className, const char* message);
 
+// The application's own title ("Quorvix3", or the current plan's name before
+// it). Windows shows it on the taskbar; a Linux desktop names each window by
+// its own caption, so the title is only kept here. It is never handed to Qt as
+// the display name: the X11 and Wayland platforms append that name to every
+// window caption ("提示 — Quorvix3").
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // The windowed program: launcher, start-up checks, main window, message loop,
 // and the companion launch when a restart was armed. Needs a QApplication
 // (a QxApplication for the error handler).

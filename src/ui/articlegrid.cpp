@@ -111,7 +111,7 @@ QVariant ArticleModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
-    static const char* const captions[] = {"文章标题", "发送", "敏感", "错误", "处理", ""};
+    static const char* const captions[] = {"文章标题", "发送", "敏感", "错误", "处理", "访问原网址"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }
 

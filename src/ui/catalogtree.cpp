@@ -112,7 +112,8 @@ bool CatalogueTree::buildTree(CatalogueKind kind, int rememberedId)
     m_checkTree = false;
     m_built = false;
     QList<CatalogueGroup> groups;
-    const bool ok = LoadCatalogue(m_dm, kind, groups);
+    int lastRead = 0;
+    const bool ok = LoadCatalogue(m_dm, kind, groups, &lastRead);
     m_quiet = true;
     clear();
     QTreeWidgetItem* selected = nullptr;
@@ -120,11 +121,15 @@ bool CatalogueTree::buildTree(CatalogueKind kind, int rememberedId)
     for (const CatalogueGroup& g : groups) {
         QTreeWidgetItem* groupNode = addGroupNode(g);
         for (const CatalogueMember& m : g.members) {
-            last = addMemberNode(groupNode, m);
+            QTreeWidgetItem* node = addMemberNode(groupNode, m);
             if (m.id == rememberedId)
-                selected = last;
+                selected = node;
+            if (m.id == lastRead)
+                last = node;
         }
     }
+    // Without a remembered selection: the member read last, which is not the
+    // last one in the sorted tree.
     if (!selected)
         selected = last;
     setDragEnabled(true);
@@ -215,8 +220,8 @@ void CatalogueTree::newMember()
     const auto member = NewMember(m_dm, m_kind, nodeData(group).Gid.toInt());
     if (!member)
         return;
+    // The new node stays at the end of its group until the next build.
     QTreeWidgetItem* node = addMemberNode(group, *member);
-    sortNodes();
     setCurrentItem(node);
     editItem(node);
     emit memberAdded(member->id);
@@ -233,7 +238,6 @@ void CatalogueTree::copyMember()
     if (!member)
         return;
     QTreeWidgetItem* node = addMemberNode(cur->parent(), *member);
-    sortNodes();
     setCurrentItem(node);
     editItem(node);
     emit memberAdded(member->id);
@@ -300,9 +304,9 @@ void CatalogueTree::onItemChanged(QTreeWidgetItem* item, int column)
             MessageBox::information(this, NameCheckMessage(r.check));
         return;
     }
+    // A renamed node keeps its place until the next build.
     item->setText(0, r.name);
     item->setData(0, kNameRole, r.name);
-    sortItems(0, Qt::AscendingOrder);
     if (!isGroupNode(item))
         emit memberRenamed(memberId(item), r.name);
 }

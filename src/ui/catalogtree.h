@@ -81,6 +81,7 @@ private:
     QTreeWidgetItem* addGroupNode(const CatalogueGroup& group);
     QTreeWidgetItem* addMemberNode(QTreeWidgetItem* group, const CatalogueMember& member);
     void makeMenu();
+    // The menu's entries for a right click on `item` (nullptr: off any node).
     void updateMenu(QTreeWidgetItem* item);
     void onItemChanged(QTreeWidgetItem* item, int column);
     void onCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);

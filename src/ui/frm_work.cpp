@@ -11,10 +11,12 @@
 #include "core/workquery.h"
 #include "engine/controller.h"
 #include "text/clock.h"
+#include "ui/application.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_input.h"
 #include "ui/frm_localhelp.h"
+#include "ui/inputbehaviour.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
 
@@ -38,11 +40,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryFile>
@@ -135,6 +139,9 @@ TFrm_work::TFrm_work(DataModule& dm, PaneModel& panes, WorkController& controlle
     setWindowTitle(QString::fromUtf8(kWindowCaption));
     buildLayout();
     buildMenu();
+    auto* wheel = new WheelFilter(this); // leaves the application with the window
+    wheel->setRowGrid(m_grid);
+    qApp->installEventFilter(wheel);
     m_previousUi = SetUi(this);
     m_previousSink = CurrentTransferSink();
     SetTransferSink(this);
@@ -188,6 +195,21 @@ void TFrm_work::buildLayout()
     m_tree = new CatalogueTree(m_dm, left);
     m_tree->setObjectName(QStringLiteral("CT_work"));
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The tree menu's keys work whenever the tree has the focus, not only
+    // while its menu shows: the menu shows these same actions.
+    const auto treeKey = [this](const char* name, const QString& caption, const char* key, auto slot) {
+        auto* a = new QAction(caption, m_tree);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(QKeySequence(QString::fromLatin1(key)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        m_tree->addAction(a);
+    };
+    treeKey("treeEditPlan", QStringLiteral("编辑方案"), "Alt+P", [this] { editPlan(); });
+    treeKey("treeTickAll", QStringLiteral("全部选中"), "Alt+S", [this] { tickAll(true); });
+    treeKey("treeUntickAll", QStringLiteral("全部取消"), "Alt+U", [this] { tickAll(false); });
+    treeKey("treeExpandAll", QStringLiteral("展开全部"), "Alt+E", [this] { m_tree->expandAll(); });
+    treeKey("treeCollapseAll", QStringLiteral("折叠全部"), "Alt+L", [this] { m_tree->collapseAll(); });
     leftLayout->addWidget(m_tree, 1);
     auto* waitRow = new QHBoxLayout;
     waitRow->addWidget(new QLabel(QStringLiteral("等待时间:"), left));
@@ -226,13 +248,16 @@ void TFrm_work::buildLayout()
     m_grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     m_grid->setItemDelegateForColumn(ArticleModel::Visit, new VisitButtonDelegate(m_grid));
     m_grid->horizontalHeader()->resizeSection(ArticleModel::Title, 420);
-    m_grid->horizontalHeader()->resizeSection(ArticleModel::Visit, 28);
+    m_grid->horizontalHeader()->resizeSection(ArticleModel::Visit,
+        m_grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("访问原网址")) + 12);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_grid->setMinimumHeight(50);
     m_tabs = new QTabWidget(right);
     m_tabs->setTabPosition(QTabWidget::South);
     m_welcome = new QTextBrowser(m_tabs);
     m_welcome->setFrameShape(QFrame::NoFrame);
+    m_welcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_welcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_welcome->setContextMenuPolicy(Qt::NoContextMenu);
     m_welcome->setOpenLinks(false);
     connect(m_welcome, &QTextBrowser::anchorClicked, this,
@@ -262,7 +287,8 @@ void TFrm_work::buildLayout()
     m_resultButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_resultButton->setToolTip(
         QStringLiteral("在默认浏览器中显示返回信息；\r当返回信息内容为较多HTML代码时，此功能有助于阅读。"));
-    m_tabs->setCornerWidget(m_resultButton, Qt::BottomRightCorner);
+    // On the last pane's tab, at its right edge ("返回信息").
+    m_tabs->tabBar()->setTabButton(m_tabs->count() - 1, QTabBar::RightSide, m_resultButton);
     connect(m_resultButton, &QToolButton::clicked, this, &TFrm_work::Btn_resultClick);
     right->addWidget(m_grid);
     right->addWidget(m_tabs);
@@ -575,19 +601,15 @@ void TFrm_work::planTreeMenu(const QPoint& pos)
     if (item)
         m_tree->setCurrentItem(item);
     QMenu menu(this);
+    const auto key
+        = [this](const char* name) { return m_tree->findChild<QAction*>(QString::fromLatin1(name)); };
     if (item && !CatalogueTree::isGroupNode(item)) {
-        QAction* edit = menu.addAction(QStringLiteral("编辑方案"), this, &TFrm_work::editPlan);
-        edit->setShortcut(QKeySequence(QStringLiteral("Alt+P")));
+        QAction* edit = key("treeEditPlan");
         edit->setEnabled(m_factories.count(WindowCommand::PlanEditor) > 0);
+        menu.addAction(edit);
     }
-    menu.addAction(QStringLiteral("全部选中"), this, [this] { tickAll(true); })
-        ->setShortcut(QKeySequence(QStringLiteral("Alt+S")));
-    menu.addAction(QStringLiteral("全部取消"), this, [this] { tickAll(false); })
-        ->setShortcut(QKeySequence(QStringLiteral("Alt+U")));
-    menu.addAction(QStringLiteral("展开全部"), m_tree, &QTreeView::expandAll)
-        ->setShortcut(QKeySequence(QStringLiteral("Alt+E")));
-    menu.addAction(QStringLiteral("折叠全部"), m_tree, &QTreeView::collapseAll)
-        ->setShortcut(QKeySequence(QStringLiteral("Alt+L")));
+    for (const char* name : {"treeTickAll", "treeUntickAll", "treeExpandAll", "treeCollapseAll"})
+        menu.addAction(key(name));
     menu.exec(m_tree->viewport()->mapToGlobal(pos));
 }
 
@@ -635,7 +657,7 @@ void TFrm_work::repaintTree()
 
 void TFrm_work::resetTitle()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvix3"));
+    SetApplicationTitle(QStringLiteral("Quorvix3"));
     setWindowTitle(QString::fromUtf8(kWindowCaption));
 }
 
@@ -646,7 +668,7 @@ void TFrm_work::showPlanName(const QString& name)
         if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
             m_tray->showMessage(QStringLiteral("Quorvix3"), QStringLiteral("当前方案:") + name);
     }
-    QApplication::setApplicationDisplayName(name + QStringLiteral("  -  Quorvix3"));
+    SetApplicationTitle(name + QStringLiteral("  -  Quorvix3"));
     setWindowTitle(name + QStringLiteral("  -  ") + QString::fromUtf8(kWindowCaption));
 }
 
@@ -745,11 +767,8 @@ void TFrm_work::DBGrid_workDblClick(int row)
     const int id = m_articles->articleId(row);
     if (id <= 0)
         return;
-    loadbase(m_dm, BaseSettings());
-    if (!m_controller->runArticle(QString::number(id))) {
-        WritePane(Pane::Info, QStringLiteral("\r\n") + TimeStamp() + QStringLiteral("\r\n"));
-        WritePane(Pane::Info, QStringLiteral("状态：运行已停止"), PaneColor::Blue);
-    }
+    // Reloads the settings and writes the stop lines itself.
+    m_controller->runArticle(QString::number(id));
     m_articles->refresh();
 }
 
@@ -763,7 +782,13 @@ void TFrm_work::appendLine(Pane pane, const QString& text, PaneColor color)
     if (!edit->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(ShownPaneLine(text), format);
+    // The caret goes to the end and any selection is dropped, so the pane
+    // follows new lines even after a click into it.
+    QTextCursor caret = edit->textCursor();
+    caret.movePosition(QTextCursor::End);
+    edit->setTextCursor(caret);
     edit->ensureCursorVisible();
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
 }
 
 void TFrm_work::trimLines(Pane pane, int count)
@@ -1068,10 +1093,13 @@ void TFrm_work::closeEvent(QCloseEvent* event)
     StopRequest().store(true);
     StopAllTransfers();
     m_controller->stopTimer();
+    m_controller->ini().clearFailure();
     // saveState writes `curplanid` and rebuilds `recplansel` from the ticks.
     m_controller->saveState();
     SaveRememberedSelections(m_dm, BaseSettings(), BaseSettings().recplansel);
     savePlacement();
+    if (m_controller->ini().writeFailed())
+        WritePane(Pane::Info, QStringLiteral("警告：") + m_controller->ini().failureText(), PaneColor::Red);
     m_tray->hide();
     event->accept();
     emit closed();

@@ -37,6 +37,13 @@ TEST(CommandLineTest, OptionsAndErrors)
                      .error.isEmpty());
     EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("--bogus")}, {}).error.isEmpty());
     EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("--dir")}, {}).error.isEmpty());
+    // "/auto" is recognised in any letter case; other slash words stay unknown.
+    for (const char* arg : {"/AUTO", "/Auto", "/aUtOrun"}) {
+        const CommandLine c = ParseCommandLine({QStringLiteral("q"), QString::fromLatin1(arg)}, {});
+        EXPECT_TRUE(c.error.isEmpty()) << arg;
+        EXPECT_TRUE(c.autoStart) << arg;
+    }
+    EXPECT_FALSE(ParseCommandLine({QStringLiteral("q"), QStringLiteral("/aut")}, {}).error.isEmpty());
 }
 
 class RestartTest : public test::SandboxedTest { };

@@ -53,7 +53,8 @@ public:
     void showPlanName(const QString&) override { }
     void setButtons(const ButtonStates& b) override { buttons = b; }
     void showWatchdog(int) override { }
-    void showWorkTab() override { }
+    void showWorkTab() override { ++workTabs; }
+    int workTabs = 0;
     void workQueryChanged(int planId) override { workPlan = planId; }
     void refreshArticleGrid() override { }
     void setGridBusy(bool busy) override { gridBusy = busy; }
@@ -67,8 +68,12 @@ public:
 class StandInStages final : public WorkStages {
 public:
     QStringList calls;
+    int readtimeoutSeen = 0;
     int rowsPerList = 0;
     bool throwInList = false;
+    // The next article fails; with `stopFirst` after a stop request.
+    bool failArticle = false;
+    bool stopFirst = false;
 
     void workcjlist(PlanRun& c) override
     {
@@ -86,6 +91,12 @@ public:
     {
         const QString id = fileid.isEmpty() ? c.nextArticleId() : fileid;
         calls << QStringLiteral("file:") + QString::number(c.currentPlan()) + QLatin1Char('/') + id;
+        readtimeoutSeen = CurrentTransferSettings().readtimeout;
+        if (failArticle) {
+            if (stopFirst)
+                StopRequest().store(true);
+            return false;
+        }
         if (id.isEmpty()) {
             c.finishPlan();
             return true;
@@ -318,6 +329,48 @@ TEST_F(ControllerTest, TimetablesOpenAndClosePlans)
     EXPECT_TRUE(controller->chkplanselect(two)) << "at once after the pause is lifted";
 }
 
+// A timetable that cannot be read skips its plan for the round: a plan
+// that was opened stays ticked and stays in `autoplan`.
+TEST_F(ControllerTest, AnUnreadableTimetableLeavesItsPlanAsItIs)
+{
+    const char* broken[] = {
+        "<@autotime@>25:99;18:00;,1,2,3,4,5,6,7,<@/autotime@>", // a time that does not parse
+        "<@autotime@>08:00;18:00<@/autotime@>", // two parts
+        "<@autotime@>08:00;12:00;,1,;x<@/autotime@>", // four parts
+    };
+    for (const char* autotime : broken) {
+        SCOPED_TRACE(autotime);
+        exec(QStringLiteral("delete from plan"));
+        const int p = addPlan(QStringLiteral("坏"), QStringLiteral(", istime, autotime"),
+            QStringLiteral(", 1, '%1'").arg(QString::fromUtf8(autotime)));
+        loadbase(*dm, BaseSettings());
+        showPlans({{p, true}});
+        const QString member = QStringLiteral(",%1,").arg(p);
+        BaseSettings().autoplan = member;
+        controller->setCurrentPlan(p);
+        SetClock(QDateTime(QDate(2026, 12, 14), QTime(20, 0)));
+        controller->checkTimetables();
+        EXPECT_TRUE(view.nodes.front().ticked);
+        EXPECT_EQ(BaseSettings().autoplan, member);
+        EXPECT_EQ(controller->currentPlan(), p);
+    }
+}
+
+// An article list that cannot be opened is reported, also without a grid.
+TEST_F(ControllerTest, AWorkQueryThatCannotBeOpenedIsReported)
+{
+    const int p = addPlan(QStringLiteral("B"));
+    showPlans({{p, true}});
+    QSqlQuery(dm->data()).exec(QStringLiteral("drop table list"));
+    controller->planSelected(p, true);
+    ASSERT_FALSE(Panes().lines(Pane::Info).empty());
+    const PaneLine last = Panes().lines(Pane::Info).back();
+    EXPECT_TRUE(last.text.startsWith(QStringLiteral("错误："))) << last.text.toStdString();
+    EXPECT_TRUE(last.text.contains(QStringLiteral("list"))) << last.text.toStdString();
+    EXPECT_EQ(last.color, PaneColor::Red);
+    EXPECT_EQ(view.workPlan, p);
+}
+
 TEST_F(ControllerTest, TooManyFailedFetchesArmARestart)
 {
     QFile::copy(QStringLiteral(QX_PROGRAM_DIR "/rira"), path(QStringLiteral("rira")));
@@ -380,9 +433,71 @@ TEST_F(ControllerTest, ButtonsAndTheirGuards)
     controller->saveState();
     QSqlQuery q(dm->base());
     ASSERT_TRUE(q.exec(QStringLiteral("select recplansel from base")) && q.next());
-    EXPECT_EQ(q.value(0).toString(), QString::number(p));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral(",%1").arg(p)); // each id after a comma
     EXPECT_EQ(controller->ini().readString(QStringLiteral("base"), QStringLiteral("curplanid")),
         QString::number(p));
+}
+
+// The article buttons and the double click: the lines after an article that
+// did not finish, the settings they run with, and the work-record tab.
+TEST_F(ControllerTest, ArticleRunsByHandReportAStopAndUseFreshSettings)
+{
+    const int p = addPlan(QStringLiteral("B"));
+    showPlans({{p, true}});
+    controller->setCurrentPlan(p);
+    auto linesAfter = [](size_t from) {
+        QStringList out;
+        const auto lines = Panes().lines(Pane::Info);
+        for (size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].text.startsWith(QStringLiteral("状态：")))
+                out << lines[i].text
+                        + (lines[i].color == PaneColor::Red ? QStringLiteral(" red") : QString());
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool doubleClick;
+        bool stop;
+        QStringList lines;
+    };
+    const QString interrupted = QStringLiteral("状态：操作中断 red");
+    const QString ended = QStringLiteral("状态：运行已停止");
+    const Case cases[] = {
+        {"double click, stopped", true, true, {interrupted, ended}},
+        {"double click, failed", true, false, {ended}},
+        {"button, stopped", false, true, {interrupted, ended}},
+        {"button, failed", false, false, {ended}},
+    };
+    int timeout = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The settings changed on disk since the last run.
+        exec(QStringLiteral("update base set readtimeout=%1").arg(++timeout));
+        stages.failArticle = true;
+        stages.stopFirst = c.stop;
+        const size_t before = Panes().lines(Pane::Info).size();
+        const bool ok
+            = c.doubleClick ? controller->runArticle(QStringLiteral("7")) : (controller->btnDof(), false);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(linesAfter(before), c.lines);
+        EXPECT_EQ(stages.readtimeoutSeen, timeout) << "the transfers follow the settings just read";
+        EXPECT_FALSE(controller->isRunning());
+    }
+    stages.failArticle = false;
+    const size_t before = Panes().lines(Pane::Info).size();
+    EXPECT_TRUE(controller->runArticle(QStringLiteral("7")));
+    EXPECT_EQ(linesAfter(before), QStringList());
+
+    // "采集文章" brings up the work record every time, "采集目录" only on the
+    // first use of a button.
+    view.workTabs = 0;
+    controller->btnDof();
+    controller->btnDof();
+    EXPECT_EQ(view.workTabs, 2);
+    controller->btnDol();
+    EXPECT_EQ(view.workTabs, 2);
+    SetTransferSettings(TransferSettings());
 }
 
 TEST_F(ControllerTest, TheGridCursorComesBackAtTheEndAndOnAStop)

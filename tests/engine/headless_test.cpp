@@ -106,6 +106,27 @@ TEST_F(HeadlessRun, OnceRunsTheTickedPlansAndSaysWhichCannotRun)
     EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(orphan)), 0);
 }
 
+// A single pass counts as one of the plan's runs of the day and publishes
+// at most `postnum` articles; the rest wait for the next run.
+TEST_F(HeadlessRun, OnceKeepsToTheDailyRunLimitAndThePublicationLimit)
+{
+    const int plan = addDefaultPlan({}, {{"plandelay", 0}, {"postnum", 2}, {"dayaction", 1}});
+    const QStringList once{QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)};
+    QByteArray out;
+    EXPECT_EQ(runToEnd(once, &out), 0) << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3) << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and postflag=1").arg(plan)), 2) << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(plan)), 1);
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("已达到本次方案文章发布最大执行数量")));
+
+    // The day's one run is used up: nothing more is collected or published.
+    EXPECT_EQ(runToEnd(once, &out), 0) << out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("状态：本方案今日执行数已经完成")))
+        << out.toStdString();
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and postflag=1").arg(plan)), 2);
+    EXPECT_EQ(countRows(QStringLiteral("planid=%1 and actionflag=0").arg(plan)), 1);
+}
+
 TEST_F(HeadlessRun, PlansTakeTheOrderOfTheWindowsPlanTree)
 {
     // Groups and plans are created out of name order; the tree sorts both
@@ -201,7 +222,7 @@ TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)
     QSqlQuery check(dm->data());
     ASSERT_TRUE(check.exec(QStringLiteral("pragma integrity_check")) && check.next());
     EXPECT_EQ(check.value(0).toString(), QStringLiteral("ok"));
-    check.finish();  // an open statement would hold a read lock the next run must wait for
+    check.finish(); // an open statement would hold a read lock the next run must wait for
 
     // The next start works on the same folder and completes the stage.
     QProcess again;
@@ -210,7 +231,8 @@ TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)
     while (countRows(QStringLiteral("planid=%1").arg(plan)) < kEntries && t.elapsed() < 60000)
         again.waitForFinished(200);
     EXPECT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), kEntries)
-        << again.readAllStandardOutput().right(3000).toStdString() << again.readAllStandardError().toStdString();
+        << again.readAllStandardOutput().right(3000).toStdString()
+        << again.readAllStandardError().toStdString();
     again.kill();
     again.waitForFinished(10000);
 }

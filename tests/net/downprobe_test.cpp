@@ -90,6 +90,32 @@ TEST_F(DownProbeTest, SkipsAnExistingFileAndHandsBackFtpRedirects)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/gone.bin"))));
 }
 
+// Records the status bar's texts.
+struct StatusSink final : TransferSink {
+    void transferStatus(const QString& text) override { statuses << text; }
+    void transferProgress(int) override { }
+    QStringList statuses;
+};
+
+// The probe and its download name each state of their connections.
+TEST_F(DownProbeTest, ProbeAndDownloadShowTheirConnectionStates)
+{
+    StatusSink sink;
+    SetTransferSink(&sink);
+    QString name = QStringLiteral("slow.bin");
+    const int result = probeDownload(QStringLiteral("/slow"), name, 0, 2);
+    SetTransferSink(nullptr);
+    ASSERT_EQ(result, DownSaved) << LastTransferError().toStdString();
+    const QStringList probe{QStringLiteral("解析域名"), QStringLiteral("解析域名完成"),
+        QStringLiteral("连接成功"), QStringLiteral("等待响应"), QStringLiteral("正在接收数据"),
+        QStringLiteral("正在关闭连接"),
+        QStringLiteral("就绪")}; // the probe drops its connection after the headers
+    const QStringList download{QStringLiteral("解析域名"), QStringLiteral("解析域名完成"),
+        QStringLiteral("连接成功"), QStringLiteral("等待响应"), QStringLiteral("正在接收数据"),
+        QStringLiteral("接收数据完成"), QStringLiteral("就绪")};
+    EXPECT_EQ(sink.statuses, probe + download) << sink.statuses.join(u'|').toStdString();
+}
+
 TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
 {
     QDir().mkpath(path(QStringLiteral("ftproot/pub")));
@@ -100,15 +126,24 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     SharedFtpPassive() = true;
 
     struct Sink final : TransferSink {
-        void transferStatus(const QString&) override { }
+        void transferStatus(const QString& text) override { statuses << text; }
         void transferProgress(int percent) override { percents.push_back(percent); }
         std::vector<int> percents;
+        QStringList statuses;
     } sink;
     SetTransferSink(&sink);
     QString name = QStringLiteral("local");
     ASSERT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 1, name))
         << LastTransferError().toStdString();
     SetTransferSink(nullptr);
+    // The states of the link's connection, from the look-up to ready.
+    ASSERT_FALSE(sink.statuses.isEmpty());
+    EXPECT_EQ(sink.statuses.first(), QStringLiteral("解析域名"));
+    EXPECT_EQ(sink.statuses.last(), QStringLiteral("就绪"));
+    for (const char* state : {"连接成功", "等待响应", "PASV就绪"})
+        EXPECT_TRUE(sink.statuses.contains(QString::fromUtf8(state)))
+            << state << ": " << sink.statuses.join(u'|').toStdString();
+    EXPECT_FALSE(sink.statuses.contains(QStringLiteral("正在关闭连接")));
     // The progress bar reaches 100 and is reset afterwards.
     ASSERT_GE(sink.percents.size(), 2u);
     EXPECT_EQ(sink.percents[sink.percents.size() - 2], 100);
@@ -124,8 +159,14 @@ TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
     EXPECT_EQ(server.connections(), 1); // the connection was kept
 
     name = QStringLiteral("none.zip");
+    sink.statuses.clear();
+    SetTransferSink(&sink);
     EXPECT_FALSE(
         FetchFtpFile(base + QStringLiteral("pub/none.zip"), dir() + QStringLiteral("out/"), 0, name));
+    SetTransferSink(nullptr);
+    // A failed retrieval closes the connection.
+    EXPECT_EQ(sink.statuses.mid(sink.statuses.size() - 2),
+        (QStringList{QStringLiteral("正在关闭连接"), QStringLiteral("就绪")}));
     EXPECT_FALSE(SharedFtpPassive().load()); // the next attempt is active
     name = QStringLiteral("again.zip");
     EXPECT_TRUE(FetchFtpFile(base + QStringLiteral("pub/data.zip"), dir() + QStringLiteral("out/"), 0, name));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 namespace qx::test {
 namespace {
@@ -226,6 +227,29 @@ TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)
     EXPECT_EQ(job.upfiles, QStringLiteral("a.txt")); // attempts left: kept
     job = runJob(worker, s, job.upfiles, job.retry);
     EXPECT_TRUE(job.upfiles.isEmpty()); // no attempt left: dropped
+}
+
+// A transfer the watchdog cuts off ends in the aborted state, not "ready".
+TEST_F(FtpThreadTest, AKilledTransferShowsTheAbortedState)
+{
+    TestFtpServer::Behaviour stall;
+    stall.stallUploads = true;
+    auto server = startServer(stall);
+    writeFile(QStringLiteral("local/a.txt"), QByteArray(64 * 1024, 'a'));
+    TFtpthread worker;
+    QStringList statuses;
+    QObject::connect(&worker, &TFtpthread::statusText, &m_context, [&statuses, &worker](const QString& text) {
+        statuses << text;
+        if (text == QStringLiteral("文件传送中"))
+            QTimer::singleShot(300, &worker, [&worker] { worker.killftp(); });
+    });
+    const TRDataFTP job = runJob(worker, settingsFor(*server), QStringLiteral("a.txt"));
+    EXPECT_FALSE(job.stateflag);
+    ASSERT_TRUE(statuses.contains(QStringLiteral("文件传送中"))) << statuses.join(u'|').toStdString();
+    const qsizetype sending = statuses.indexOf(QStringLiteral("文件传送中"));
+    EXPECT_EQ(statuses.mid(sending + 1, 1), QStringList{QStringLiteral("放弃命令")})
+        << statuses.join(u'|').toStdString();
+    EXPECT_FALSE(statuses.contains(QStringLiteral("等待命令")));
 }
 
 // Records what the worker hands to the status bar and the progress bar.

@@ -163,6 +163,12 @@ void addRoutes(httplib::Server& s, NetServers& self)
         r.status = 307; // the body goes along
         r.set_header("Location", q.get_param_value("u"));
     });
+    // The reply comes after a pause long enough for the client to show that
+    // it waits for it.
+    s.Get("/slow", [](const Request&, Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        r.set_content("slow reply", "application/octet-stream");
+    });
     // One slice every 100 ms for up to a minute: /drip/N sends N bytes a
     // slice, so N = 1 is below the stall floor and N = 100 above it.
     s.Get(R"(/drip/(\d+))", [&self](const Request& q, Response& r) {

@@ -3,8 +3,11 @@
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qx {
 namespace {
@@ -93,6 +96,47 @@ TEST_F(CatalogueTreeTest, CommandsChangeTreeAndTablesTogether)
     tree.deleteNode();
     EXPECT_EQ(tree.topLevelItemCount(), 3);
     EXPECT_EQ(tree.commandMenu()->actions().first()->text(), QStringLiteral("添加规则"));
+}
+
+// Without a remembered selection the tree opens on the member read last
+// (newest group, last name), not on the last node of the sorted tree; nodes
+// added or renamed keep their place until the tree is built again.
+TEST_F(CatalogueTreeTest, DefaultSelectionAndNodesThatStayWhereTheyWereAdded)
+{
+    const int older = group(QStringLiteral("Z组"), QStringLiteral("cj"));
+    const int newer = group(QStringLiteral("A组"), QStringLiteral("cj"));
+    rule(QStringLiteral("z1"), older);
+    rule(QStringLiteral("m1"), newer);
+    const int m2 = rule(QStringLiteral("m2"), newer);
+    CatalogueTree tree(*dm);
+    ASSERT_TRUE(tree.buildTree(CatalogueKind::Cj, 0));
+    ASSERT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("A组")); // sorted
+    EXPECT_EQ(CatalogueTree::memberId(tree.currentItem()), m2);
+
+    auto groupNode = [&tree](int gid) -> QTreeWidgetItem* {
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            if (CatalogueTree::nodeData(tree.topLevelItem(i)).Gid == QString::number(gid))
+                return tree.topLevelItem(i);
+        return nullptr;
+    };
+    auto names = [&groupNode](int gid) {
+        QStringList out;
+        QTreeWidgetItem* g = groupNode(gid);
+        for (int i = 0; g && i < g->childCount(); ++i)
+            out << g->child(i)->text(0);
+        return out;
+    };
+    tree.setCurrentItem(tree.findNode(QString::number(m2)));
+    tree.copyMember();
+    EXPECT_EQ(names(newer), (QStringList{"m1", "m2", "m2(1)"}));
+    tree.findNode(QString::number(m2))->setText(0, QStringLiteral("a0"));
+    EXPECT_EQ(names(newer), (QStringList{"m1", "a0", "m2(1)"}));
+    ASSERT_NE(groupNode(older), nullptr);
+    tree.setCurrentItem(groupNode(older));
+    tree.newMember();
+    EXPECT_EQ(names(older).size(), 2);
+    EXPECT_EQ(names(older).first(), QStringLiteral("z1"));
+    EXPECT_EQ(tree.currentItem(), groupNode(older)->child(1));
 }
 
 } // namespace

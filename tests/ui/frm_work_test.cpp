@@ -223,7 +223,7 @@ TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
     w.controller().btnDol();
     ASSERT_EQ(w.articleModel()->rowCount(), 2) << Panes().text(Pane::Info).toStdString();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("早间新闻  -  Quorvix3 v3.0.17"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("早间新闻  -  Quorvix3"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("早间新闻  -  Quorvix3"));
     EXPECT_EQ(w.tray()->toolTip(), QStringLiteral("Quorvix3\r\n方案:早间新闻"));
     EXPECT_TRUE(w.articleGrid()->isEnabled());
     EXPECT_FALSE(w.articleGrid()->testAttribute(Qt::WA_SetCursor));
@@ -232,7 +232,7 @@ TEST_F(WorkWindowTest, ListStageNamesThePlanAndLeavesTheGridUsable)
     w.planTree()->findNode(QString::number(p))->setCheckState(0, Qt::Unchecked);
     w.controller().workcurplan();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvix3 v3.0.17"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Quorvix3"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Quorvix3"));
 }
 
 TEST_F(WorkWindowTest, GridBusyDisabledAndRefreshedOnRequest)
