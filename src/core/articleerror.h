@@ -20,7 +20,7 @@ enum class ArticleError : int {
     PostWithReplies = 10, // posting with replies failed
 };
 
-// The article record (`TRDataFile::errflag`) keeps the stored number.
+// The number written to and read from the `errflag` column.
 constexpr int StoredCode(ArticleError e)
 {
     return static_cast<int>(e);

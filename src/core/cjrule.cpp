@@ -3,6 +3,7 @@
 #include "core/catalogue.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "text/lines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -246,6 +246,16 @@ std::optional<QString> SqlId(const QString& idText)
     return QString::number(v);
 }
 
+std::optional<int> RowIdFromText(const QString& idText)
+{
+    const std::optional<QString> id = SqlId(idText);
+    if (!id)
+        return std::nullopt;
+    bool ok = false;
+    const int v = id->toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
 bool ReadBool(const QString& text)
 {
     const QString t = text.trimmed();

@@ -74,6 +74,9 @@ private:
 // An id as statement text: the decimal text of an integer, or nothing when the
 // text is not a plain decimal integer (so it can never change what SQL does).
 std::optional<QString> SqlId(const QString& idText);
+// A row id read from text (a settings list, a command line): the integer, or
+// nothing when the text is not a plain decimal integer within int's range.
+std::optional<int> RowIdFromText(const QString& idText);
 
 // Column readers over a result row. Column names are looked up without regard
 // to case. Null or missing columns read as the given default; booleans accept

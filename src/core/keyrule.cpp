@@ -1,10 +1,11 @@
 #include "core/keyrule.h"
 
-#include "core/cjrule.h"
 #include "core/catalogue.h"
+#include "core/cjrule.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "text/codepages.h"
+#include "text/lines.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -6,6 +6,7 @@
 #include "tags/rulepatterns.h"
 #include "text/clock.h"
 #include "text/random.h"
+#include "text/lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,15 +23,6 @@ namespace {
 QString trim(const QString& s)
 {
     return TrimControl(s);
-}
-
-// Trailing blanks only (characters up to U+0020).
-QString trimRight(const QString& s)
-{
-    qsizetype end = s.size();
-    while (end > 0 && s.at(end - 1).unicode() <= 0x20)
-        --end;
-    return s.left(end);
 }
 
 // A URL field that is only "http://" (any case) is not set.
@@ -116,15 +108,12 @@ QStringList jsonNames(const QJsonObject& o, const QString& key)
     return names;
 }
 
-// Runs "select * from <table> where id=<id>" with a checked id; the record of
-// the first row, or nothing (no row, bad id, failed query).
-std::optional<QSqlRecord> selectById(const QSqlDatabase& db, const QString& table, const QString& idText)
+// The first row of "select * from <table> where id=<id>", or nothing (no
+// row, failed query). `table` is always one of the loaders' own names.
+std::optional<QSqlRecord> selectById(const QSqlDatabase& db, const QString& table, int id)
 {
-    const std::optional<QString> id = SqlId(idText);
-    if (!id)
-        return std::nullopt;
     QSqlQuery q = DataModule::query(db);
-    if (!q.exec(QStringLiteral("select * from %1 where id=%2").arg(table, *id)) || !q.next())
+    if (!q.exec(QStringLiteral("select * from %1 where id=%2").arg(table).arg(id)) || !q.next())
         return std::nullopt;
     return q.record();
 }
@@ -149,18 +138,6 @@ const QString kThumbItem = QStringLiteral("缩略图");
 const QString kLinkItem = QStringLiteral("文章网址");
 
 } // namespace
-
-QStringList SplitLines(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = t.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 QString DownloadSubdirTemplate(int ymdir)
 {
@@ -194,13 +171,9 @@ QString UploadSubdirTemplate(int ymupdir)
     }
 }
 
-void loadcj(DataModule& dm, const QString& id, TRDataCj& rule)
+void loadcj(DataModule& dm, int id, TRDataCj& rule)
 {
     rule = TRDataCj{};
-    if (id.isEmpty()) {
-        rule.errmsg = QStringLiteral("采集规则编号无效");
-        return;
-    }
     const auto row = selectById(dm.base(), QStringLiteral("rule_c"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该采集规则");
@@ -275,13 +248,9 @@ void loadcj(DataModule& dm, const QString& id, TRDataCj& rule)
     rule.have = true;
 }
 
-void loadkey(DataModule& dm, const QString& id, TRDataKey& rule)
+void loadkey(DataModule& dm, int id, TRDataKey& rule)
 {
     rule = TRDataKey{};
-    if (id.isEmpty()) {
-        rule.errmsg = QStringLiteral("中间规则编号无效");
-        return;
-    }
     const auto row = selectById(dm.base(), QStringLiteral("rule_key"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该中间规则");
@@ -295,7 +264,7 @@ void loadkey(DataModule& dm, const QString& id, TRDataKey& rule)
     rule.key_content = trim(text("key_content"));
     rule.mg_title = trim(text("mg_title"));
     rule.mg_content = trim(text("mg_content"));
-    rule.synword = trimRight(text("synword"));
+    rule.synword = TrimRight(text("synword"));
     rule.usenum = ColInt(r, QStringLiteral("usenum"));
     rule.psortlevel = ColInt(r, QStringLiteral("psortlevel"));
     rule.wordsplit = trim(text("wordsplit"));
@@ -324,13 +293,9 @@ void loadkey(DataModule& dm, const QString& id, TRDataKey& rule)
     rule.have = true;
 }
 
-void loadpost(DataModule& dm, const QString& id, TRDataPost& rule)
+void loadpost(DataModule& dm, int id, TRDataPost& rule)
 {
     rule = TRDataPost{};
-    if (id.isEmpty()) {
-        rule.errmsg = QStringLiteral("发布规则编号无效");
-        return;
-    }
     const auto row = selectById(dm.base(), QStringLiteral("rule_post"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该发布规则");
@@ -425,13 +390,9 @@ void loadpost(DataModule& dm, const QString& id, TRDataPost& rule)
     rule.have = true;
 }
 
-void loadplan(DataModule& dm, const QString& id, TRDataPlan& plan)
+void loadplan(DataModule& dm, int id, TRDataPlan& plan)
 {
     plan = TRDataPlan{};
-    if (id.isEmpty()) {
-        plan.errmsg = QStringLiteral("方案编号无效");
-        return;
-    }
     const auto row = selectById(dm.base(), QStringLiteral("plan"), id);
     if (!row) {
         plan.errmsg = QStringLiteral("未找到该方案");
@@ -607,16 +568,11 @@ void inititems(TRDataFile& file, const QString& names)
     }
 }
 
-void loadfile(DataModule& dm, const QString& id, TRDataPlan& plan, TRDataFile& file)
+void loadfile(DataModule& dm, int id, TRDataPlan& plan, TRDataFile& file)
 {
     file = TRDataFile{};
-    const std::optional<QString> sqlId = SqlId(id);
-    if (id.isEmpty() || !sqlId) {
-        file.errmsg = QStringLiteral("未找到该文章");
-        return;
-    }
     QSqlQuery q = DataModule::query(dm.data());
-    if (!q.exec(QStringLiteral("select * from list where id=%1").arg(*sqlId))) {
+    if (!q.exec(QStringLiteral("select * from list where id=%1").arg(id))) {
         file.errmsg = QStringLiteral("读取文章信息发生异常");
         return;
     }
@@ -639,27 +595,27 @@ void loadfile(DataModule& dm, const QString& id, TRDataPlan& plan, TRDataFile& f
     if (!when.isValid())
         when = QDateTime::fromString(stamp, Qt::ISODate);
     file.posttime = when.isValid() ? when : Now();
-    file.errflag = ColInt(r, QStringLiteral("errflag"));
+    file.errflag = static_cast<ArticleError>(ColInt(r, QStringLiteral("errflag")));
     file.listtitle = file.title;
     file.posttime2 = file.posttime;
     file.subpageindex = -1;
 
-    loadplan(dm, QString::number(file.planid), plan);
+    loadplan(dm, file.planid, plan);
     if (chkplandata(plan) > 0) {
         file.errmsg = plan.errmsg;
         return;
     }
-    loadcj(dm, QString::number(plan.rulecj), file.datacj);
+    loadcj(dm, plan.rulecj, file.datacj);
     if (chkcj(file.datacj, plan.name) > 0) {
         file.errmsg = file.datacj.errmsg;
         return;
     }
-    loadkey(dm, QString::number(plan.rulemg), file.datakey);
+    loadkey(dm, plan.rulemg, file.datakey);
     if (chkkey(file.datakey, plan.name) > 0) {
         file.errmsg = file.datakey.errmsg;
         return;
     }
-    loadpost(dm, QString::number(plan.rulepost), file.datapost);
+    loadpost(dm, plan.rulepost, file.datapost);
     if (chkpost(file.datapost, plan.name) > 0) {
         file.errmsg = file.datapost.errmsg;
         return;
@@ -882,7 +838,7 @@ int chkpost(TRDataPost& rule, const QString& planName)
     return 0;
 }
 
-bool chkplan(DataModule& dm, const QString& planId, int messageMode)
+bool chkplan(DataModule& dm, int planId, int messageMode)
 {
     auto report = [messageMode](const QString& message) {
         if (messageMode == 0)
@@ -896,15 +852,15 @@ bool chkplan(DataModule& dm, const QString& planId, int messageMode)
     if (chkplandata(plan) > 0)
         return report(plan.errmsg);
     TRDataCj cj;
-    loadcj(dm, QString::number(plan.rulecj), cj);
+    loadcj(dm, plan.rulecj, cj);
     if (chkcj(cj, plan.name) > 0)
         return report(cj.errmsg);
     TRDataKey key;
-    loadkey(dm, QString::number(plan.rulemg), key);
+    loadkey(dm, plan.rulemg, key);
     if (chkkey(key, plan.name) > 0)
         return report(key.errmsg);
     TRDataPost post;
-    loadpost(dm, QString::number(plan.rulepost), post);
+    loadpost(dm, plan.rulepost, post);
     if (chkpost(post, plan.name) > 0)
         return report(post.errmsg);
     return true;

@@ -3,12 +3,13 @@
 // Loading rules, plans, articles and the base settings into their records,
 // and the checks that tell whether a plan can run.
 //
-// Loaders take the id as decimal text, fill the record passed by reference
-// and never throw: a record that could not be loaded has `have` false and the
-// program's message in `errmsg`. An id that is not a decimal integer is "not
-// found" and never reaches statement text. Checks return 0 when the record is
-// usable and a positive code otherwise, with the message in the record's
-// `errmsg`. Everything here runs on the user-interface thread.
+// Loaders take the row id as an integer (ids kept as text, such as the plan
+// lists of the base settings, are converted where they are read with
+// RowIdFromText), fill the record passed by reference and never throw: a
+// record that could not be loaded has `have` false and the program's message
+// in `errmsg` ("not found" for an id without a row). Checks return 0 when the
+// record is usable and a positive code otherwise, with the message in the
+// record's `errmsg`. Everything here runs on the user-interface thread.
 
 #include "core/processwide.h"
 #include "core/records.h"
@@ -22,12 +23,12 @@ class DataModule;
 
 // BaseSettings() and ProcessState() are process-wide state, loaded at start.
 
-void loadcj(DataModule& dm, const QString& id, TRDataCj& rule);
-void loadkey(DataModule& dm, const QString& id, TRDataKey& rule);
-void loadpost(DataModule& dm, const QString& id, TRDataPost& rule);
-void loadplan(DataModule& dm, const QString& id, TRDataPlan& plan);
+void loadcj(DataModule& dm, int id, TRDataCj& rule);
+void loadkey(DataModule& dm, int id, TRDataKey& rule);
+void loadpost(DataModule& dm, int id, TRDataPost& rule);
+void loadplan(DataModule& dm, int id, TRDataPlan& plan);
 // Loads article `id` with its plan (filled into `plan` too) and three rules.
-void loadfile(DataModule& dm, const QString& id, TRDataPlan& plan, TRDataFile& file);
+void loadfile(DataModule& dm, int id, TRDataPlan& plan, TRDataFile& file);
 // Builds the article's data items and publishing parameters from `names`
 // (a line list of item names).
 void inititems(TRDataFile& file, const QString& names);
@@ -41,12 +42,10 @@ int chkkey(TRDataKey& rule, const QString& planName);
 int chkpost(TRDataPost& rule, const QString& planName);
 // Loads and checks a plan and its three rules; reports the first failure as
 // a modal message (mode 0) or as a warning in the work record (other modes).
-bool chkplan(DataModule& dm, const QString& planId, int messageMode);
+bool chkplan(DataModule& dm, int planId, int messageMode);
 
-// Helpers of the text formats inside columns.
-// A line list split into its lines (CR LF or LF; a final line break ends the
-// last line rather than starting an empty one).
-QStringList SplitLines(const QString& text);
+// Helpers of the text formats inside columns (line lists: SplitLines in
+// text/lines.h).
 // The option list of a data item decoded into `item` (fields of options 0-12).
 void DecodeItemOptions(const QString& options, TRParaItem& item);
 // The download sub-directory template of the older `ymdir` choice (1-4) and

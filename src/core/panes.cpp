@@ -262,7 +262,7 @@ void PaneModel::writeEmptyLine(Pane pane)
     write(pane, QString(), PaneColor::Black);
 }
 
-void PaneModel::clearPane(Pane pane)
+void PaneModel::clear(Pane pane)
 {
     Store& store = m_stores[static_cast<int>(pane)];
     store.shown.clear();
@@ -270,26 +270,16 @@ void PaneModel::clearPane(Pane pane)
     emit paneCleared(pane);
 }
 
-void PaneModel::clear(const QString& name)
+void PaneModel::clear(PaneGroup group)
 {
-    if (name.isEmpty()) {
-        clearPane(Pane::codeview);
-        clearPane(Pane::codeview_fx);
-        clearPane(Pane::codeview_post);
-    } else if (name == QLatin1String("all")) {
-        for (int i = 0; i < kPaneCount; ++i)
-            clearPane(static_cast<Pane>(i));
-    } else if (name == QLatin1String("info")) {
-        clearPane(Pane::Info);
-    } else if (name == QLatin1String("codeview")) {
-        clearPane(Pane::codeview);
-    } else if (name == QLatin1String("codeview_fx")) {
-        clearPane(Pane::codeview_fx);
-    } else if (name == QLatin1String("codeview_post")) {
-        clearPane(Pane::codeview_post);
-    } else if (name == QLatin1String("codeview_result")) {
-        clearPane(Pane::codeview_result);
+    if (group == PaneGroup::Pages) {
+        clear(Pane::codeview);
+        clear(Pane::codeview_fx);
+        clear(Pane::codeview_post);
+        return;
     }
+    for (int i = 0; i < kPaneCount; ++i)
+        clear(static_cast<Pane>(i));
 }
 
 std::vector<PaneLine> PaneModel::lines(Pane pane) const
@@ -357,9 +347,9 @@ void WriteEmptyLine(Pane pane)
 {
     Panes().writeEmptyLine(pane);
 }
-void ClearPanes(const QString& name)
+void ClearPanes(PaneGroup group)
 {
-    Panes().clear(name);
+    Panes().clear(group);
 }
 
 namespace {

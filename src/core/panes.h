@@ -27,6 +27,10 @@ inline constexpr int kPaneCount = 5;
 
 enum class PaneColor { Black, Blue, Green, Purple, Red, Teal };
 
+// Panes cleared together: the three page panes (fetched code, analysis and
+// sent code) that each list page or article starts afresh, or every pane.
+enum class PaneGroup { Pages, All };
+
 struct PaneLine {
     QString text;
     PaneColor color = PaneColor::Black;
@@ -48,9 +52,9 @@ public:
 
     void write(Pane pane, const QString& text, PaneColor color);
     void writeEmptyLine(Pane pane);
-    // "" clears codeview, codeview_fx and codeview_post; "all" every pane;
-    // "info", "codeview", ... that pane; anything else nothing.
-    void clear(const QString& name);
+    // Empties what the pane (or group) shows; the log buffers keep their lines.
+    void clear(Pane pane);
+    void clear(PaneGroup group);
 
     // The lines the pane shows, oldest first (a copy: for views and tests).
     std::vector<PaneLine> lines(Pane pane) const;
@@ -102,7 +106,6 @@ private:
     static void capBuffer(Store& store);
     static void compact(Store& store);
     QString takeBuffer(Pane pane);
-    void clearPane(Pane pane);
 
     Store m_stores[kPaneCount];
     bool m_lineHeard = false; // lineAppended has had a receiver
@@ -115,7 +118,7 @@ private:
 PaneModel& Panes();
 void WritePane(Pane pane, const QString& text, PaneColor color = PaneColor::Black);
 void WriteEmptyLine(Pane pane);
-void ClearPanes(const QString& name);
+void ClearPanes(PaneGroup group);
 
 // Prints every line the model receives to a stream as it is written: with
 // ANSI colours when `colour` is set, and with the pane's name in front of

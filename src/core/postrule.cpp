@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "tags/rulepatterns.h"
+#include "text/lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -130,7 +130,7 @@ void ResetProcessWideState()
     t.idleSeconds = 0;
     t.busySeconds = 0;
     Restart() = {};
-    Panes().clear(QStringLiteral("all"));
+    Panes().clear(PaneGroup::All);
     SetUi(nullptr);
     ResetClock();
 }

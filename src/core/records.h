@@ -8,6 +8,8 @@
 // This header depends on Qt Core only, so that the tag language and the text
 // utilities below the data layer can use the records too.
 
+#include "core/articleerror.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -303,7 +305,7 @@ struct TRdataconfig {
 // One article at work: a row of `list` with its plan's three rules.
 struct TRDataFile {
     bool have = false;
-    int errflag = 0;
+    ArticleError errflag = ArticleError::None;
     QString errmsg;
     int id = 0;
     int planid = 0;

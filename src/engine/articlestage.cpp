@@ -10,6 +10,7 @@
 #include "tags/valuetags.h"
 #include "text/filenames.h"
 #include "text/files.h"
+#include "text/lines.h"
 #include "text/pump.h"
 #include "text/textutil.h"
 #include "text/urls.h"

@@ -67,12 +67,12 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
     if (titleResult != kItemAccepted)
         return fail(ArticleError::TitleRejected, titleResult == kItemRejectedByFilter);
 
-    file.errflag = 0;
+    file.errflag = ArticleError::None;
     if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
         if (run.stopped())
             return {};
         const ArticleError code
-            = file.errflag == 0 ? ArticleError::CheckFailed : static_cast<ArticleError>(file.errflag);
+            = file.errflag == ArticleError::None ? ArticleError::CheckFailed : file.errflag;
         return fail(code, false, code == ArticleError::Duplicate);
     }
     if (run.stopped())
@@ -161,25 +161,23 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
     if (c.restartDue())
         return;
     DataModule& dm = c.data();
-    const std::optional<QString> planId = SqlId(QString::number(c.currentPlan()));
-    if (!planId)
-        return;
+    const int planId = c.currentPlan();
     {
         QSqlQuery q = DataModule::query(dm.base());
-        if (q.exec(QStringLiteral("SELECT name FROM plan where id=%1").arg(*planId)) && q.next())
+        if (q.exec(QStringLiteral("SELECT name FROM plan where id=%1").arg(planId)) && q.next())
             c.view().showPlanName(q.value(0).toString());
     }
 
     ClearRunLogBuffers();
-    ClearPanes(QString());
+    ClearPanes(PaneGroup::Pages);
     WriteEmptyLine(Pane::Info);
     WriteInfo(TimeStamp(), PaneColor::Blue);
     WorkStep(QStringLiteral("采集目录开始"), PaneColor::Blue);
 
-    loadplan(dm, *planId, plan);
+    loadplan(dm, planId, plan);
     if (plan.have && plan.nosaveclist) {
         QSqlQuery q = DataModule::query(dm.data());
-        q.exec(QStringLiteral("DELETE FROM list where postflag=1 and planid=%1;").arg(*planId));
+        q.exec(QStringLiteral("DELETE FROM list where postflag=1 and planid=%1;").arg(planId));
         q.exec(QStringLiteral("vacuum"));
     }
     if (plan.have && plan.log_use)
@@ -192,13 +190,13 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
         return;
     }
     TRDataCj cj;
-    loadcj(dm, QString::number(plan.rulecj), cj);
+    loadcj(dm, plan.rulecj, cj);
     if (chkcj(cj, plan.name) > 0) {
         WriteInfo(cj.errmsg, PaneColor::Red);
         return;
     }
     TRDataKey key;
-    loadkey(dm, QString::number(plan.rulemg), key);
+    loadkey(dm, plan.rulemg, key);
     if (chkkey(key, plan.name) > 0) {
         WriteInfo(key.errmsg, PaneColor::Red);
         return;
@@ -278,8 +276,9 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
     TRDataFile file;
     bool published = false;
     try {
-        ClearPanes(QString());
-        loadfile(dm, fileid, plan, file);
+        ClearPanes(PaneGroup::Pages);
+        // An id that is no integer finds no row, like a missing one.
+        loadfile(dm, RowIdFromText(fileid).value_or(0), plan, file);
         if (!file.have) {
             WriteInfo(file.errmsg, PaneColor::Red);
         } else {

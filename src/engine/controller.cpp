@@ -226,7 +226,7 @@ void WorkController::workcurplan()
 bool WorkController::plandayaction(int planId)
 {
     TRDataPlan plan;
-    loadplan(m_dm, QString::number(planId), plan);
+    loadplan(m_dm, planId, plan);
     if (!plan.have || plan.dayaction == 0)
         return true;
     const QString countKey = QStringLiteral("plan") + QString::number(plan.id);
@@ -472,8 +472,11 @@ void WorkController::checkTimetables()
     TRDATABASE& base = BaseSettings();
     for (const QString& idText : base.allautoplan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString id = idText.trimmed();
+        const std::optional<int> planId = RowIdFromText(id);
+        if (!planId)
+            continue;
         TRDataPlan plan;
-        loadplan(m_dm, id, plan);
+        loadplan(m_dm, *planId, plan);
         if (!plan.have || !plan.istime)
             continue;
         // A timetable that cannot be read leaves the plan as it is this round.
@@ -602,7 +605,7 @@ void WorkController::btnAuto()
         if (plandayaction(m_currentPlan)) {
             reopenWorkQuery();
             TRDataPlan plan;
-            loadplan(m_dm, QString::number(m_currentPlan), plan);
+            loadplan(m_dm, m_currentPlan, plan);
             if (plan.have)
                 m_planDelay = plan.plandelay;
             if (!nextArticleId().isEmpty()) {
@@ -718,7 +721,7 @@ bool WorkController::planTicked(int planId, bool ticked, bool selected)
 {
     if (!ticked)
         return true;
-    if (!chkplan(m_dm, QString::number(planId), 1)) {
+    if (!chkplan(m_dm, planId, 1)) {
         planselect(planId, false);
         m_view->showWorkTab();
         return false;

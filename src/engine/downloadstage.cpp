@@ -1,7 +1,7 @@
 #include "engine/downloadstage.h"
 
 #include "core/loaders.h"
-#include "core/panes.h"
+#include "core/messages.h"
 #include "engine/articlestage.h"
 #include "engine/processing.h"
 #include "image/watermark.h"
@@ -15,6 +15,7 @@
 #include "text/filenames.h"
 #include "text/files.h"
 #include "text/ftpurl.h"
+#include "text/lines.h"
 #include "text/passivetypes.h"
 #include "text/pump.h"
 #include "text/textutil.h"
@@ -32,11 +33,6 @@ namespace qx {
 namespace {
 
 const QString kIndent = QStringLiteral("\r\n      ");
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
 
 bool listHas(const QStringList& list, const QString& entry)
 {
@@ -202,7 +198,7 @@ bool DownloadRun::prepareFolders(const QString& programDir)
         folder = QDir(programDir).filePath(QStringLiteral("upload"));
     m_file.savepath = folderPath(folder) + subFolder(m_plan.filesubpath, m_file.posttime);
     if (!EnsureFolder(m_file.savepath)) {
-        info(QStringLiteral("错误：创建下载文件夹失败"), PaneColor::Red);
+        WorkError(QStringLiteral("创建下载文件夹失败"));
         return false;
     }
     m_file.subuppath = subFolder(m_file.datapost.filesubpath, m_file.posttime);
@@ -347,14 +343,14 @@ bool DownloadRun::fetch(const QString& address, const QString& proposed, int mod
         if (m_refused)
             break;
         if (attempt < attempts)
-            info(QStringLiteral("状态：下载失败，尝试重新下载"), PaneColor::Green);
+            WorkState(QStringLiteral("下载失败，尝试重新下载"), PaneColor::Green);
     }
     if (saved) {
-        info(QStringLiteral("状态：文件保存为:") + kIndent + m_file.savepath + name);
+        WorkState(QStringLiteral("文件保存为:") + kIndent + m_file.savepath + name);
         record(address, name);
         return true;
     }
-    info(QStringLiteral("状态：文件下载失败"));
+    WorkState(QStringLiteral("文件下载失败"));
     if (!m_plan.forcepost)
         return false;
     m_failed.append(address);
@@ -362,7 +358,7 @@ bool DownloadRun::fetch(const QString& address, const QString& proposed, int mod
         if (entry.compare(address, Qt::CaseInsensitive) == 0)
             entry.clear();
     }
-    info(QStringLiteral("提示：已启用强制发布，继续处理本文"), PaneColor::Green);
+    WorkHint(QStringLiteral("已启用强制发布，继续处理本文"));
     return true;
 }
 
@@ -372,14 +368,14 @@ bool DownloadRun::downloadOne(const QString& address, QString& name, int mode)
         m_stopped = true;
         return false;
     }
-    info(QStringLiteral("执行：开始下载文件：") + kIndent + address);
+    WorkStep(QStringLiteral("开始下载文件：") + kIndent + address);
     QString url = UnwrapDownloadLink(address);
     if (url.isEmpty()) {
-        info(QStringLiteral("状态：文件网址解码失败"), PaneColor::Green);
+        WorkState(QStringLiteral("文件网址解码失败"), PaneColor::Green);
         return false;
     }
     if (url != address)
-        info(QStringLiteral("执行：文件网址解析：") + kIndent + url, PaneColor::Green);
+        WorkStep(QStringLiteral("文件网址解析：") + kIndent + url, PaneColor::Green);
     name = SafeFileName(name).toLower();
     const QString asked = name;
     const StoreNameCheck check
@@ -416,7 +412,7 @@ bool DownloadRun::downloadOne(const QString& address, QString& name, int mode)
     case DownSaved:
         return true;
     case DownSkipped:
-        info(QStringLiteral("状态：下载目录已有同名文件，跳过下载"));
+        WorkState(QStringLiteral("下载目录已有同名文件，跳过下载"));
         return acceptSkipped(name);
     case DownRedirectFtp:
         return ftpFetch(url, name, mode, check);
@@ -448,8 +444,7 @@ QString nameByMode(const QString& asked, const QString& sourcePath, int mode)
 bool DownloadRun::localCopy(const QString& address, QString& name, int mode, const StoreNameCheck& check)
 {
     if (!PageAddressAllowed(address, m_page)) {
-        info(
-            QStringLiteral("错误：网络页面中的文件网址不能指向本机文件，不下载：") + address, PaneColor::Red);
+        WorkError(QStringLiteral("网络页面中的文件网址不能指向本机文件，不下载：") + address);
         m_refused = true;
         return false;
     }
@@ -462,7 +457,7 @@ bool DownloadRun::localCopy(const QString& address, QString& name, int mode, con
     const int result
         = StoreDownloadedFile(tmp, m_file.savepath, asked, named, 0, m_plan.samefile, name, check);
     if (result == DownSkipped) {
-        info(QStringLiteral("状态：下载目录已有同名文件，跳过下载"));
+        WorkState(QStringLiteral("下载目录已有同名文件，跳过下载"));
         return acceptSkipped(name);
     }
     return result == DownSaved;
@@ -482,7 +477,7 @@ bool DownloadRun::ftpFetch(const QString& address, QString& name, int mode, cons
     const int result = StoreDownloadedFile(
         m_file.savepath + tmpName, m_file.savepath, asked, named, mode, m_plan.samefile, name, check);
     if (result == DownSkipped) {
-        info(QStringLiteral("状态：下载目录已有同名文件，跳过下载"));
+        WorkState(QStringLiteral("下载目录已有同名文件，跳过下载"));
         return acceptSkipped(name);
     }
     return result == DownSaved;
@@ -509,10 +504,9 @@ bool DownloadRun::allowedName(const QString& name) const
 void DownloadRun::refuse(const QString& name)
 {
     m_refused = true;
-    info(QStringLiteral("错误：拒绝保存文件“") + name
-            + QStringLiteral(
-                "”：文件类型不在采集规则的下载文件类型中，或不是图片、文档、压缩包、音视频等安全类型"),
-        PaneColor::Red);
+    WorkError(QStringLiteral("拒绝保存文件“") + name
+        + QStringLiteral(
+            "”：文件类型不在采集规则的下载文件类型中，或不是图片、文档、压缩包、音视频等安全类型"));
 }
 
 // The name a downloaded file is stored under: its own (with any script
@@ -553,16 +547,16 @@ void DownloadRun::record(const QString& address, const QString& name)
 
     static const QString kWarnings[] = {
         QString(),
-        QStringLiteral("警告：水印参数不全"),
-        QStringLiteral("警告：找不到需要加水印的图片"),
-        QStringLiteral("警告：找不到水印标志图片"),
-        QStringLiteral("警告：图片格式异常，无法加水印"),
-        QStringLiteral("警告：水印标志图片格式异常，无法加水印"),
-        QStringLiteral("警告：水印处理失败"),
+        QStringLiteral("水印参数不全"),
+        QStringLiteral("找不到需要加水印的图片"),
+        QStringLiteral("找不到水印标志图片"),
+        QStringLiteral("图片格式异常，无法加水印"),
+        QStringLiteral("水印标志图片格式异常，无法加水印"),
+        QStringLiteral("水印处理失败"),
     };
     const int code = Watermark(m_file, m_file.savepath + name);
     if (code > 0 && code < 7)
-        info(kWarnings[code], PaneColor::Purple);
+        WorkWarning(kWarnings[code]);
 }
 
 // Every address saved so far becomes its remote address in the item, the

@@ -87,7 +87,7 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
             break;
         }
         TRDataPlan plan;
-        loadplan(controller.data(), QString::number(node.id), plan);
+        loadplan(controller.data(), node.id, plan);
         bool stuck = false;
         for (QString next = controller.nextArticleId(); !next.isEmpty(); next = controller.nextArticleId()) {
             stages.workfile(controller.stageRun(), QString());
@@ -187,7 +187,7 @@ int RunHeadless(const CommandLine& cl, const QStringList& args, WorkStages& stag
             rc = 2;
             continue;
         }
-        if (chkplan(dm, QString::number(id), 0))
+        if (chkplan(dm, id, 0))
             view.setPlanTicked(id, true);
         else
             rc = 2;

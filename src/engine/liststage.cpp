@@ -9,6 +9,7 @@
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
 #include "text/hash.h"
+#include "text/lines.h"
 #include "text/pump.h"
 #include "text/random.h"
 #include "text/textutil.h"

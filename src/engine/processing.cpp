@@ -332,7 +332,7 @@ bool TranslateTitleAndCheck(TRDataFile& file)
             WorkError(QStringLiteral("翻译后的标题字数大于或小于发布设置"));
             WorkHint(QStringLiteral(
                 "请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"));
-            file.errflag = StoredCode(ArticleError::TitleRejected);
+            file.errflag = ArticleError::TitleRejected;
             return false;
         }
     }
@@ -344,7 +344,7 @@ bool TranslateTitleAndCheck(TRDataFile& file)
     if (trimmed == 0) {
         WorkError(QStringLiteral("标题无内容"));
         WorkHint(QStringLiteral("请检查并修改采集配置-数据项设置中标题数据项的采集规则或关联整理组"));
-        file.errflag = StoredCode(ArticleError::TitleRejected);
+        file.errflag = ArticleError::TitleRejected;
         return false;
     }
     if (post.iscut && trimmed < post.Len_t_s) {
@@ -353,7 +353,7 @@ bool TranslateTitleAndCheck(TRDataFile& file)
             QStringLiteral("1.请检查发布规则-基本设置中的标题字数范围设置或查看信息栏-采集源码了解翻译信息"));
         WorkHint(QStringLiteral("2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"));
         WorkHint(QStringLiteral("3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"));
-        file.errflag = StoredCode(ArticleError::TitleRejected);
+        file.errflag = ArticleError::TitleRejected;
         return false;
     }
     return true;

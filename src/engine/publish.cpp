@@ -17,6 +17,7 @@
 #include "text/clock.h"
 #include "text/codepages.h"
 #include "text/htmlsanitizer.h"
+#include "text/lines.h"
 #include "text/pump.h"
 #include "text/random.h"
 #include "text/redact.h"
@@ -63,14 +64,6 @@ void setParam(QStringList& lines, const QString& name, const QString& value)
     }
     if (!value.isEmpty())
         lines.append(name + QLatin1Char('=') + value);
-}
-
-QStringList splitLines(const QString& text)
-{
-    QString t = text;
-    t.replace(kCrLf, QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t.split(QLatin1Char('\n'));
 }
 
 QStringList splitNonEmpty(const QString& text, const QString& separator)
@@ -194,7 +187,7 @@ PostBuild beginParameterList(TRDataFile& record)
     PostBuild build;
     WorkStep(QStringLiteral("文章发布开始"));
     if (!rule.puser.isEmpty() && !rule.ppsw.isEmpty() && !rule.userlist.isEmpty()) {
-        const QStringList accounts = splitLines(rule.userlist);
+        const QStringList accounts = SplitLines(rule.userlist);
         bool anyUsable = false;
         for (const QString& a : accounts)
             anyUsable = anyUsable || !TrimControl(a).isEmpty();
@@ -283,7 +276,7 @@ QString withoutAccount(const QString& userlist, const QString& account)
 {
     QStringList kept;
     const QString wanted = TrimControl(account);
-    for (const QString& line : splitLines(userlist)) {
+    for (const QString& line : SplitLines(userlist)) {
         if (!sameName(TrimControl(line), wanted))
             kept.append(line);
     }
@@ -349,13 +342,13 @@ bool CheckDuplicate(TRDataFile& record)
             return false;
         WorkError(QStringLiteral("访问检查网址无返回值"));
         WorkHint(QStringLiteral("1.请检查发布规则-基本设置中的检查网址填写是否正确，网址是否有效"));
-        record.errflag = StoredCode(ArticleError::CheckFailed);
+        record.errflag = ArticleError::CheckFailed;
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
     if (answer == u"1" || ContainsNoCase(answer, u"[yes]")) {
         WorkState(QStringLiteral("目标网站已有该文章"), PaneColor::Green);
-        record.errflag = StoredCode(ArticleError::Duplicate);
+        record.errflag = ArticleError::Duplicate;
         return false;
     }
     if (answer == u"0" || ContainsNoCase(answer, u"[no]")) {
@@ -365,7 +358,7 @@ bool CheckDuplicate(TRDataFile& record)
     WorkError(QStringLiteral("访问检查网址返回值无效"));
     WorkHint(QStringLiteral("1.请查看信息栏-返回信息窗以了解具体原因"));
     WorkHint(QStringLiteral("2.请检查发布规则-基本设置中的检查网址填写是否正确"));
-    record.errflag = StoredCode(ArticleError::CheckFailed);
+    record.errflag = ArticleError::CheckFailed;
     return false;
 }
 
@@ -406,7 +399,7 @@ bool PostArticle(TRDataFile& record)
     appendPostParas(record, build.lines);
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("状态：发布参数编码转换失败"), encoded)) {
-        record.errflag = StoredCode(ArticleError::Post);
+        record.errflag = ArticleError::Post;
         return false;
     }
 
@@ -423,7 +416,7 @@ bool PostArticle(TRDataFile& record)
             QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
         WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
         WorkHint(QStringLiteral("4.请在系统-基本设置窗口设置适当的访问网络超时时间"));
-        record.errflag = StoredCode(ArticleError::Post);
+        record.errflag = ArticleError::Post;
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
@@ -455,7 +448,7 @@ bool PostArticle(TRDataFile& record)
         }
     }
     if (!ok) {
-        record.errflag = StoredCode(ArticleError::Post);
+        record.errflag = ArticleError::Post;
         return false;
     }
     WorkState(QStringLiteral("文章发布完成"));
@@ -537,7 +530,7 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
 
         if (!rule.accountmod && !rule.puser.isEmpty() && !rule.ppsw.isEmpty() && !rule.userlist.isEmpty()) {
             QStringList remaining;
-            for (const QString& line : splitLines(rule.userlist)) {
+            for (const QString& line : SplitLines(rule.userlist)) {
                 if (!TrimControl(line).isEmpty())
                     remaining.append(line);
             }
@@ -641,7 +634,7 @@ bool PostArticleWithReplies(TRDataFile& record)
 
     QStringList encoded;
     if (!processParameters(record, build.lines, QStringLiteral("发布参数编码转换失败"), encoded)) {
-        record.errflag = StoredCode(ArticleError::PostWithReplies);
+        record.errflag = ArticleError::PostWithReplies;
         return false;
     }
 
@@ -654,7 +647,7 @@ bool PostArticleWithReplies(TRDataFile& record)
         WorkHint(
             QStringLiteral("2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
         WorkHint(QStringLiteral("3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
-        record.errflag = StoredCode(ArticleError::PostWithReplies);
+        record.errflag = ArticleError::PostWithReplies;
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
@@ -675,7 +668,7 @@ bool PostArticleWithReplies(TRDataFile& record)
         const QString instruction = m.hasMatch() ? m.captured(1) : QString();
         if (!sendReplies(record, encoded, replies, instruction, build.accountLine)) {
             if (!StopRequested())
-                record.errflag = StoredCode(ArticleError::PostWithReplies);
+                record.errflag = ArticleError::PostWithReplies;
             return false;
         }
         WorkState(QStringLiteral("文章发布完成"));
@@ -683,7 +676,7 @@ bool PostArticleWithReplies(TRDataFile& record)
     }
     WorkError(QStringLiteral("未返回标准回复代码，不能回复"));
     WorkHint(QStringLiteral("请查看信息栏-返回信息窗中的返回代码，了解更多信息"));
-    record.errflag = StoredCode(ArticleError::PostWithReplies);
+    record.errflag = ArticleError::PostWithReplies;
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "tags/tidyrules.h"
 #include "tags/valuetags.h"
 #include "text/entities.h"
+#include "text/lines.h"
 #include "text/textutil.h"
 #include "text/urls.h"
 
@@ -104,7 +105,7 @@ std::optional<TestInput> CollectionRuleTest::ask(TestInputMode mode, const QStri
 
 bool CollectionRuleTest::load(int ruleId)
 {
-    loadcj(m_dm, QString::number(ruleId), m_rule);
+    loadcj(m_dm, ruleId, m_rule);
     if (!m_rule.have)
         say(m_rule.errmsg);
     return m_rule.have;

@@ -8,6 +8,7 @@
 #include "tags/valuetags.h"
 #include "text/pump.h"
 #include "text/random.h"
+#include "text/lines.h"
 
 #include <QStringList>
 
@@ -43,33 +44,6 @@ struct SynonymEntry {
     QStringList replacements; // empty: delete
 };
 
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
-QString trimRight(const QString& line)
-{
-    qsizetype end = line.size();
-    while (end > 0 && line.at(end - 1).unicode() <= 0x20)
-        --end;
-    return line.left(end);
-}
-
 QString foldText(const QString& text)
 {
     QString out = text;
@@ -83,8 +57,8 @@ std::vector<SynonymEntry> parseTable(const QString& table, const QString& separa
     std::vector<SynonymEntry> entries;
     if (separator.isEmpty())
         return entries;
-    for (const QString& raw : splitLines(table)) {
-        const QString line = trimRight(raw);
+    for (const QString& raw : SplitLines(table)) {
+        const QString line = TrimRight(raw);
         if (line.isEmpty() || !line.contains(separator) || line.startsWith(separator))
             continue;
         QStringList parts = line.split(separator, Qt::SkipEmptyParts);

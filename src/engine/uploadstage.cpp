@@ -1,7 +1,7 @@
 #include "engine/uploadstage.h"
 
 #include "core/loaders.h"
-#include "core/panes.h"
+#include "core/messages.h"
 #include "engine/articlestage.h"
 #include "net/downprobe.h"
 #include "net/ftpthread.h"
@@ -16,11 +16,6 @@
 namespace qx {
 
 namespace {
-
-void info(const QString& text, PaneColor color = PaneColor::Black)
-{
-    WritePane(Pane::Info, text, color);
-}
 
 QString slashes(QString path)
 {
@@ -123,8 +118,7 @@ AttemptEnd awaitAttempt(TFtpthread& worker, int readtimeout)
         // its own to end the aborted command.
         TouchTransfer();
         waitForWorker(worker, readtimeout);
-        info(stopped ? QStringLiteral("警告：运行中止") : QStringLiteral("警告：FTP连接超时"),
-            PaneColor::Purple);
+        WorkWarning(stopped ? QStringLiteral("运行中止") : QStringLiteral("FTP连接超时"));
         return stopped ? AttemptEnd::Stopped : AttemptEnd::TimedOut;
     }
     return AttemptEnd::Finished;
@@ -139,14 +133,14 @@ bool uploadAttempts(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile
         return false;
     const QString folder = RemoteUploadFolder(post, file.posttime);
     if (!IsValidRemoteFolder(folder)) {
-        info(QStringLiteral("错误：FTP附件目录参数错误，请检查设置"), PaneColor::Red);
+        WorkError(QStringLiteral("FTP附件目录参数错误，请检查设置"));
         return false;
     }
     // A worker still winding down from the last article gets its own
     // time-out before it is handed anything new.
     waitForWorker(worker, readtimeout);
     if (!worker.isDone()) {
-        info(QStringLiteral("警告：FTP连接超时"), PaneColor::Purple);
+        WorkWarning(QStringLiteral("FTP连接超时"));
         return false;
     }
 
@@ -187,11 +181,11 @@ bool uploadAttempts(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile
             if (post.FTPpasv == 2) {
                 const bool passive = !SharedFtpPassive().load();
                 SharedFtpPassive() = passive;
-                info(passive ? QStringLiteral("状态：FTP更换为PASV模式重试上传")
-                             : QStringLiteral("状态：FTP更换为PORT模式重试上传"),
+                WorkState(passive ? QStringLiteral("FTP更换为PASV模式重试上传")
+                                  : QStringLiteral("FTP更换为PORT模式重试上传"),
                     PaneColor::Green);
             } else {
-                info(QStringLiteral("状态：FTP准备重试上传"), PaneColor::Green);
+                WorkState(QStringLiteral("FTP准备重试上传"), PaneColor::Green);
             }
         }
         TouchTransfer();
@@ -207,7 +201,7 @@ bool upload(TFtpthread& worker, const TRDataPlan& plan, const TRDataFile& file)
     if (!HasFilesToUpload(file))
         return true;
     const int readtimeout = BaseSettings().readtimeout > 0 ? BaseSettings().readtimeout : 60;
-    info(QStringLiteral("状态：FTP上传开始"));
+    WorkState(QStringLiteral("FTP上传开始"));
     BeginTransfer();
     Transfers().watchdogAbort = false;
     const bool ok = uploadAttempts(worker, plan, file, readtimeout);

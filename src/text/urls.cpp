@@ -2,6 +2,7 @@
 
 #include "text/codepages.h"
 #include "text/entities.h"
+#include "text/lines.h"
 #include "text/pump.h"
 #include "text/textprivate.h"
 #include "text/textutil.h"
@@ -46,9 +47,7 @@ bool isPosixLocalBase(const QString& cleaned)
 QStringList nonBlankLines(const QString& text)
 {
     QStringList out;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line.remove(QLatin1Char('\r'));
+    for (const QString& line : SplitLines(text)) {
         if (!TrimControl(line).isEmpty())
             out.append(line);
     }

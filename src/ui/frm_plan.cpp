@@ -262,14 +262,14 @@ void TFrm_plan::ruleChosen(CatalogueKind kind)
         return;
     if (kind == CatalogueKind::Cj) {
         TRDataCj rule;
-        loadcj(m_dm, QString::number(id), rule);
+        loadcj(m_dm, id, rule);
         if (chkcj(rule, QString()) > 0)
             MessageBox::information(this, rule.errmsg);
         if (id != m_row.value(QStringLiteral("rulecj")).toInt())
             m_cjChanged.insert(m_id);
     } else if (kind == CatalogueKind::Post) {
         TRDataPost rule;
-        loadpost(m_dm, QString::number(id), rule);
+        loadpost(m_dm, id, rule);
         if (chkpost(rule, QString()) > 0)
             MessageBox::information(this, rule.errmsg);
     }

@@ -8,12 +8,13 @@
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
 #include "text/codepages.h"
+#include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_ruletext.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
+#include "ui/ruleeditor.h"
 #include "ui/ruletestui.h"
-#include "ui/ruletextui.h"
 #include "ui/tagedit.h"
 #include "ui_frm_pz_cj.h"
 
@@ -349,16 +350,6 @@ bool TFrm_pz_cj::init()
     else
         m_ui->SP_main->setSizes({220, width() - 220});
 
-    clearRule();
-    connect(m_tree, &CatalogueTree::memberSelected, this, &TFrm_pz_cj::loadRule);
-    connect(m_tree, &CatalogueTree::memberDeleted, this, [this](int id) {
-        if (id == m_id)
-            clearRule();
-    });
-    connect(m_tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
-        if (id == m_id)
-            m_ui->L_name->setText(name);
-    });
     connect(m_tree, &CatalogueTree::memberAdded, this, [this](int id) {
         // A brand-new rule gets the attribute names nearly every site needs,
         // so that it can be applied before the user has filled everything in.
@@ -368,21 +359,14 @@ bool TFrm_pz_cj::init()
             modified();
         }
     });
-    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
-    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
-        // The import may replace the rule on screen: what was typed is stored first.
-        if (!finishRule())
-            return;
-        m_ui->Btn_apply->setEnabled(false);
-        ImportTreeRule(this, m_dm, *m_tree);
-    });
-    m_tree->setLeaveCheck([this] {
-        if (!finishRule())
-            return false;
-        m_ui->Btn_apply->setEnabled(false);
-        return true;
-    });
-    return m_tree->buildTree(CatalogueKind::Cj, BaseSettings().reccj);
+    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Cj, BaseSettings().reccj,
+        {.window = this,
+            .name = m_ui->L_name,
+            .apply = m_ui->Btn_apply,
+            .currentId = [this] { return m_id; },
+            .load = [this](int id) { loadRule(id); },
+            .clear = [this] { clearRule(); },
+            .finish = [this] { return finishRule(); }});
 }
 
 // --- controls ------------------------------------------------------------------

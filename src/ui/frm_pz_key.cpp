@@ -4,9 +4,10 @@
 #include "core/datamodule.h"
 #include "core/keyrule.h"
 #include "core/loaders.h"
+#include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
-#include "ui/ruletextui.h"
+#include "ui/ruleeditor.h"
 #include "ui/tagedit.h"
 #include "ui/windowsize.h"
 #include "ui_frm_pz_key.h"
@@ -117,31 +118,14 @@ QTabWidget* TFrm_pz_key::tabs() const
 
 bool TFrm_pz_key::init()
 {
-    clearRule();
-    connect(m_tree, &CatalogueTree::memberSelected, this, &TFrm_pz_key::loadRule);
-    connect(m_tree, &CatalogueTree::memberDeleted, this, [this](int id) {
-        if (id == m_id)
-            clearRule();
-    });
-    connect(m_tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
-        if (id == m_id)
-            m_ui->L_name->setText(name);
-    });
-    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
-    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
-        // The import may replace the rule on screen: what was typed is stored first.
-        if (!finishRule())
-            return;
-        m_ui->Btn_apply->setEnabled(false);
-        ImportTreeRule(this, m_dm, *m_tree);
-    });
-    m_tree->setLeaveCheck([this] {
-        if (!finishRule())
-            return false;
-        m_ui->Btn_apply->setEnabled(false);
-        return true;
-    });
-    return m_tree->buildTree(CatalogueKind::Key, BaseSettings().recmg);
+    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Key, BaseSettings().recmg,
+        {.window = this,
+            .name = m_ui->L_name,
+            .apply = m_ui->Btn_apply,
+            .currentId = [this] { return m_id; },
+            .load = [this](int id) { loadRule(id); },
+            .clear = [this] { clearRule(); },
+            .finish = [this] { return finishRule(); }});
 }
 
 // --- controls ------------------------------------------------------------------

@@ -9,11 +9,12 @@
 #include "net/ftptest.h"
 #include "ruletext/ruletext.h"
 #include "text/codepages.h"
+#include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_ruletext.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
-#include "ui/ruletextui.h"
+#include "ui/ruleeditor.h"
 #include "ui/tagedit.h"
 #include "ui_frm_pz_post.h"
 
@@ -187,31 +188,14 @@ bool TFrm_pz_post::init()
             m_servicesDirty = true;
             m_ui->Btn_apply->setEnabled(true);
         });
-    clearRule();
-    connect(m_tree, &CatalogueTree::memberSelected, this, &TFrm_pz_post::loadRule);
-    connect(m_tree, &CatalogueTree::memberDeleted, this, [this](int id) {
-        if (id == m_id)
-            clearRule();
-    });
-    connect(m_tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
-        if (id == m_id)
-            m_ui->L_name->setText(name);
-    });
-    connect(m_tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
-    connect(m_tree, &CatalogueTree::importRequested, this, [this] {
-        // The import may replace the rule on screen: what was typed is stored first.
-        if (!finishRule())
-            return;
-        m_ui->Btn_apply->setEnabled(false);
-        ImportTreeRule(this, m_dm, *m_tree);
-    });
-    m_tree->setLeaveCheck([this] {
-        if (!finishRule())
-            return false;
-        m_ui->Btn_apply->setEnabled(false);
-        return true;
-    });
-    return m_tree->buildTree(CatalogueKind::Post, BaseSettings().recpost);
+    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Post, BaseSettings().recpost,
+        {.window = this,
+            .name = m_ui->L_name,
+            .apply = m_ui->Btn_apply,
+            .currentId = [this] { return m_id; },
+            .load = [this](int id) { loadRule(id); },
+            .clear = [this] { clearRule(); },
+            .finish = [this] { return finishRule(); }});
 }
 
 // --- controls ------------------------------------------------------------------

@@ -812,7 +812,7 @@ void TFrm_work::paneMenu(QPlainTextEdit* edit, const QPoint& pos)
         for (int i = 0; i < kPaneCount; ++i) {
             if (m_panes[i] == edit) {
                 const auto pane = static_cast<Pane>(i);
-                m_paneModel.clear(pane == Pane::Info ? QStringLiteral("info") : PaneModel::paneName(pane));
+                m_paneModel.clear(pane);
             }
         }
     });

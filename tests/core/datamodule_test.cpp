@@ -118,6 +118,25 @@ TEST(SqlIdTest, OnlyDecimalIntegersBecomeStatementText)
     }
 }
 
+TEST(SqlIdTest, RowIdsFromTextFitAnInt)
+{
+    struct Case {
+        const char* in;
+        std::optional<int> out;
+    } cases[] = {
+        {" 42 ", 42},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", -2147483647 - 1},
+        {"1 or 1=1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(RowIdFromText(QString::fromUtf8(c.in)), c.out);
+    }
+}
+
 TEST(ColumnReaderTest, BooleansNumbersAndNulls)
 {
     QSqlRecord rec;

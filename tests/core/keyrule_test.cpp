@@ -5,6 +5,7 @@
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "text/codepages.h"
+#include "text/lines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -140,7 +141,7 @@ TEST_F(KeyRuleRowTest, SavedColumnsAreWhatTheLoaderReadsAndTheCatalogueColumnsSt
     ASSERT_TRUE(SaveKeyColumns(*dm, id, cols));
 
     TRDataKey k;
-    loadkey(*dm, QString::number(id), k);
+    loadkey(*dm, id, k);
     ASSERT_TRUE(k.have) << qPrintable(k.errmsg);
     EXPECT_EQ(k.name, QStringLiteral("规则"));
     EXPECT_EQ(k.key_title, QStringLiteral("甲\r\n乙"));

@@ -96,51 +96,40 @@ TEST_F(LoadersTest, CollectionRuleDerivedValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TRDataCj rule;
-        loadcj(*dm, QString::number(cj(c.cols)), rule);
+        loadcj(*dm, cj(c.cols), rule);
         ASSERT_TRUE(rule.have) << rule.errmsg.toStdString();
         c.check(rule);
     }
 
     BaseSettings().istrimrule = true;
     TRDataCj rule;
-    loadcj(*dm, QString::number(cj({{"RLlist", "  <ul>\r\n"}, {"RLpageurl", "\t<a>"}})), rule);
+    loadcj(*dm, cj({{"RLlist", "  <ul>\r\n"}, {"RLpageurl", "\t<a>"}}), rule);
     EXPECT_EQ(rule.RLlist, QStringLiteral("<ul>"));
     EXPECT_EQ(rule.RLpageurl, QStringLiteral("<a>"));
 }
 
-TEST_F(LoadersTest, IdsThatAreNotDecimalIntegersAreNotFound)
+TEST_F(LoadersTest, IdsWithoutARowAreNotFound)
 {
     cj({});
     key({});
     post({});
     plan({});
-    const char* bad[] = {"1 or 1=1", "1;delete from plan", "abc", "0x1", "99"};
-    for (const char* id : bad) {
+    for (const int id : {99, 0, -1}) {
         SCOPED_TRACE(id);
         TRDataCj c;
-        loadcj(*dm, QString::fromLatin1(id), c);
+        loadcj(*dm, id, c);
         EXPECT_FALSE(c.have);
         EXPECT_EQ(c.errmsg, QStringLiteral("未找到该采集规则"));
         TRDataKey k;
-        loadkey(*dm, QString::fromLatin1(id), k);
+        loadkey(*dm, id, k);
         EXPECT_EQ(k.errmsg, QStringLiteral("未找到该中间规则"));
         TRDataPost p;
-        loadpost(*dm, QString::fromLatin1(id), p);
+        loadpost(*dm, id, p);
         EXPECT_EQ(p.errmsg, QStringLiteral("未找到该发布规则"));
         TRDataPlan pl;
-        loadplan(*dm, QString::fromLatin1(id), pl);
+        loadplan(*dm, id, pl);
         EXPECT_EQ(pl.errmsg, QStringLiteral("未找到该方案"));
     }
-    QSqlQuery q(dm->base());
-    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from plan")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 1);
-
-    TRDataCj c;
-    loadcj(*dm, QString(), c);
-    EXPECT_EQ(c.errmsg, QStringLiteral("采集规则编号无效"));
-    TRDataPlan pl;
-    loadplan(*dm, QString(), pl);
-    EXPECT_EQ(pl.errmsg, QStringLiteral("方案编号无效"));
 }
 
 TEST_F(LoadersTest, ItemOptionLists)
@@ -200,7 +189,7 @@ TEST_F(LoadersTest, ProcessingRuleSynonymTableReduction)
     for (int usenum : {0, 10, 11}) {
         SCOPED_TRACE(usenum);
         TRDataKey rule;
-        loadkey(*dm, QString::number(key({{"synword", text}, {"usenum", usenum}, {"wordsplit", " "}})), rule);
+        loadkey(*dm, key({{"synword", text}, {"usenum", usenum}, {"wordsplit", " "}}), rule);
         ASSERT_TRUE(rule.have);
         EXPECT_EQ(rule.synword, table.join(QStringLiteral("\r\n")))
             << "all lines, in order, trailing blanks gone";
@@ -211,7 +200,7 @@ TEST_F(LoadersTest, ProcessingRuleSynonymTableReduction)
     QSet<QString> seen;
     for (int round = 0; round < 200; ++round) {
         TRDataKey rule;
-        loadkey(*dm, QString::number(id), rule);
+        loadkey(*dm, id, rule);
         const QStringList picked = rule.synword.split(QStringLiteral("\r\n"));
         ASSERT_EQ(picked.size(), 3);
         EXPECT_EQ(QSet<QString>(picked.cbegin(), picked.cend()).size(), 3) << "drawn without replacement";
@@ -228,11 +217,10 @@ TEST_F(LoadersTest, PublishingRuleDerivedValues)
 {
     TRDataPost p;
     loadpost(*dm,
-        QString::number(post(
-            {{"Len_t_s", 5}, {"Len_t_l", -80}, {"Len_c_s", 0}, {"len_c_l", -5000}, {"URLchk", " http:// "},
-                {"pcontent", " body "}, {"TransLang", "{\"slang\":\"zh-CN\",\"dlang\":\"en\"}"},
-                {"TransParas", "title\r\nbody"}, {"FTPport", QVariant()}, {"ftpproxyport", QVariant()},
-                {"codepage", 1}, {"usercodepage", "936"}, {"postreferer", "http://x/"}, {"ymupdir", 3}})),
+        post({{"Len_t_s", 5}, {"Len_t_l", -80}, {"Len_c_s", 0}, {"len_c_l", -5000}, {"URLchk", " http:// "},
+            {"pcontent", " body "}, {"TransLang", "{\"slang\":\"zh-CN\",\"dlang\":\"en\"}"},
+            {"TransParas", "title\r\nbody"}, {"FTPport", QVariant()}, {"ftpproxyport", QVariant()},
+            {"codepage", 1}, {"usercodepage", "936"}, {"postreferer", "http://x/"}, {"ymupdir", 3}}),
         p);
     ASSERT_TRUE(p.have);
     EXPECT_EQ(p.Len_t_s, 5);
@@ -253,9 +241,9 @@ TEST_F(LoadersTest, PublishingRuleDerivedValues)
 
     TRDataPost q;
     loadpost(*dm,
-        QString::number(post({{"Len_t_s", "ten"}, {"Len_t_l", 1}, {"Len_c_s", 1}, {"len_c_l", 1},
-            {"TransLang", "not json"}, {"isloginpost", -1}, {"postreferer", " http://r/ "},
-            {"configs", "{\"filesubpath\":\"up/<[time=yyyy]>/\",\"syncookies\":true}"}, {"ymupdir", 3}})),
+        post({{"Len_t_s", "ten"}, {"Len_t_l", 1}, {"Len_c_s", 1}, {"len_c_l", 1}, {"TransLang", "not json"},
+            {"isloginpost", -1}, {"postreferer", " http://r/ "},
+            {"configs", "{\"filesubpath\":\"up/<[time=yyyy]>/\",\"syncookies\":true}"}, {"ymupdir", 3}}),
         q);
     EXPECT_EQ(q.Len_t_s, 0);
     EXPECT_EQ(q.Len_t_l, 200);
@@ -294,7 +282,7 @@ TEST_F(LoadersTest, PublishingRuleSecretNamesAndSanitiserSwitch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TRDataPost p;
-        loadpost(*dm, QString::number(post({{"configs", c.configs}})), p);
+        loadpost(*dm, post({{"configs", c.configs}}), p);
         ASSERT_TRUE(p.have);
         EXPECT_EQ(p.secretparas, c.secretparas);
         EXPECT_EQ(p.cleanhtml, c.cleanhtml);
@@ -305,9 +293,8 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 {
     TRDataPlan a;
     loadplan(*dm,
-        QString::number(plan(
-            {{"name", " 方案 "}, {"logs", ""}, {"ymdir", 2}, {"configs", "oops"}, {"plandelay", QVariant()},
-                {"chkmode", QVariant()}, {"samefile", QVariant()}, {"autotime", QVariant()}})),
+        plan({{"name", " 方案 "}, {"logs", ""}, {"ymdir", 2}, {"configs", "oops"}, {"plandelay", QVariant()},
+            {"chkmode", QVariant()}, {"samefile", QVariant()}, {"autotime", QVariant()}}),
         a);
     ASSERT_TRUE(a.have);
     EXPECT_EQ(a.name, QStringLiteral("方案"));
@@ -323,12 +310,11 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 
     TRDataPlan b;
     loadplan(*dm,
-        QString::number(
-            plan({{"logs",
-                      "{\"use\":true,\"type\":\"1\",\"path\":\"\",\"maxsize\":\"500\",\"cycle\":3,"
-                      "\"data_info\":true,\"data_post\":false,\"data_result\":true,\"currfile\":\"a.log\"}"},
-                {"configs", "{\"filesubpath\":\"<[time=yyyy]>\\\\\",\"nosaveclist\":true}"}, {"ymdir", 2},
-                {"autotime", "<@autotime@> 08:00;18:00;,2,3,4,5,6, <@/autotime@>"}})),
+        plan({{"logs",
+                  "{\"use\":true,\"type\":\"1\",\"path\":\"\",\"maxsize\":\"500\",\"cycle\":3,"
+                  "\"data_info\":true,\"data_post\":false,\"data_result\":true,\"currfile\":\"a.log\"}"},
+            {"configs", "{\"filesubpath\":\"<[time=yyyy]>\\\\\",\"nosaveclist\":true}"}, {"ymdir", 2},
+            {"autotime", "<@autotime@> 08:00;18:00;,2,3,4,5,6, <@/autotime@>"}}),
         b);
     EXPECT_TRUE(b.log_use);
     EXPECT_EQ(b.log_type, 1);
@@ -349,7 +335,7 @@ TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
     for (const QString& logs : {QStringLiteral("{\"use\":\"yes\",\"maxsize\":[1],\"cycle\":{}}"), huge,
              QStringLiteral("[1,2]"), QStringLiteral("{\"maxsize\": 1e300}")}) {
         TRDataPlan c;
-        loadplan(*dm, QString::number(plan({{"logs", logs}})), c);
+        loadplan(*dm, plan({{"logs", logs}}), c);
         ASSERT_TRUE(c.have);
         EXPECT_FALSE(c.log_use);
         EXPECT_EQ(c.log_maxsize, 100);
@@ -433,7 +419,7 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TRDataCj rule;
-        loadcj(*dm, QString::number(cj(c.cj)), rule);
+        loadcj(*dm, cj(c.cj), rule);
         EXPECT_EQ(chkcj(rule, QStringLiteral("P")), c.code);
         if (c.code > 0) {
             EXPECT_EQ(rule.errmsg, QString::fromUtf8(c.message));
@@ -462,7 +448,7 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
     for (const PostCase& c : posts) {
         SCOPED_TRACE(c.message);
         TRDataPost p;
-        loadpost(*dm, QString::number(post(c.cols)), p);
+        loadpost(*dm, post(c.cols), p);
         EXPECT_EQ(chkpost(p, QStringLiteral("x")), c.code);
         if (c.code > 0) {
             EXPECT_EQ(p.errmsg, QString::fromUtf8(c.message));
@@ -485,14 +471,14 @@ TEST_F(LoadersTest, ChecksAndTheirMessages)
     for (const PlanCase& c : plans) {
         SCOPED_TRACE(c.message);
         TRDataPlan pl;
-        loadplan(*dm, QString::number(plan(c.cols)), pl);
+        loadplan(*dm, plan(c.cols), pl);
         EXPECT_EQ(chkplandata(pl), c.code);
         if (c.code > 0) {
             EXPECT_EQ(pl.errmsg, QString::fromUtf8(c.message));
         }
     }
     TRDataPlan none;
-    loadplan(*dm, QStringLiteral("999"), none);
+    loadplan(*dm, 999, none);
     EXPECT_EQ(chkplandata(none), 1);
     EXPECT_EQ(none.errmsg, QStringLiteral("未找到选中的方案（）！"));
 }
@@ -517,12 +503,12 @@ TEST_F(LoadersTest, ChkplanReportsTheFirstFailureByMode)
 
     RecordingPort port;
     UiPort* previous = SetUi(&port);
-    EXPECT_TRUE(chkplan(*dm, QString::number(runnable), 0));
-    EXPECT_FALSE(chkplan(*dm, QString::number(broken), 0));
+    EXPECT_TRUE(chkplan(*dm, runnable, 0));
+    EXPECT_FALSE(chkplan(*dm, broken, 0));
     EXPECT_EQ(port.messages, QStringList{QStringLiteral("发布规则（发）的“发布网址”未设置，请修改！")});
 
-    Panes().clear(QStringLiteral("all"));
-    EXPECT_FALSE(chkplan(*dm, QString::number(broken), 1));
+    Panes().clear(PaneGroup::All);
+    EXPECT_FALSE(chkplan(*dm, broken, 1));
     EXPECT_EQ(port.messages.size(), 1) << "mode 1 writes to the work record instead";
     EXPECT_EQ(Panes().lines(Pane::Info).back().text,
         QStringLiteral("警告：发布规则（发）的“发布网址”未设置，请修改！"));
@@ -547,13 +533,13 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
 
     TRDataPlan plan;
     TRDataFile file;
-    loadfile(*dm, QString::number(article), plan, file);
+    loadfile(*dm, article, plan, file);
     ASSERT_TRUE(file.have) << file.errmsg.toStdString();
     EXPECT_EQ(plan.name, QStringLiteral("方案"));
     EXPECT_EQ(file.listlink, QStringLiteral("http://s/list.html"));
     EXPECT_EQ(file.link, QStringLiteral("http://s/a.html"));
     EXPECT_EQ(file.listtitle, QStringLiteral("标题一"));
-    EXPECT_EQ(file.errflag, 3);
+    EXPECT_EQ(StoredCode(file.errflag), 3);
     EXPECT_TRUE(file.posttime.isValid());
     EXPECT_EQ(file.subpageindex, 2);
     ASSERT_EQ(file.Htmls.size(), 3);
@@ -579,14 +565,14 @@ TEST_F(LoadersTest, ArticleWithItemsAndPublishingParameters)
     EXPECT_EQ(params, (QStringList{"author=<[作者]>", "body=<[正文]>", "title=<[标题]>"}));
 
     TRDataFile gone;
-    loadfile(*dm, QStringLiteral("12345"), plan, gone);
-    EXPECT_FALSE(gone.have);
-    EXPECT_EQ(gone.errmsg, QStringLiteral("未找到该文章"));
-    loadfile(*dm, QStringLiteral("1 or 1=1"), plan, gone);
-    EXPECT_EQ(gone.errmsg, QStringLiteral("未找到该文章"));
+    for (const int id : {12345, 0}) {
+        loadfile(*dm, id, plan, gone);
+        EXPECT_FALSE(gone.have);
+        EXPECT_EQ(gone.errmsg, QStringLiteral("未找到该文章"));
+    }
 
     const int orphan = insert(dm->data(), QStringLiteral("list"), {{"planid", 777}});
-    loadfile(*dm, QString::number(orphan), plan, gone);
+    loadfile(*dm, orphan, plan, gone);
     EXPECT_FALSE(gone.have);
     EXPECT_EQ(gone.errmsg, QStringLiteral("未找到选中的方案（）！"));
 }

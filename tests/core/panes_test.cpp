@@ -77,7 +77,7 @@ TEST(PaneModelTest, LogBufferOutlivesTheViewAndKeepsNormalisedLines)
     // Lines the view has dropped, or that a clear removed, still reach the log.
     for (int i = 0; i < 1500; ++i)
         m.write(Pane::Info, QString::number(i), PaneColor::Black);
-    m.clear(QStringLiteral("info"));
+    m.clear(Pane::Info);
     EXPECT_TRUE(m.lines(Pane::Info).empty());
     const QString log = m.takeInfoBuffer();
     EXPECT_EQ(log.count(QStringLiteral("\r\n")), 1500);
@@ -184,23 +184,30 @@ TEST(PaneModelTest, AddressPasswordsReachNoViewLogOrPrintout)
     EXPECT_TRUE(m.text(Pane::codeview).contains(QStringLiteral("ftp://files.example/a.txt")));
 }
 
-TEST(PaneModelTest, ClearByNameAndNulRemoval)
+TEST(PaneModelTest, ClearByPaneOrGroupAndNulRemoval)
 {
     PaneModel m;
-    for (int i = 0; i < kPaneCount; ++i)
-        m.write(static_cast<Pane>(i), QStringLiteral("a"), PaneColor::Black);
-    m.clear(QString());
-    EXPECT_EQ(m.lines(Pane::Info).size(), 1u);
-    EXPECT_EQ(m.lines(Pane::codeview_result).size(), 1u);
-    EXPECT_TRUE(m.lines(Pane::codeview).empty());
-    EXPECT_TRUE(m.lines(Pane::codeview_fx).empty());
-    EXPECT_TRUE(m.lines(Pane::codeview_post).empty());
-    m.clear(QStringLiteral("nonsense"));
-    EXPECT_EQ(m.lines(Pane::Info).size(), 1u);
-    m.clear(QStringLiteral("info"));
-    EXPECT_TRUE(m.lines(Pane::Info).empty());
-    m.clear(QStringLiteral("all"));
-    EXPECT_TRUE(m.lines(Pane::codeview_result).empty());
+    auto fillAll = [&m] {
+        for (int i = 0; i < kPaneCount; ++i)
+            m.write(static_cast<Pane>(i), QStringLiteral("a"), PaneColor::Black);
+    };
+    auto kept = [&m] {
+        QString s;
+        for (int i = 0; i < kPaneCount; ++i)
+            s += m.lines(static_cast<Pane>(i)).empty() ? QLatin1Char('-') : QLatin1Char('x');
+        return s;
+    };
+    // Panes in order: Info, codeview, codeview_fx, codeview_post, codeview_result.
+    fillAll();
+    m.clear(PaneGroup::Pages);
+    EXPECT_EQ(kept(), QStringLiteral("x---x"));
+    m.clear(Pane::Info);
+    EXPECT_EQ(kept(), QStringLiteral("----x"));
+    fillAll();
+    m.clear(Pane::codeview_result);
+    EXPECT_EQ(kept(), QStringLiteral("xxxx-"));
+    m.clear(PaneGroup::All);
+    EXPECT_EQ(kept(), QStringLiteral("-----"));
 
     m.write(Pane::Info, QString::fromUtf16(u"a\0b\0c", 5), PaneColor::Green);
     EXPECT_EQ(m.lines(Pane::Info).back().text, QStringLiteral("abc"));

@@ -211,7 +211,7 @@ TEST_F(PlanRecordTest, SavedColumnsReachTheLoaderAndQuotesStayData)
     row[QStringLiteral("name")] = QStringLiteral("not written");
     ASSERT_TRUE(SavePlanColumns(*dm, id, row));
     TRDataPlan plan;
-    loadplan(*dm, QString::number(id), plan);
+    loadplan(*dm, id, plan);
     ASSERT_TRUE(plan.have);
     EXPECT_EQ(plan.name, QStringLiteral("甲"));
     EXPECT_EQ(plan.prename, QStringLiteral("it's\""));

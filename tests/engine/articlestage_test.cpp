@@ -35,7 +35,7 @@ protected:
     {
         TRDataPlan plan;
         TRDataFile file;
-        loadfile(*dm, QString::number(id), plan, file);
+        loadfile(*dm, id, plan, file);
         EXPECT_TRUE(file.have) << file.errmsg.toStdString();
         return file;
     }
@@ -119,7 +119,7 @@ TEST_F(ArticleStageTest, SingleLevelAndMissingSubPage)
     EXPECT_EQ(one.Htmls.size(), 2);
     EXPECT_EQ(infoText().count(QStringLiteral("执行：开始采集页面")), 1);
 
-    ClearPanes("all");
+    ClearPanes(PaneGroup::All);
     TRDataFile partial = load(addArticle(siteUrl("/site/art/nolink.html")));
     ASSERT_TRUE(FetchPageChain(partial, run));
     EXPECT_TRUE(infoText().contains(QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！")));
@@ -157,7 +157,7 @@ TEST_F(ArticleStageTest, VerdictsOfTheCollectionHalf)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes("all");
+        ClearPanes(PaneGroup::All);
         const int before = controller->failedFetches();
         const int id = addArticle(c.link);
         int flagWhenRefreshed = -1;

@@ -81,7 +81,7 @@ TEST_F(CollectionEndToEnd, PublicationLimitIsAnnouncedOnlyWhenPostnumIsReached)
         const int plan = addDefaultPlan({}, {{"postnum", c.postnum}, {"selfchk", 1}});
         runList(plan);
         ASSERT_EQ(countRows(QStringLiteral("planid=%1").arg(plan)), 3);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         controller->setAutomatic(true);
         controller->startTurn(plan);
         if (c.finishedBefore)

@@ -138,7 +138,7 @@ void CollectTest::SetUp()
 
     controller = std::make_unique<WorkController>(*dm, view, stages);
     stages.setListPauseMs(0);
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
 }
 
 void CollectTest::TearDown()

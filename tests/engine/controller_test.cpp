@@ -105,7 +105,7 @@ public:
         q.exec(QStringLiteral("update list set actionflag=1, postflag=1 where id=")
             + QString::number(id.toInt()));
         TRDataPlan plan;
-        loadplan(c.data(), QString::number(c.currentPlan()), plan);
+        loadplan(c.data(), c.currentPlan(), plan);
         c.countPublished(plan.postnum);
         if (c.nextArticleId().isEmpty())
             c.finishPlan();

@@ -177,7 +177,7 @@ protected:
         t.maxDownloadBytes = 32 * 1024;
         SetTransferSettings(t);
         SetClock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
     }
     void TearDown() override
     {
@@ -363,7 +363,7 @@ TEST_F(DownloadStageTest, ListNamesFollowKeepfilenameExtnameAndTheSameNameMode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(path(QStringLiteral("down"))).removeRecursively();
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         if (c.existing) {
             QDir().mkpath(savePath());
             writeFile(QStringLiteral("down/2024/b.png"), "old");
@@ -451,7 +451,7 @@ TEST_F(DownloadStageTest, NamesChosenByTheServerAreStoredOnlyAsPassiveTypes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(path(QStringLiteral("down"))).removeRecursively();
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         const QString address = QString::fromLatin1(c.path).startsWith(QLatin1String("file:"))
             ? QString::fromLatin1(c.path)
             : url(QString::fromLatin1(c.path));
@@ -483,7 +483,7 @@ TEST_F(DownloadStageTest, AFailedFileFailsTheArticleAfterEveryAttempt)
     } cases[] = {{"/missing.jpg"}, {"/partial.jpg"}, {"/big.jpg"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         const int before = site().hitsOf(c.path);
         TRDataFile f = article({htmlItem(QStringLiteral("正文"),
             QStringLiteral("<img src=\"%1\">").arg(url(QString::fromLatin1(c.path))))});
@@ -562,7 +562,7 @@ TEST_F(DownloadStageTest, SavedImagesAreMarkedAndMarkProblemsAreWarnings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mark);
         QDir(path(QStringLiteral("down"))).removeRecursively();
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile f = article({htmlItem(QStringLiteral("正文"),
             QStringLiteral("<img src=\"%1\">").arg(url(QStringLiteral("/img/b.png"))))});
         f.datakey.imgmark = true;

@@ -53,7 +53,7 @@ TEST_F(ListStageTest, InsertsAcceptedEntriesOnceInWalkOrder)
     EXPECT_EQ(row(3).value("paras").toString(), QStringLiteral("<@附加信息1@>作者甲<@/附加信息1@>"));
     EXPECT_TRUE(infoText().contains(QStringLiteral("状态：采集列表结束，入库数量：3")));
 
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     runList(plan);
     EXPECT_EQ(countRows(), 3);
     EXPECT_TRUE(infoText().contains(QStringLiteral("状态：无可用列表项"))
@@ -68,10 +68,10 @@ TEST_F(ListStageTest, ListAddressesRotateAndAreStoredBack)
     const QString c = siteUrl("/site/missing.html");
     const int cj = addCollectionRule({{"Urllist", QString(a + "\r\n" + b + "\r\n" + c)}});
     TRDataCj rule;
-    loadcj(*dm, QString::number(cj), rule);
+    loadcj(*dm, cj, rule);
     EXPECT_EQ(TakeListUrl(*dm, rule), a);
     TRDataCj stored;
-    loadcj(*dm, QString::number(cj), stored);
+    loadcj(*dm, cj, stored);
     EXPECT_EQ(stored.Urllist, b + "\r\n" + c + "\r\n" + a);
     EXPECT_EQ(TakeListUrl(*dm, stored), b);
 
@@ -204,7 +204,7 @@ TEST_F(ListStageTest, DuplicateCheckFollowsChkmodeAndSelfchk)
                 {"title", QStringLiteral("已有 标题")},
                 {"hashtitle", TextHash(QStringLiteral("已有 标题"))}});
         TRDataPlan p;
-        loadplan(*dm, QString::number(plan), p);
+        loadplan(*dm, plan, p);
         ListEntries e;
         e.titles << QString::fromUtf8(c.title);
         e.links << link;
@@ -222,7 +222,7 @@ TEST_F(ListStageTest, TitleKeyKeepsUnicodeSpacesApart)
 {
     const int plan = addPlan(addCollectionRule(), addProcessingRule(), addPublishingRule(), {{"chkmode", 1}});
     TRDataPlan p;
-    loadplan(*dm, QString::number(plan), p);
+    loadplan(*dm, plan, p);
     const QString titles[] = {QStringLiteral("甲　　乙"), QStringLiteral("甲 乙"), QStringLiteral("丙\u00a0丁"),
         QStringLiteral("丙 丁")};
     ListEntries e;
@@ -253,7 +253,7 @@ TEST_F(ListStageTest, HashCollisionDoesNotHideANewArticle)
         {{"planid", plan}, {"link", known}, {"hashlink", TextHash(known)}, {"title", QStringLiteral("标题")},
             {"hashtitle", TextHash(QStringLiteral("标题"))}});
     TRDataPlan p;
-    loadplan(*dm, QString::number(plan), p);
+    loadplan(*dm, plan, p);
     EXPECT_EQ(ArticleKnown(*dm, p, known, QStringLiteral("x")), std::optional<bool>(true));
     EXPECT_EQ(ArticleKnown(*dm, p, fresh, QStringLiteral("x")), std::optional<bool>(false));
 
@@ -278,7 +278,7 @@ TEST_F(ListStageTest, StopDuringTheUpdateKeepsNothing)
 {
     const int plan = addDefaultPlan();
     TRDataPlan p;
-    loadplan(*dm, QString::number(plan), p);
+    loadplan(*dm, plan, p);
     ListEntries e;
     for (int i = 0; i < 5; ++i) {
         e.titles << QStringLiteral("标题%1").arg(i);
@@ -345,7 +345,7 @@ TEST_F(ListStageTest, FaultsEndTheStageWithTheirMessages)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         if (c.rule.value("Urllist").toString().startsWith('/'))
             c.rule["Urllist"] = siteUrl(c.rule.value("Urllist").toString());
         const int failedBefore = controller->failedFetches();

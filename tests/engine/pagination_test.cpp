@@ -24,7 +24,7 @@ protected:
         const int id = insertRow("list", {{"planid", plan}, {"link", siteUrl(path)}, {"title", "t"}});
         TRDataPlan p;
         TRDataFile file;
-        loadfile(*dm, QString::number(id), p, file);
+        loadfile(*dm, id, p, file);
         EXPECT_TRUE(file.have) << file.errmsg.toStdString();
         EXPECT_EQ(file.subpageindex, 1);
         EXPECT_TRUE(FetchPageChain(file, run));
@@ -63,7 +63,7 @@ TEST_F(PaginationTest, CollectModeBounds)
     } cases[] = {{0, 0}, {1, 0}, {2, 1}, {5, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subpagemax);
-        ClearPanes("all");
+        ClearPanes(PaneGroup::All);
         QVariantMap rule = kCollect;
         rule["subpagemax"] = c.subpagemax;
         site().endlessServed = 0;
@@ -100,7 +100,7 @@ TEST_F(PaginationTest, LogicModeStopsAtTheLastPage)
     EXPECT_EQ(pagesFetched(), 2);
 
     // A validity text that no page has: the first further page is refused.
-    ClearPanes("all");
+    ClearPanes(PaneGroup::All);
     QVariantMap strict = logic;
     strict["subpagecode"] = "不存在的文字";
     TRDataFile refused = firstPage("/site/art/a_1.html", strict);
@@ -126,7 +126,7 @@ TEST_F(PaginationTest, LogicAddressLists)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " step " << c.step);
-        ClearPanes("all");
+        ClearPanes(PaneGroup::All);
         TRDataFile file;
         file.datacj.subpageRL2 = QStringLiteral("<%fileid%>.html");
         file.datacj.subpageurl2 = QStringLiteral("<%fileid%>_<%step%>.html");
@@ -182,7 +182,7 @@ TEST_F(PaginationTest, RuleFaultsEndPaginationWithTheirMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        ClearPanes("all");
+        ClearPanes(PaneGroup::All);
         TRDataFile file = firstPage("/site/art/p.html", c.rule);
         RunPagination(file, run);
         EXPECT_TRUE(infoText().contains(QString::fromUtf8(c.message))) << infoText().toStdString();

@@ -195,7 +195,7 @@ TEST_F(ProcessingTest, LengthRulesWithAndWithoutCut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         QString value = c.value;
         EXPECT_EQ(CheckLengthRule(QStringLiteral("标题"), value, c.minLen, c.maxLen, c.iscut), c.ok);
         EXPECT_EQ(value, c.after);
@@ -293,7 +293,7 @@ TEST_F(ProcessingTest, TitleResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile file = makeArticle(QStringLiteral("<t> one #-0-#  two </t>"));
         TRParaItem title = makeItem(QStringLiteral("标题"));
         title.rule = QString::fromUtf8(c.rule);
@@ -357,7 +357,7 @@ TEST_F(ProcessingTest, DataItemResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile file = makeArticle();
         TRParaItem body = makeItem(QStringLiteral("正文"), c.body);
         body.isnonull = c.isnonull;
@@ -460,7 +460,7 @@ TEST_F(ProcessingTest, TitleTranslationStepLengthRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile file = makeArticle();
         file.title = QString::fromUtf8(c.title);
         file.datapost.ptitle = QStringLiteral("标题");
@@ -472,7 +472,7 @@ TEST_F(ProcessingTest, TitleTranslationStepLengthRules)
         file.datapost.Len_t_s = c.minLen;
         file.datapost.Len_t_l = c.maxLen;
         EXPECT_EQ(TranslateTitleAndCheck(file), c.ok);
-        EXPECT_EQ(file.errflag, c.ok ? 0 : 3);
+        EXPECT_EQ(StoredCode(file.errflag), c.ok ? 0 : 3);
         expectMessage(c.message);
     }
 }

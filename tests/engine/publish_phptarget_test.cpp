@@ -128,7 +128,7 @@ TEST_F(PhpTargetTest, ArticleArrivesOnceWithRepliesInOrderThenIsADuplicate)
 
     TRDataFile again = article(kSecret);
     EXPECT_FALSE(CheckDuplicate(again));
-    EXPECT_EQ(again.errflag, 1);
+    EXPECT_EQ(StoredCode(again.errflag), 1);
 
     // Posting without replies accepts the script's "[reply]" answer.
     TRDataFile other = article(kSecret);
@@ -154,7 +154,7 @@ TEST_F(PhpTargetTest, PostsAndRepliesNeedTheSecretInTheBody)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile f = article(c.bodyKey);
         if (!c.addressKey.isEmpty()) {
             f.datapost.URLpost += QStringLiteral("&qxkey=") + c.addressKey;
@@ -163,9 +163,9 @@ TEST_F(PhpTargetTest, PostsAndRepliesNeedTheSecretInTheBody)
         // The check needs no key: it only tells whether the title exists.
         EXPECT_TRUE(CheckDuplicate(f)) << Panes().text(Pane::Info).toStdString();
         EXPECT_FALSE(PostArticle(f));
-        EXPECT_EQ(f.errflag, 9);
+        EXPECT_EQ(StoredCode(f.errflag), 9);
         EXPECT_FALSE(PostArticleWithReplies(f));
-        EXPECT_EQ(f.errflag, 10);
+        EXPECT_EQ(StoredCode(f.errflag), 10);
         EXPECT_TRUE(Panes().text(Pane::codeview_result).contains(QStringLiteral("refused")));
     }
     EXPECT_EQ(rows(QStringLiteral("select count(*) from articles")).value(0, QStringLiteral("0")),
@@ -196,9 +196,9 @@ TEST_F(PhpTargetTest, WeakSecretsAndADatabaseInTheWebRootAreNotConfigured)
         SCOPED_TRACE(c.name);
         startSite(c.secret, c.database, root);
         TRDataFile f = article(c.secret);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_FALSE(CheckDuplicate(f));
-        EXPECT_EQ(f.errflag, 4);
+        EXPECT_EQ(StoredCode(f.errflag), 4);
         EXPECT_FALSE(PostArticle(f));
         EXPECT_TRUE(Panes().text(Pane::codeview_result).contains(QStringLiteral("not configured")));
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/site.sqlite")));

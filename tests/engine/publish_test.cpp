@@ -122,9 +122,9 @@ TEST_F(PublishTest, DuplicateCheckJudgesTheAnswer)
             f.datapost.URLchk = site.url(TargetServer::Check);
         else
             f.datapost.URLchk = c.chk;
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_EQ(CheckDuplicate(f), c.goOn);
-        EXPECT_EQ(f.errflag, c.errflag);
+        EXPECT_EQ(StoredCode(f.errflag), c.errflag);
         EXPECT_EQ(site.requests(TargetServer::Check).size(), c.requests);
         if (!c.message.isEmpty()) {
             EXPECT_TRUE(infoText().contains(c.message)) << infoText().toStdString();
@@ -183,7 +183,7 @@ TEST_F(PublishTest, HijackedCheckAnswerIsAskedAgainAtMostSixRounds)
         site.setDefault(TargetServer::Check, {QStringLiteral("hijack-sign"), {}, false, 200});
         TRDataFile f = article(site);
         EXPECT_FALSE(CheckDuplicate(f));
-        EXPECT_EQ(f.errflag, 4);
+        EXPECT_EQ(StoredCode(f.errflag), 4);
         EXPECT_EQ(site.requests(TargetServer::Check).size(), 6);
     }
 }
@@ -195,7 +195,7 @@ TEST_F(PublishTest, StopDuringCheckLeavesNoErrflag)
     TRDataFile f = article(site);
     StopRequest() = true;
     EXPECT_FALSE(CheckDuplicate(f));
-    EXPECT_EQ(f.errflag, 0);
+    EXPECT_EQ(StoredCode(f.errflag), 0);
     EXPECT_TRUE(site.requests(TargetServer::Check).isEmpty());
     EXPECT_FALSE(infoText().contains(QStringLiteral("错误：")));
 }
@@ -309,9 +309,9 @@ TEST_F(PublishTest, PostAnswerIsJudgedByModeAndSuccessText)
         TRDataFile f = article(site);
         f.datapost.isloginpost = c.loginpost;
         f.datapost.postokcode = c.okcode;
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_EQ(PostArticle(f), c.ok);
-        EXPECT_EQ(f.errflag, c.ok ? 0 : 9);
+        EXPECT_EQ(StoredCode(f.errflag), c.ok ? 0 : 9);
         EXPECT_EQ(site.requests(TargetServer::Post).size(), 1);
         EXPECT_EQ(infoText().contains(QStringLiteral("状态：文章发布完成")), c.ok);
         if (!c.message.isEmpty()) {
@@ -358,7 +358,7 @@ TEST_F(PublishTest, PostCarriesAccountFilesSourceAndMaskedPassword)
     g.datapost.puser = QStringLiteral("user");
     g.datapost.ppsw = QStringLiteral("pwd");
     g.datapost.userlist = QStringLiteral("writer=Pa55word");
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     ASSERT_TRUE(PostArticle(g));
     EXPECT_EQ(
         site2.requests(TargetServer::Post).at(0).field(QStringLiteral("pwd")), QStringLiteral("Pa55word"));
@@ -495,9 +495,9 @@ TEST_F(PublishTest, GbkTargetReceivesGbkBytesAndRefusesWhatGbkCannotHold)
         g.datapost.codepage = 936;
         setValue(g, QStringLiteral("content"), QStringLiteral("表情 \U0001F600"));
         const auto before = site.requests(TargetServer::Post).size();
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_FALSE(c.replies ? PostArticleWithReplies(g) : PostArticle(g));
-        EXPECT_EQ(g.errflag, c.errflag);
+        EXPECT_EQ(StoredCode(g.errflag), c.errflag);
         EXPECT_TRUE(infoText().contains(c.message));
         EXPECT_EQ(site.requests(TargetServer::Post).size(), before);
     }
@@ -565,7 +565,7 @@ TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)
         f.datapost.Len_c_l = 12;
         setValue(f, QStringLiteral("title"), c.title);
         setValue(f, QStringLiteral("content"), c.content);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_EQ(PostArticle(f), c.ok);
         const auto got = site.requests(TargetServer::Post);
         EXPECT_EQ(got.size(), c.ok ? 1 : 0);
@@ -615,9 +615,9 @@ TEST_F(PublishTest, PostWithRepliesJudgesTheAnswer)
         TRDataFile f = article(site);
         f.datapost.isreply = true;
         setValue(f, QStringLiteral("content"), c.body);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_EQ(PostArticleWithReplies(f), c.ok);
-        EXPECT_EQ(f.errflag, c.ok ? 0 : 10);
+        EXPECT_EQ(StoredCode(f.errflag), c.ok ? 0 : 10);
         EXPECT_EQ(site.requests(TargetServer::Reply).size(), c.replies);
         EXPECT_TRUE(infoText().contains(c.message)) << infoText().toStdString();
     }
@@ -698,7 +698,7 @@ TEST_F(PublishTest, ListedBodyTranslatesRepliesAndSaysSoEvenWithoutLanguages)
         f.datapost.TransLang_d = QStringLiteral("zh-TW");
         f.datapost.TransParas = QStringLiteral(",content,");
         setValue(f, QStringLiteral("content"), QStringLiteral("正文#-0-#发展"));
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         ASSERT_TRUE(PostArticleWithReplies(f));
         const auto replies = site.requests(TargetServer::Reply);
         ASSERT_EQ(replies.size(), 1);
@@ -758,7 +758,7 @@ TEST_F(PublishTest, FailedReplyOnlyWarnsButUnsendableReplyFails)
         setValue(g, QStringLiteral("content"), QStringLiteral("a#-0-#b"));
         site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
         site.answer(TargetServer::Reply, QStringLiteral("no"));
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_TRUE(PostArticleWithReplies(g));
         EXPECT_TRUE(infoText().contains(QStringLiteral("警告：返回代码未包含成功特征码，回复失败")));
     }
@@ -776,9 +776,9 @@ TEST_F(PublishTest, FailedReplyOnlyWarnsButUnsendableReplyFails)
         f.datapost.isreply = true;
         f.datapost.URLreply = deadReply;
         setValue(f, QStringLiteral("content"), QStringLiteral("a#-0-#b"));
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_FALSE(PostArticleWithReplies(f));
-        EXPECT_EQ(f.errflag, 10);
+        EXPECT_EQ(StoredCode(f.errflag), 10);
         EXPECT_TRUE(infoText().contains(QStringLiteral("提示：1.请确认回复接口文件已经正确上传")));
     }
 }
@@ -921,11 +921,11 @@ TEST_F(PublishTest, HungTargetIsEndedByTheWatchdogAndNotPublished)
             fired = true;
             StopAllTransfers();
         });
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         EXPECT_FALSE(c.replies ? PostArticleWithReplies(f) : PostArticle(f));
         site.releaseHangs();
         EXPECT_TRUE(fired);
-        EXPECT_EQ(f.errflag, c.errflag);
+        EXPECT_EQ(StoredCode(f.errflag), c.errflag);
         EXPECT_FALSE(StopRequested());
         EXPECT_TRUE(infoText().contains(c.message)) << infoText().toStdString();
         EXPECT_FALSE(infoText().contains(QStringLiteral("状态：文章发布完成")));
@@ -941,7 +941,7 @@ TEST_F(PublishTest, StopDuringPostIsNotReportedAsAnError)
     QTimer::singleShot(300, [] { StopRequest() = true; });
     EXPECT_FALSE(PostArticle(f));
     site.releaseHangs();
-    EXPECT_EQ(f.errflag, 0);
+    EXPECT_EQ(StoredCode(f.errflag), 0);
     EXPECT_TRUE(StopRequested());
     EXPECT_FALSE(infoText().contains(QStringLiteral("错误：")));
 }

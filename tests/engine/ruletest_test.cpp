@@ -95,7 +95,7 @@ protected:
     TRDataFile loadedRecord(int ruleId)
     {
         TRDataFile file;
-        loadcj(*dm, QString::number(ruleId), file.datacj);
+        loadcj(*dm, ruleId, file.datacj);
         inititems(file, file.datacj.userparaname);
         return file;
     }
@@ -113,7 +113,7 @@ TEST_F(RuleTestTest, ListTestShowsWhatTheListStageStores)
 {
     const int plan = addDefaultPlan();
     TRDataPlan p;
-    loadplan(*dm, QString::number(plan), p);
+    loadplan(*dm, plan, p);
     const int rule = p.rulecj;
 
     auto t = tester(rule);
@@ -219,7 +219,7 @@ TEST_F(RuleTestTest, DataItemTestGivesTheFirstPageValueOfTheStage)
         = insertRow("list", {{"planid", plan}, {"link", siteUrl("/site/art/1.html")}, {"title", "t"}});
     TRDataPlan p;
     TRDataFile file;
-    loadfile(*dm, QString::number(id), p, file);
+    loadfile(*dm, id, p, file);
     ASSERT_TRUE(FetchPageChain(file, run));
     ASSERT_TRUE(CutFirstPageValues(file, run));
 
@@ -300,7 +300,7 @@ TEST_F(RuleTestTest, SubPageTestsComposeTheAddressTheChainFetches)
         = insertRow("list", {{"planid", plan}, {"link", siteUrl("/site/art/1.html")}, {"title", "t"}});
     TRDataPlan p;
     TRDataFile file;
-    loadfile(*dm, QString::number(id), p, file);
+    loadfile(*dm, id, p, file);
     ASSERT_TRUE(FetchPageChain(file, run));
 
     inputs.push_back(TestInput{file.Htmls[1], siteUrl("/site/art/1.html")});

@@ -178,7 +178,7 @@ TEST_F(TranslationTest, FailuresGiveAnEmptyTranslation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         BaseSettings().trymax = c.trymax;
         TranslationSettings settings = CurrentTranslationSettings();
         settings.setYoudaoUrl(c.youdaoUrl);
@@ -243,7 +243,7 @@ TEST_F(TranslationTest, TitleStepRejectsAnEmptyTranslation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         point(QString::fromUtf8(c.youdaoPath), QStringLiteral("/google/translate_a/t"));
         TRDataFile file;
         file.have = true;
@@ -257,7 +257,7 @@ TEST_F(TranslationTest, TitleStepRejectsAnEmptyTranslation)
         file.datapost.Len_t_s = 0;
         file.datapost.Len_t_l = c.maxLen;
         EXPECT_EQ(TranslateTitleAndCheck(file), c.ok);
-        EXPECT_EQ(file.errflag, c.ok ? 0 : 3);
+        EXPECT_EQ(StoredCode(file.errflag), c.ok ? 0 : 3);
         if (c.ok) {
             EXPECT_EQ(file.title, QString::fromUtf8(c.title));
         }

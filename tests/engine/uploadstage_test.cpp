@@ -38,7 +38,7 @@ protected:
         StopRequest() = false;
         EndTransfer();
         SharedFtpPassive() = false;
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         Panes().resetFlags();
         m_worker = std::make_unique<TFtpthread>();
         ConnectFtpWorkerToUi(*m_worker);
@@ -49,7 +49,7 @@ protected:
         StopRequest() = false;
         EndTransfer();
         BaseSettings() = TRDATABASE();
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         Panes().resetFlags();
     }
 
@@ -147,7 +147,7 @@ TEST_F(UploadStageTest, UploadsInPassiveAndActiveMode)
     } cases[] = {{1, true, "passive"}, {0, false, "active"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pathfile);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile f = article(server->port());
         f.datapost.FTPpasv = c.FTPpasv;
         f.datapost.pathfile = QString::fromUtf8(c.pathfile);
@@ -191,7 +191,7 @@ TEST_F(UploadStageTest, AlternatingModeSwitchesToPassiveWhenActiveIsRefused)
 
     // The next article carries on with the mode that worked; a new plan
     // turn starts with active again.
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     writeFile(QStringLiteral("dl/c.jpg"), "third");
     f.upfiles = QStringLiteral("c.jpg");
     EXPECT_TRUE(upload(*m_worker, TRDataPlan(), f));
@@ -239,7 +239,7 @@ TEST_F(UploadStageTest, WrongFolderOrUnreachableServerFailsUnlessForcepost)
     for (const auto& c : cases) {
         for (const bool forcepost : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (forcepost ? " forcepost" : ""));
-            ClearPanes(QStringLiteral("all"));
+            ClearPanes(PaneGroup::All);
             TRDataFile f = article(c.reachable ? server->port() : closedPort);
             f.datapost.pathfile = QString::fromUtf8(c.pathfile);
             TRDataPlan plan;
@@ -282,7 +282,7 @@ TEST_F(UploadStageTest, PlantedScriptNeverReachesTheSite)
     auto server = startServer();
     for (const bool forcepost : {false, true}) {
         SCOPED_TRACE(forcepost);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         TRDataFile f = article(server->port());
         writeFile(QStringLiteral("dl/shell.php"), "<?php system($_GET['c']); ?>");
         f.upfiles = QStringLiteral("http://src/a.jpg,http://src/shell.php");
@@ -332,7 +332,7 @@ TEST_F(UploadStageTest, StalledTransferTimesOutAndAStopEndsIt)
     EXPECT_FALSE(infoLines().contains(QStringLiteral("错误：附件FTP上传失败")));
 
     // A stop request ends the upload at once, without a retry.
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     BaseSettings().readtimeout = 60;
     BaseSettings().trymax = 5;
     QTimer::singleShot(300, [] { StopRequest() = true; });

@@ -265,7 +265,7 @@ TEST_F(FtpThreadTest, WorkerOutputReachesTheWorkRecordAndStatusBar)
 {
     auto server = startServer();
     writeFile(QStringLiteral("local/a.txt"), "alpha");
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     Panes().resetFlags();
     RecordingSink sink;
     SetTransferSink(&sink);
@@ -311,7 +311,7 @@ TEST_F(FtpThreadTest, WorkerOutputReachesTheWorkRecordAndStatusBar)
     EXPECT_EQ(offThread.load(), 0);
     QObject::disconnect(spy);
     SetTransferSink(nullptr);
-    ClearPanes(QStringLiteral("all"));
+    ClearPanes(PaneGroup::All);
     Panes().resetFlags();
 }
 

@@ -179,7 +179,7 @@ TEST_F(EditorsEndToEnd, RulesAndPlanMadeInTheEditorsPublishEveryArticle)
     EXPECT_EQ(groupTypeOf(QStringLiteral("rule_c"), cjId), QStringLiteral("cj"));
     EXPECT_EQ(groupTypeOf(QStringLiteral("plan"), planId), QStringLiteral("plan"));
     TRDataPlan stored;
-    loadplan(*dm, QString::number(planId), stored);
+    loadplan(*dm, planId, stored);
     ASSERT_TRUE(stored.have) << qPrintable(stored.errmsg);
     EXPECT_EQ(stored.rulecj, cjId);
     EXPECT_EQ(stored.rulemg, keyId);

@@ -111,7 +111,7 @@ public:
     TRDataPlan loaded(int id)
     {
         TRDataPlan plan;
-        loadplan(*dm, QString::number(id), plan);
+        loadplan(*dm, id, plan);
         EXPECT_TRUE(plan.have) << qPrintable(plan.errmsg);
         return plan;
     }
@@ -212,7 +212,7 @@ TEST_F(PlanEditorTest, EditsOnEveryTabReachTheControllerThroughTheLoader)
     EXPECT_EQ(p.log_maxsize, 2048);
     EXPECT_TRUE(p.configs.contains(QStringLiteral("\"keep\":1"))) << qPrintable(p.configs);
     // The plan the loader sees passes the controller's checks.
-    EXPECT_TRUE(chkplan(*dm, QString::number(planId), 1));
+    EXPECT_TRUE(chkplan(*dm, planId, 1));
 
     // Reopened, the window shows what was stored.
     editor->close();
@@ -402,13 +402,13 @@ TEST_F(PlanEditorTest, NewPlansAreTrackedAndDroppingOneLeavesNoTrace)
     choose("CB_rulemg", keyA);
     choose("CB_rulepost", postA);
     apply();
-    EXPECT_TRUE(chkplan(*dm, QString::number(created), 1));
+    EXPECT_TRUE(chkplan(*dm, created, 1));
 
     article(created, QStringLiteral("新方案的文章"));
     MessageBox::setNextAnswer(QMessageBox::Yes);
     editor->tree()->deleteNode();
     TRDataPlan gone;
-    loadplan(*dm, QString::number(created), gone);
+    loadplan(*dm, created, gone);
     EXPECT_FALSE(gone.have);
     EXPECT_TRUE(editor->changedPlans().isEmpty());
     QSqlQuery q(dm->data());

@@ -4,6 +4,7 @@
 #include "engine/processing.h"
 #include "shots.h"
 #include "tags/rulepatterns.h"
+#include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_input.h"
 #include "ui/frm_textedit.h"
@@ -93,7 +94,7 @@ public:
     TRDataCj loaded(int id)
     {
         TRDataCj rule;
-        loadcj(*dm, QString::number(id), rule);
+        loadcj(*dm, id, rule);
         EXPECT_TRUE(rule.have) << qPrintable(rule.errmsg);
         return rule;
     }
@@ -108,7 +109,7 @@ public:
         const int a = ProgramFolderTest::article(plan, QStringLiteral("标题"));
         TRDataPlan pl;
         TRDataFile f;
-        loadfile(*dm, QString::number(a), pl, f);
+        loadfile(*dm, a, pl, f);
         EXPECT_TRUE(f.have) << qPrintable(f.errmsg);
         return f;
     }

@@ -3,6 +3,7 @@
 #include "core/keyrule.h"
 #include "shots.h"
 #include "text/codepages.h"
+#include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
@@ -79,7 +80,7 @@ public:
     TRDataKey loaded(int id)
     {
         TRDataKey rule;
-        loadkey(*dm, QString::number(id), rule);
+        loadkey(*dm, id, rule);
         EXPECT_TRUE(rule.have) << qPrintable(rule.errmsg);
         EXPECT_EQ(chkkey(rule, QStringLiteral("方案")), 0);
         return rule;

@@ -104,7 +104,7 @@ public:
     TRDataPost loaded(int id)
     {
         TRDataPost rule;
-        loadpost(*dm, QString::number(id), rule);
+        loadpost(*dm, id, rule);
         EXPECT_TRUE(rule.have) << qPrintable(rule.errmsg);
         return rule;
     }

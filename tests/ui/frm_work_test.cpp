@@ -442,7 +442,7 @@ TEST_F(WorkWindowTest, PanesFollowTheModelAndTheLayoutFitsTheSmallestSize)
     WritePane(Pane::codeview_fx, QStringLiteral("分析一"), PaneColor::Teal);
     WritePane(Pane::codeview_fx, QStringLiteral("分析二"));
     EXPECT_EQ(w->paneWidget(Pane::codeview_fx)->toPlainText(), QStringLiteral("分析一\n分析二"));
-    Panes().clear(QStringLiteral("codeview_fx"));
+    Panes().clear(Pane::codeview_fx);
     EXPECT_TRUE(w->paneWidget(Pane::codeview_fx)->toPlainText().isEmpty());
     EXPECT_EQ(w->tabs()->tabText(0), QStringLiteral("欢迎"));
     EXPECT_EQ(w->tabs()->tabText(5), QStringLiteral("返回信息"));
