@@ -8,6 +8,7 @@
 #include "core/panes.h"
 #include "core/processwide.h"
 #include "engine/processing.h"
+#include "engine/publishanswer.h"
 #include "engine/translation.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
@@ -166,11 +167,6 @@ Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lin
     if (result.status >= 200 && result.status < 400 && result.error == HttpError::NoContent)
         return Sent::Answer;
     return Sent::Failed;
-}
-
-bool isAcknowledged(const QString& answer)
-{
-    return answer.trimmed() == u"1" || ContainsNoCase(answer, u"[ok]") || ContainsNoCase(answer, u"[reply]");
 }
 
 // What both posting operations build before they send.
@@ -346,12 +342,13 @@ bool CheckDuplicate(TRDataFile& record)
         return false;
     }
     WritePane(Pane::codeview_result, answer + kCrLf);
-    if (answer == u"1" || ContainsNoCase(answer, u"[yes]")) {
+    const CheckAnswer verdict = ReadCheckAnswer(answer);
+    if (verdict == CheckAnswer::Duplicate) {
         WorkState(QStringLiteral("目标网站已有该文章"), PaneColor::Green);
         record.errflag = ArticleError::Duplicate;
         return false;
     }
-    if (answer == u"0" || ContainsNoCase(answer, u"[no]")) {
+    if (verdict == CheckAnswer::NotDuplicate) {
         WorkState(QStringLiteral("文章没有重复"));
         return true;
     }
@@ -423,7 +420,7 @@ bool PostArticle(TRDataFile& record)
 
     bool ok = false;
     if (!rule.isloginpost) {
-        if (isAcknowledged(answer)) {
+        if (IsPostAcknowledged(answer)) {
             ok = true;
         } else if (rule.postokcode.isEmpty()) {
             WorkError(QStringLiteral("未返回标准成功代码，发布失败"));
@@ -463,11 +460,8 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
     const QString& instruction, const QString& postAccount)
 {
     TRDataPost& rule = record.datapost;
-    const QStringList parts = splitNonEmpty(instruction, QStringLiteral(";"));
-    bool blank = true;
-    for (const QString& part : parts)
-        blank = blank && TrimControl(part).isEmpty();
-    if (blank) {
+    const QStringList parts = ReplyInstructionPairs(instruction);
+    if (parts.isEmpty()) {
         WorkHint(QStringLiteral("返回信息无回复指令，不执行回复"));
         return false;
     }
@@ -584,7 +578,7 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         }
         WritePane(Pane::codeview_result, QStringLiteral(">>回复返回信息："), PaneColor::Green);
         WritePane(Pane::codeview_result, answer);
-        if (!isAcknowledged(answer)) {
+        if (!IsPostAcknowledged(answer)) {
             if (rule.postokcode.isEmpty())
                 WorkWarning(QStringLiteral("未返回标准成功代码，回复失败"));
             else if (!answer.contains(rule.postokcode))
@@ -661,12 +655,7 @@ bool PostArticleWithReplies(TRDataFile& record)
             WorkState(QStringLiteral("本文无回复项"));
             return true;
         }
-        static const QRegularExpression instructionPattern(
-            QStringLiteral("\\[reply\\]([\\s\\S]*?)\\[\\/reply\\]"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = instructionPattern.match(answer);
-        const QString instruction = m.hasMatch() ? m.captured(1) : QString();
-        if (!sendReplies(record, encoded, replies, instruction, build.accountLine)) {
+        if (!sendReplies(record, encoded, replies, ReplyInstruction(answer), build.accountLine)) {
             if (!StopRequested())
                 record.errflag = ArticleError::PostWithReplies;
             return false;

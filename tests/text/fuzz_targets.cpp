@@ -1,6 +1,6 @@
 // One entry point for fuzzing the routines that take outside input: page
 // bytes, cut-out text and addresses. Built into the test program (a bounded
-// run in FuzzTargets.*) and, with clang, into a libFuzzer program.
+// run in FuzzTargets.*); the libFuzzer programs live in fuzz/.
 
 #include "text/entities.h"
 #include "text/filenames.h"
