@@ -440,7 +440,7 @@ TEST_F(FaultTest, ATargetThatStoresAndThenAnswersBadlyNeverGetsTheArticleTwice)
         m_source.setArticles(paths);
         const int plan = addFaultPlan(false);
         m_target.answer(TargetServer::Post, c.answer);
-        ClearPanes(QStringLiteral("all"));
+        ClearPanes(PaneGroup::All);
         runTurn(plan);
         m_target.releaseHangs();
         EXPECT_TRUE(infoText().contains(QStringLiteral("错误："))) << infoText().toStdString();

@@ -164,7 +164,7 @@ TEST_F(UpdateCheckTest, AnAnswerMissingAValueChangesNothing)
 {
     for (const char* key : {"product_ver", "updater_ver", "updater_size", "updater_url"}) {
         SCOPED_TRACE(key);
-        Panes().clear(QStringLiteral("info"));
+        Panes().clear(Pane::Info);
         QString desc = describe(QStringLiteral("9"), kNewCompanion);
         desc.replace(QRegularExpression(QStringLiteral("#%1=[^#]*#").arg(QString::fromLatin1(key))),
             QStringLiteral("#%1=  #").arg(QString::fromLatin1(key)));
@@ -205,7 +205,7 @@ TEST_F(UpdateCheckTest, NewerCompanionIsKeptOnlyWhenSizeAndHashMatch)
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        Panes().clear(QStringLiteral("info"));
+        Panes().clear(Pane::Info);
         service().serve(c.description, c.served);
         EXPECT_EQ(check(), UpdateOutcome::CompanionFailed);
         EXPECT_TRUE(record().contains(QStringLiteral("升级程序rira更新失败，升级未完成")))
@@ -215,7 +215,7 @@ TEST_F(UpdateCheckTest, NewerCompanionIsKeptOnlyWhenSizeAndHashMatch)
     }
 
     // The right build is written beside, renamed into place and runs.
-    Panes().clear(QStringLiteral("info"));
+    Panes().clear(Pane::Info);
     service().serve(describe(QStringLiteral("7"), kNewCompanion), kNewCompanion);
     EXPECT_EQ(check(), UpdateOutcome::NothingNewer); // product_ver equal to productver
     EXPECT_EQ(service().companionHits, 1);

@@ -154,7 +154,7 @@ TEST_F(MenuTest, EveryEntryOpensItsWindowBehindTheGuards)
         EXPECT_EQ(MessageBox::lastText(), QStringLiteral("正在工作，请停止后使用本项操作！"));
         EXPECT_TRUE(shownDialogs().isEmpty());
     }
-    Panes().clear(QStringLiteral("info"));
+    Panes().clear(Pane::Info);
     MessageBox::setNextAnswer(QMessageBox::Ok);
     entry(QStringLiteral("帮助"), QStringLiteral("检查更新"))->trigger();
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("正在工作，请停止后使用本项操作！"));
@@ -220,7 +220,7 @@ TEST_F(MenuTest, UpdateCheckRunsFromTheMenuAfterTheWelcomeAndAfterSomeListStages
     window->planTree()->findNode(QString::number(plan))->setCheckState(0, Qt::Checked);
     const QString checked = QStringLiteral("未设置升级服务地址");
 
-    Panes().clear(QStringLiteral("info"));
+    Panes().clear(Pane::Info);
     entry(QStringLiteral("帮助"), QStringLiteral("检查更新"))->trigger();
     EXPECT_TRUE(record().contains(checked));
 
@@ -243,7 +243,7 @@ TEST_F(MenuTest, UpdateCheckRunsFromTheMenuAfterTheWelcomeAndAfterSomeListStages
             .exec(QStringLiteral("update base set autoupdate='%1'").arg(c.autoupdate ? "True" : "False"));
         BaseSettings().autoupdate = c.autoupdate;
         roll = c.roll;
-        Panes().clear(QStringLiteral("info"));
+        Panes().clear(Pane::Info);
         const int lists = stages.lists;
         program->btnDol();
         EXPECT_EQ(stages.lists, lists + 1);
@@ -257,7 +257,7 @@ TEST_F(MenuTest, UpdateCheckRunsFromTheMenuAfterTheWelcomeAndAfterSomeListStages
         SCOPED_TRACE(on);
         BaseSettings().autoupdate = on;
         remakeWindow();
-        Panes().clear(QStringLiteral("info"));
+        Panes().clear(Pane::Info);
         window->show();
         QCoreApplication::processEvents();
         EXPECT_EQ(record().contains(checked), on);
