@@ -297,16 +297,22 @@ void CatalogueTree::onItemChanged(QTreeWidgetItem* item, int column)
     const RenameOutcome r = isGroupNode(item)
         ? RenameGroup(m_dm, m_kind, nodeData(item).Gid.toInt(), oldText, newText)
         : RenameMember(m_dm, m_kind, memberId(item), oldText, newText);
-    const QSignalBlocker quiet(this);
     if (!r.changed) {
-        item->setText(0, oldText);
+        {
+            const QSignalBlocker quiet(this);
+            item->setText(0, oldText);
+        }
         if (r.check != NameCheck::Ok)
             MessageBox::information(this, NameCheckMessage(r.check));
         return;
     }
     // A renamed node keeps its place until the next build.
-    item->setText(0, r.name);
-    item->setData(0, kNameRole, r.name);
+    {
+        const QSignalBlocker quiet(this);
+        item->setText(0, r.name);
+        item->setData(0, kNameRole, r.name);
+    }
+    // Emitted outside the blocker: the editors relabel the rule on screen.
     if (!isGroupNode(item))
         emit memberRenamed(memberId(item), r.name);
 }
