@@ -10,6 +10,7 @@
 #include "support/proxyservers.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_work.h"
+#include "ui/menuwindows.h"
 #include "uifixture.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ TEST_F(DemoWindowTest, TheDemoPlanPublishesFromTheMainWindow)
     CollectionStages real;
     const auto program = test::StartProgram(*dm, real);
     TFrm_work w(*dm, Panes(), *program);
+    RegisterMenuWindows(w, *dm); // the menu as the program has it, for the picture
     w.resize(1180, 760);
     w.show();
     QSqlQuery q(dm->base());
