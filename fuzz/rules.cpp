@@ -6,6 +6,7 @@
 
 #include "tags/rulepatterns.h"
 #include "tags/tidyrules.h"
+#include "text/textutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (fault.X < 0 || fault.X > rule.size() + 1 || fault.Y < 0)
             __builtin_trap();
     }
-    // Escaped literal text always finds itself.
-    if (!rule.isEmpty() && rule.size() < 2000 && !IsPatternMatch(EscapeRuleText(rule), rule))
+    // Escaped literal text always finds itself. A rule of nothing but spaces
+    // and control characters counts as empty and never matches anything.
+    if (!IsBlank(rule) && rule.size() < 2000 && !IsPatternMatch(EscapeRuleText(rule), rule))
         __builtin_trap();
     return 0;
 }
