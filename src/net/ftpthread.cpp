@@ -5,6 +5,7 @@
 #include "text/codepages.h"
 #include "text/filenames.h"
 #include "text/files.h"
+#include "text/lines.h"
 #include "text/passivetypes.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,6 @@ constexpr qint64 kAppendPiece = 536870912; // 512 MiB per APPE
 QString joinLines(const QStringList& lines)
 {
     return lines.join(QStringLiteral("\r\n"));
-}
-
-QStringList splitLines(const QString& text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines) {
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-    }
-    return lines;
 }
 
 struct CurlEasyCleanup {
@@ -446,7 +437,7 @@ void TFtpthread::uploadJob()
         m_job.stateflag = false;
         m_job.retry -= 1;
         retry = m_job.retry;
-        pending = m_job.upfiles.trimmed().isEmpty() ? QStringList() : splitLines(m_job.upfiles);
+        pending = m_job.upfiles.trimmed().isEmpty() ? QStringList() : SplitLines(m_job.upfiles);
     }
     m_fileSize = 0;
 
