@@ -1,5 +1,7 @@
 #include "support/httpserver.h"
 
+#include "net/curlclient.h"
+
 namespace qx::test {
 
 TestHttpServer::TestHttpServer()
@@ -43,6 +45,10 @@ bool TestHttpServer::start()
 void TestHttpServer::stop()
 {
     if (m_thread.joinable()) {
+        // The program keeps its connections open between requests, and the
+        // server's worker waits out its keep-alive time (5 s) on each one
+        // before stop() can join it; closing them from our side ends that wait.
+        ResetConnectionPool();
         m_server->stop();
         m_thread.join();
     }
