@@ -233,8 +233,8 @@ TEST_F(ListIndexTest, TitleSearchThroughTheIndexFindsWhatReadingEveryTitleFinds)
     // 300 titles whose trigrams starting with "甲" all differ: a keyword that
     // common is searched by reading the rows.
     for (int i = 0; i < 300; ++i) {
-        q.bindValue(
-            QStringLiteral(":t"), QStringLiteral("甲") + QChar(char16_t(0x4E00 + i)) + QStringLiteral("乙"));
+        q.bindValue(QStringLiteral(":t"),
+            QString(QStringLiteral("甲") + QChar(char16_t(0x4E00 + i)) + QStringLiteral("乙")));
         q.bindValue(QStringLiteral(":p"), 1);
         ASSERT_TRUE(q.exec());
     }
