@@ -2,7 +2,8 @@
 // list of one plan, paging to its last page and searching the published
 // titles must cost about the same on 1,000,000 rows as on 1,000, because every
 // page is found through an index by key. Deleting one page of chosen rows is
-// measured beside them.
+// measured beside them, and so are searches for words of one or two
+// characters and words no title holds, which the title index answers too.
 
 #include "core/articlelist.h"
 #include "core/datamodule.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr int kPlans = 10;
+// Each measured step takes about a millisecond; on a machine that other work
+// shares, the best of many rounds is the step's cost without interruptions.
+constexpr int kRounds = 31;
 
 // Fills data.sdb with `rows` rows over ten plans, half of them published,
 // titles cycling through fifty two-character words.
@@ -62,8 +66,37 @@ struct Timings {
     double last = 0;
     double search = 0;
     double searchAbsent = 0;
+    double searchOne = 0;
+    double searchShortAbsent = 0;
     double deletePage = 0;
+    double fileMb = 0;
+    double indexMb = 0;
 };
+
+double searchMs(qx::DataModule& dm, const QString& keyword, int rounds, std::size_t& shown)
+{
+    qx::ListFilter f;
+    f.keyword = keyword;
+    return bestMs(rounds, [&] {
+        qx::ArticlePager pager(dm.data(), qx::ListKind::Published);
+        pager.setFilter(f);
+        pager.first();
+        shown += pager.rows().size();
+    });
+}
+
+// The pages of data.sdb and those of the counts and the title index.
+void sizes(qx::DataModule& dm, Timings& t)
+{
+    QSqlQuery q(dm.data());
+    if (q.exec(
+            QStringLiteral("select sum(pgsize), sum(case when name like 'listfts%' or name like 'listcount%' "
+                           "then pgsize else 0 end) from dbstat"))
+        && q.next()) {
+        t.fileMb = q.value(0).toDouble() / 1048576.0;
+        t.indexMb = q.value(1).toDouble() / 1048576.0;
+    }
+}
 
 Timings measure(int rows)
 {
@@ -77,35 +110,24 @@ Timings measure(int rows)
     qx::ListFilter plan;
     plan.planId = 3;
     std::size_t shown = 0;
-    t.open = bestMs(7, [&] {
+    t.open = bestMs(kRounds, [&] {
         qx::ArticlePager pager(dm.data(), qx::ListKind::Unpublished);
         pager.setFilter(plan);
         pager.first();
         shown += pager.rows().size();
     });
-    t.last = bestMs(7, [&] {
+    t.last = bestMs(kRounds, [&] {
         qx::ArticlePager pager(dm.data(), qx::ListKind::Unpublished);
         pager.setFilter(plan);
         pager.first();
         pager.last();
         shown += pager.rows().size();
     });
-    qx::ListFilter word;
-    word.keyword = QStringLiteral("体育");
-    t.search = bestMs(7, [&] {
-        qx::ArticlePager pager(dm.data(), qx::ListKind::Published);
-        pager.setFilter(word);
-        pager.first();
-        shown += pager.rows().size();
-    });
-    qx::ListFilter absent;
-    absent.keyword = QStringLiteral("不存在的词");
-    t.searchAbsent = bestMs(3, [&] {
-        qx::ArticlePager pager(dm.data(), qx::ListKind::Published);
-        pager.setFilter(absent);
-        pager.first();
-        shown += pager.rows().size();
-    });
+    t.search = searchMs(dm, QStringLiteral("体育"), kRounds, shown);
+    t.searchAbsent = searchMs(dm, QStringLiteral("不存在的词"), 3, shown);
+    t.searchOne = searchMs(dm, QStringLiteral("育"), 3, shown);
+    t.searchShortAbsent = searchMs(dm, QStringLiteral("球赛"), 3, shown);
+    sizes(dm, t);
     t.deletePage = bestMs(5, [&] {
         qx::ArticlePager pager(dm.data(), qx::ListKind::Unpublished);
         pager.setFilter(plan);
@@ -134,7 +156,11 @@ int main(int argc, char** argv)
     line("page to its last page", small.last, large.last);
     line("search a title word", small.search, large.search);
     line("search a word no title has", small.searchAbsent, large.searchAbsent);
+    line("search a one-character word", small.searchOne, large.searchOne);
+    line("search a two-character absent word", small.searchShortAbsent, large.searchShortAbsent);
     line("delete one page of chosen rows", small.deletePage, large.deletePage);
+    std::printf("data.sdb %.1f MB (counts and title index %.1f MB) at 1k; %.1f MB (%.1f MB) at 1m\n",
+        small.fileMb, small.indexMb, large.fileMb, large.indexMb);
     const double window1k = small.open + small.last + small.search;
     const double window1m = large.open + large.last + large.search;
     std::printf("ratio list_window_1m_vs_1k %.2f goal 2\n", window1m / window1k);

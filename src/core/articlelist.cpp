@@ -146,30 +146,40 @@ void ArticlePager::prepareSearch() const
     // The trigrams that start with a short keyword are found by range in the
     // index's term list. The range compares stored (folded) terms, so a
     // keyword holding a letter with case outside ASCII is searched by scanning.
-    for (const uint c : chars) {
-        if (c < 0x80 || c > 0xFFFF)
-            continue;
-        const QChar ch{char16_t(c)};
-        if (ch.toLower() != ch || ch.toUpper() != ch)
+    for (const uint c : chars)
+        if (c >= 0x80 && (QChar::toLower(char32_t(c)) != c || QChar::toUpper(char32_t(c)) != c))
             return;
-    }
+    // Each term is found by a seek in the term list (one row of the
+    // per-occurrence vocabulary, whatever the term's count); all terms have
+    // three characters, so the next one is at least this one with its last
+    // character raised by one.
     QList<uint> high = chars;
     while (high.size() < 3)
         high << 0x10FFFFu;
+    auto text = [](const QList<uint>& cs) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(cs.constData()), cs.size());
+    };
     QSqlQuery q = DataModule::query(m_db);
-    if (!q.prepare(QStringLiteral("select term from listvocab where term>=:low and term<=:high limit %1")
-                       .arg(kMaxShortTerms + 1)))
-        return;
-    q.bindValue(QStringLiteral(":low"),
-        QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size()));
-    q.bindValue(QStringLiteral(":high"),
-        QString::fromUcs4(reinterpret_cast<const char32_t*>(high.constData()), high.size()));
-    if (!q.exec())
+    if (!q.prepare(QStringLiteral("select term from listvocab where term>=:low and term<=:high limit 1")))
         return;
     QStringList terms;
-    while (q.next()) {
-        const QString term = q.value(0).toString();
-        terms << quoted(term.toUcs4());
+    QList<uint> low = chars;
+    while (terms.size() <= kMaxShortTerms) {
+        q.bindValue(QStringLiteral(":low"), text(low));
+        q.bindValue(QStringLiteral(":high"), text(high));
+        if (!q.exec())
+            return;
+        if (!q.next())
+            break;
+        low = q.value(0).toString().toUcs4();
+        q.finish();
+        if (low.size() != 3)
+            return;
+        terms << quoted(low);
+        uint& c = low[2];
+        if (c == 0x10FFFFu)
+            break;
+        c = c + 1 == 0xD800u ? 0xE000u : c + 1;
     }
     // A keyword that so many trigrams start with is common: reading the rows
     // newest first meets a page of matches soon.

@@ -72,8 +72,8 @@ QString schema()
         "CREATE TABLE listcount(postflag BOOLEAN, planid INTEGER, actionflag BOOLEAN, errflag INTEGER, "
         "chkflag BOOLEAN, n INTEGER NOT NULL DEFAULT 0);"
         "CREATE INDEX listcount_group ON listcount(planid,postflag,actionflag,errflag,chkflag);"
-        "CREATE VIRTUAL TABLE listfts USING fts5(t, content='', tokenize='trigram', detail=none);"
-        "CREATE VIRTUAL TABLE listvocab USING fts5vocab(listfts, 'row');");
+        "CREATE VIRTUAL TABLE listfts USING fts5(t, content='', tokenize='trigram', detail=none, columnsize=0);"
+        "CREATE VIRTUAL TABLE listvocab USING fts5vocab(listfts, 'instance');");
     s += QStringLiteral("CREATE TRIGGER list_index_ins AFTER INSERT ON list BEGIN ") + countUp("new")
         + indexTitle("new") + QStringLiteral(" END;");
     s += QStringLiteral("CREATE TRIGGER list_index_del AFTER DELETE ON list BEGIN ") + countDown("old")
