@@ -39,6 +39,14 @@ QString foldAscii(const QString& text)
     return out;
 }
 
+// Flags are integers in rows this program wrote; text ("True") is read too.
+bool readFlag(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong() != 0;
+    return ReadBool(v.toString());
+}
+
 ListRow readRow(const QSqlQuery& r)
 {
     ListRow row;
@@ -46,10 +54,10 @@ ListRow readRow(const QSqlQuery& r)
     row.title = r.value(1).toString();
     row.link = r.value(2).toString();
     row.planid = r.value(3).toLongLong();
-    row.chkflag = ReadBool(r.value(4).toString());
+    row.chkflag = readFlag(r.value(4));
     row.errflag = r.value(5).toInt();
-    row.actionflag = ReadBool(r.value(6).toString());
-    row.postflag = ReadBool(r.value(7).toString());
+    row.actionflag = readFlag(r.value(6));
+    row.postflag = readFlag(r.value(7));
     row.posttime = r.value(8).toString();
     return row;
 }
@@ -123,7 +131,7 @@ void ArticlePager::prepareSearch() const
         m_search = Search::None;
         return;
     }
-    if (!indexed())
+    if (m_kind != ListKind::Published || !indexed())
         return;
     const QList<uint> chars = foldAscii(m_filter.keyword).toUcs4();
     if (chars.contains(0u))

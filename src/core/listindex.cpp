@@ -48,16 +48,20 @@ QString countDown(const char* row)
     return QStringLiteral("UPDATE listcount SET n=n-1 WHERE %1;").arg(sameGroup(row));
 }
 
+// Only the published window searches titles, so only published rows are
+// indexed: the same test as its filter's.
 QString indexTitle(const char* row)
 {
-    return QStringLiteral("INSERT INTO listfts(rowid,t) VALUES(%1.id,%1.title||char(1,1));")
+    return QStringLiteral(
+        "INSERT INTO listfts(rowid,t) SELECT %1.id,%1.title||char(1,1) WHERE %1.postflag=1;")
         .arg(QLatin1String(row));
 }
 
 // A contentless index forgets a row only when told the text it indexed.
 QString unindexTitle(const char* row)
 {
-    return QStringLiteral("INSERT INTO listfts(listfts,rowid,t) VALUES('delete',%1.id,%1.title||char(1,1));")
+    return QStringLiteral(
+        "INSERT INTO listfts(listfts,rowid,t) SELECT 'delete',%1.id,%1.title||char(1,1) WHERE %1.postflag=1;")
         .arg(QLatin1String(row));
 }
 
@@ -72,7 +76,8 @@ QString schema()
         "CREATE TABLE listcount(postflag BOOLEAN, planid INTEGER, actionflag BOOLEAN, errflag INTEGER, "
         "chkflag BOOLEAN, n INTEGER NOT NULL DEFAULT 0);"
         "CREATE INDEX listcount_group ON listcount(planid,postflag,actionflag,errflag,chkflag);"
-        "CREATE VIRTUAL TABLE listfts USING fts5(t, content='', tokenize='trigram', detail=none, columnsize=0);"
+        "CREATE VIRTUAL TABLE listfts USING fts5(t, content='', tokenize='trigram', detail=none, "
+        "columnsize=0);"
         "CREATE VIRTUAL TABLE listvocab USING fts5vocab(listfts, 'instance');");
     s += QStringLiteral("CREATE TRIGGER list_index_ins AFTER INSERT ON list BEGIN ") + countUp("new")
         + indexTitle("new") + QStringLiteral(" END;");
@@ -82,13 +87,14 @@ QString schema()
              "CREATE TRIGGER list_index_count AFTER UPDATE OF postflag,planid,actionflag,errflag,chkflag "
              "ON list BEGIN ")
         + countDown("old") + countUp("new") + QStringLiteral(" END;");
-    s += QStringLiteral("CREATE TRIGGER list_index_title AFTER UPDATE OF id,title ON list BEGIN ")
+    s += QStringLiteral("CREATE TRIGGER list_index_title AFTER UPDATE OF id,title,postflag ON list BEGIN ")
         + unindexTitle("old") + indexTitle("new") + QStringLiteral(" END;");
     // The rows already there.
-    s += QStringLiteral("INSERT INTO listcount(postflag,planid,actionflag,errflag,chkflag,n) "
-                        "SELECT postflag,planid,actionflag,errflag,chkflag,count(*) FROM list "
-                        "GROUP BY postflag,planid,actionflag,errflag,chkflag;"
-                        "INSERT INTO listfts(rowid,t) SELECT id,title||char(1,1) FROM list;");
+    s += QStringLiteral(
+        "INSERT INTO listcount(postflag,planid,actionflag,errflag,chkflag,n) "
+        "SELECT postflag,planid,actionflag,errflag,chkflag,count(*) FROM list "
+        "GROUP BY postflag,planid,actionflag,errflag,chkflag;"
+        "INSERT INTO listfts(rowid,t) SELECT id,title||char(1,1) FROM list WHERE postflag=1;");
     return s;
 }
 

@@ -7,7 +7,8 @@
 //   the unpublished and published windows filter on (postflag, planid,
 //   actionflag, errflag, chkflag), so that the last page is found without
 //   counting rows;
-// - `listfts` is a trigram index of the titles (contentless, document ids
+// - `listfts` is a trigram index of the titles of the published rows (the
+//   published window is the one that searches; contentless, document ids
 //   only), so that a title search reads the rows that can match instead of
 //   every row. Each title is indexed with two U+0001 characters appended:
 //   then every occurrence of a one- or two-character word starts an indexed

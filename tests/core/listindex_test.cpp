@@ -90,9 +90,9 @@ protected:
             }
     }
 
-    // Every row the pager shows for `keyword` walking all published pages,
+    // Every row the pager shows for `keyword` walking all pages of the kind,
     // newest first, against the titles that hold it (ASCII letters folded).
-    void expectSearchExact(const QString& keyword)
+    void expectSearchExact(const QString& keyword, ListKind kind = ListKind::Published)
     {
         SCOPED_TRACE(keyword.toStdString());
         auto fold = [](QString s) {
@@ -103,12 +103,13 @@ protected:
         };
         QList<qint64> expected;
         QSqlQuery q(dm->data());
-        ASSERT_TRUE(q.exec(QStringLiteral("select id,title from list where postflag=1 order by id desc")));
+        ASSERT_TRUE(q.exec(QStringLiteral("select id,title from list where postflag=%1 order by id desc")
+                               .arg(kind == ListKind::Published ? 1 : 0)));
         while (q.next())
             if (!q.value(1).isNull() && fold(q.value(1).toString()).contains(fold(keyword)))
                 expected << q.value(0).toLongLong();
 
-        ArticlePager pager(dm->data(), ListKind::Published);
+        ArticlePager pager(dm->data(), kind);
         pager.setFilter({.keyword = keyword});
         QList<qint64> shown;
         ASSERT_TRUE(pager.first());
@@ -170,6 +171,7 @@ TEST_F(ListIndexTest, CountsStayExactThroughEveryKindOfWriteAndAreMadeForAnOlder
     exec(QStringLiteral("update list set errflag=null, chkflag=1 where id%13=0"));
     exec(QStringLiteral("update list set title='改'||title where id%3=0"));
     EXPECT_EQ(MarkArticles(dm->data(), {5, 6, 7}, ListMark::Published), 3);
+    EXPECT_EQ(MarkArticles(dm->data(), {1, 3, 9}, ListMark::Unpublished), 3);
     ASSERT_TRUE(UpdateArticleField(dm->data(), 8, QStringLiteral("actionflag"), 1));
     expectCountsExact("after updates");
     exec(QStringLiteral("delete from list where id%10=1"));
@@ -277,6 +279,13 @@ TEST_F(ListIndexTest, TitleSearchThroughTheIndexFindsWhatReadingEveryTitleFinds)
     };
     for (const QString& k : keywords)
         expectSearchExact(k);
+    // Only published titles are indexed; the other kind reads its rows.
+    for (const char* k : {"体育", "hello", "b"}) {
+        expectSearchExact(QString::fromUtf8(k), ListKind::Unpublished);
+        ArticlePager pager(dm->data(), ListKind::Unpublished);
+        pager.setFilter({.keyword = QString::fromUtf8(k)});
+        EXPECT_FALSE(pager.firstPageStatement().contains(QStringLiteral("listfts"))) << k;
+    }
 
     // The index, not a reading of every row, answers these.
     for (const char* k : {"体育", "hello", "体", "lo", "不存在的词", "0%"}) {
