@@ -126,6 +126,7 @@ void ArticlePager::prepareSearch() const
     if (m_search != Search::Unknown)
         return;
     m_match.clear();
+    m_exact = false;
     m_search = Search::Scan;
     if (m_filter.keyword.isEmpty()) {
         m_search = Search::None;
@@ -160,7 +161,7 @@ void ArticlePager::prepareSearch() const
     // Each term is found by a seek in the term list (one row of the
     // per-occurrence vocabulary, whatever the term's count); all terms have
     // three characters, so the next one is at least this one with its last
-    // character raised by one.
+    // character raised by one (past the surrogates).
     QList<uint> high = chars;
     while (high.size() < 3)
         high << 0x10FFFFu;
@@ -168,27 +169,27 @@ void ArticlePager::prepareSearch() const
         return QString::fromUcs4(reinterpret_cast<const char32_t*>(cs.constData()), cs.size());
     };
     QSqlQuery q = DataModule::query(m_db);
-    if (!q.prepare(QStringLiteral("select term from listvocab where term>=:low and term<=:high limit 1")))
+    if (!q.prepare(QStringLiteral(
+            "with recursive t(term) as ("
+            "select (select term from listvocab where term>=:low and term<=:high limit 1) union all "
+            "select (select term from listvocab where term>=substr(t.term,1,2)||char(case "
+            "unicode(substr(t.term,3))+1 when 55296 then 57344 else unicode(substr(t.term,3))+1 end) "
+            "and term<=:high limit 1) from t where length(t.term)=3 and unicode(substr(t.term,3))<1114111) "
+            "select term from t where term is not null limit %1")
+                       .arg(kMaxShortTerms + 1)))
+        return;
+    q.bindValue(QStringLiteral(":low"), text(chars));
+    q.bindValue(QStringLiteral(":high"), text(high));
+    if (!q.exec())
         return;
     QStringList terms;
-    QList<uint> low = chars;
-    while (terms.size() <= kMaxShortTerms) {
-        q.bindValue(QStringLiteral(":low"), text(low));
-        q.bindValue(QStringLiteral(":high"), text(high));
-        if (!q.exec())
-            return;
-        if (!q.next())
-            break;
-        low = q.value(0).toString().toUcs4();
-        q.finish();
-        if (low.size() != 3)
-            return;
-        terms << quoted(low);
-        uint& c = low[2];
-        if (c == 0x10FFFFu)
-            break;
-        c = c + 1 == 0xD800u ? 0xE000u : c + 1;
-    }
+    while (q.next())
+        terms << quoted(q.value(0).toString().toUcs4());
+    // Every character of an ideograph keyword is its own folded form and no
+    // other character folds to it, so a title indexed under a term that
+    // starts with the keyword holds the keyword: the index's answer is exact.
+    m_exact = std::all_of(chars.begin(), chars.end(),
+        [](uint c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); });
     // A keyword that so many trigrams start with is common: reading the rows
     // newest first meets a page of matches soon.
     if (terms.size() > kMaxShortTerms)
@@ -229,7 +230,7 @@ QString ArticlePager::where() const
         w += QStringLiteral(" and date(:today)>=date(posttime)");
     if (m_search == Search::Index)
         w += QStringLiteral(" and listfts match :match");
-    if (!m_filter.keyword.isEmpty())
+    if (!m_filter.keyword.isEmpty() && !(m_search == Search::Index && m_exact))
         w += QStringLiteral(" and lower(title) like :keyword escape '\\'");
     return w;
 }
@@ -249,7 +250,7 @@ void ArticlePager::bind(QSqlQuery& q) const
         q.bindValue(QStringLiteral(":today"), m_filter.to->toString(QStringLiteral("yyyy-MM-dd")));
     if (m_search == Search::Index)
         q.bindValue(QStringLiteral(":match"), m_match);
-    if (!m_filter.keyword.isEmpty())
+    if (!m_filter.keyword.isEmpty() && !(m_search == Search::Index && m_exact))
         q.bindValue(QStringLiteral(":keyword"),
             QString(QLatin1Char('%') + escapeLike(foldAscii(m_filter.keyword)) + QLatin1Char('%')));
 }

@@ -113,6 +113,7 @@ private:
     qint64 m_lastAnchor = 0;
     mutable Search m_search = Search::Unknown;
     mutable QString m_match; // the index query when m_search is Index
+    mutable bool m_exact = false; // the index query alone decides, without LIKE
     mutable std::optional<bool> m_indexed;
 };
 
