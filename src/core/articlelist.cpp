@@ -1,10 +1,11 @@
 #include "core/articlelist.h"
 
 #include "core/datamodule.h"
+#include "core/listindex.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -38,17 +39,25 @@ QString foldAscii(const QString& text)
     return out;
 }
 
-ListRow readRow(const QSqlRecord& r)
+// Flags are integers in rows this program wrote; text ("True") is read too.
+bool readFlag(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong() != 0;
+    return ReadBool(v.toString());
+}
+
+ListRow readRow(const QSqlQuery& r)
 {
     ListRow row;
     row.id = r.value(0).toLongLong();
     row.title = r.value(1).toString();
     row.link = r.value(2).toString();
     row.planid = r.value(3).toLongLong();
-    row.chkflag = ReadBool(r.value(4).toString());
+    row.chkflag = readFlag(r.value(4));
     row.errflag = r.value(5).toInt();
-    row.actionflag = ReadBool(r.value(6).toString());
-    row.postflag = ReadBool(r.value(7).toString());
+    row.actionflag = readFlag(r.value(6));
+    row.postflag = readFlag(r.value(7));
     row.posttime = r.value(8).toString();
     return row;
 }
@@ -96,6 +105,112 @@ void ArticlePager::setFilter(const ListFilter& filter)
 {
     m_filter = filter;
     m_page = 1;
+    m_search = Search::Unknown;
+}
+
+bool ArticlePager::indexed() const
+{
+    if (!m_indexed)
+        m_indexed = HasListIndexes(m_db);
+    return *m_indexed;
+}
+
+// A title containing the keyword holds, after the trigram index's own case
+// folding (which folds every letter that has case, a superset of the ASCII
+// folding the search applies), every trigram of the keyword; a keyword of one
+// or two characters starts at least one indexed trigram, since each title is
+// indexed with two characters appended. So the index yields every row that
+// can match, and the LIKE condition that follows keeps exactly those that do.
+void ArticlePager::prepareSearch() const
+{
+    if (m_search != Search::Unknown)
+        return;
+    m_match.clear();
+    m_exact = false;
+    m_search = Search::Scan;
+    if (m_filter.keyword.isEmpty()) {
+        m_search = Search::None;
+        return;
+    }
+    if (m_kind != ListKind::Published || !indexed())
+        return;
+    const QList<uint> chars = foldAscii(m_filter.keyword).toUcs4();
+    if (chars.contains(0u))
+        return;
+    auto quoted = [](const QList<uint>& text) -> QString {
+        QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(text.constData()), text.size());
+        return QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    };
+    if (chars.size() >= 3) {
+        QStringList trigrams;
+        for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+            const QString t = quoted(chars.mid(i, 3));
+            if (!trigrams.contains(t))
+                trigrams << t;
+        }
+        m_match = trigrams.join(QLatin1Char(' '));
+        m_search = Search::Index;
+        return;
+    }
+    // The trigrams that start with a short keyword are found by range in the
+    // index's term list. The range compares stored (folded) terms, so a
+    // keyword holding a letter with case outside ASCII is searched by scanning.
+    for (const uint c : chars)
+        if (c >= 0x80 && (QChar::toLower(char32_t(c)) != c || QChar::toUpper(char32_t(c)) != c))
+            return;
+    // Each term is found by a seek in the term list (one row of the
+    // per-occurrence vocabulary, whatever the term's count); all terms have
+    // three characters, so the next one is at least this one with its last
+    // character raised by one (past the surrogates).
+    QList<uint> high = chars;
+    while (high.size() < 3)
+        high << 0x10FFFFu;
+    auto text = [](const QList<uint>& cs) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(cs.constData()), cs.size());
+    };
+    QSqlQuery q = DataModule::query(m_db);
+    if (!q.prepare(QStringLiteral(
+            "with recursive t(term) as ("
+            "select (select term from listvocab where term>=:low and term<=:high limit 1) union all "
+            "select (select term from listvocab where term>=substr(t.term,1,2)||char(case "
+            "unicode(substr(t.term,3))+1 when 55296 then 57344 else unicode(substr(t.term,3))+1 end) "
+            "and term<=:high limit 1) from t where length(t.term)=3 and unicode(substr(t.term,3))<1114111) "
+            "select term from t where term is not null limit %1")
+                       .arg(kMaxShortTerms + 1)))
+        return;
+    q.bindValue(QStringLiteral(":low"), text(chars));
+    q.bindValue(QStringLiteral(":high"), text(high));
+    if (!q.exec())
+        return;
+    QStringList terms;
+    while (q.next())
+        terms << quoted(q.value(0).toString().toUcs4());
+    // Every character of an ideograph keyword is its own folded form and no
+    // other character folds to it, so a title indexed under a term that
+    // starts with the keyword holds the keyword: the index's answer is exact.
+    m_exact = std::all_of(chars.begin(), chars.end(),
+        [](uint c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); });
+    // A keyword that so many trigrams start with is common: reading the rows
+    // newest first meets a page of matches soon.
+    if (terms.size() > kMaxShortTerms)
+        return;
+    if (terms.isEmpty()) {
+        m_search = Search::Nothing;
+        return;
+    }
+    m_match = terms.join(QStringLiteral(" OR "));
+    m_search = Search::Index;
+}
+
+QString ArticlePager::from() const
+{
+    return m_search == Search::Index ? QStringLiteral(" from listfts join list on list.id=listfts.rowid")
+                                     : QStringLiteral(" from list");
+}
+
+QString ArticlePager::key() const
+{
+    return m_search == Search::Index ? QStringLiteral("listfts.rowid") : QStringLiteral("id");
 }
 
 QString ArticlePager::where() const
@@ -113,7 +228,9 @@ QString ArticlePager::where() const
         w += QStringLiteral(" and date(:fromday)<=date(posttime)");
     if (m_filter.to)
         w += QStringLiteral(" and date(:today)>=date(posttime)");
-    if (!m_filter.keyword.isEmpty())
+    if (m_search == Search::Index)
+        w += QStringLiteral(" and listfts match :match");
+    if (!m_filter.keyword.isEmpty() && !(m_search == Search::Index && m_exact))
         w += QStringLiteral(" and lower(title) like :keyword escape '\\'");
     return w;
 }
@@ -131,15 +248,18 @@ void ArticlePager::bind(QSqlQuery& q) const
         q.bindValue(QStringLiteral(":fromday"), m_filter.from->toString(QStringLiteral("yyyy-MM-dd")));
     if (m_filter.to)
         q.bindValue(QStringLiteral(":today"), m_filter.to->toString(QStringLiteral("yyyy-MM-dd")));
-    if (!m_filter.keyword.isEmpty())
+    if (m_search == Search::Index)
+        q.bindValue(QStringLiteral(":match"), m_match);
+    if (!m_filter.keyword.isEmpty() && !(m_search == Search::Index && m_exact))
         q.bindValue(QStringLiteral(":keyword"),
             QString(QLatin1Char('%') + escapeLike(foldAscii(m_filter.keyword)) + QLatin1Char('%')));
 }
 
 QString ArticlePager::firstPageStatement() const
 {
-    return QStringLiteral("select ") + kColumns + QStringLiteral(" from list") + where()
-        + QStringLiteral(" order by id desc limit %1").arg(kPageSize);
+    prepareSearch();
+    return QStringLiteral("select ") + kColumns + from() + where()
+        + QStringLiteral(" order by %1 desc limit %2").arg(key()).arg(kPageSize);
 }
 
 bool ArticlePager::fetch(Fetch how, qint64 anchor)
@@ -147,19 +267,23 @@ bool ArticlePager::fetch(Fetch how, qint64 anchor)
     m_rows.clear();
     m_lastFetch = how;
     m_lastAnchor = anchor;
-    QString sql = QStringLiteral("select ") + kColumns + QStringLiteral(" from list") + where();
+    prepareSearch();
+    if (m_search == Search::Nothing)
+        return true;
+    QString sql = QStringLiteral("select ") + kColumns + from() + where();
+    const QString k = key();
     switch (how) {
     case Fetch::Newest:
-        sql += QStringLiteral(" order by id desc limit %1").arg(kPageSize);
+        sql += QStringLiteral(" order by %1 desc limit %2").arg(k).arg(kPageSize);
         break;
     case Fetch::Older:
-        sql += QStringLiteral(" and id<:anchor order by id desc limit %1").arg(kPageSize);
+        sql += QStringLiteral(" and %1<:anchor order by %1 desc limit %2").arg(k).arg(kPageSize);
         break;
     case Fetch::Newer:
-        sql += QStringLiteral(" and id>:anchor order by id limit %1").arg(kPageSize);
+        sql += QStringLiteral(" and %1>:anchor order by %1 limit %2").arg(k).arg(kPageSize);
         break;
     case Fetch::Oldest:
-        sql += QStringLiteral(" order by id limit %1").arg(anchor);
+        sql += QStringLiteral(" order by %1 limit %2").arg(k).arg(anchor);
         break;
     }
     QSqlQuery q = DataModule::query(m_db);
@@ -171,7 +295,7 @@ bool ArticlePager::fetch(Fetch how, qint64 anchor)
     if (!q.exec())
         return false;
     while (q.next())
-        m_rows.push_back(readRow(q.record()));
+        m_rows.push_back(readRow(q));
     if (how == Fetch::Newer || how == Fetch::Oldest)
         std::reverse(m_rows.begin(), m_rows.end());
     return true;
@@ -232,8 +356,16 @@ bool ArticlePager::refresh()
 
 std::optional<qint64> ArticlePager::count() const
 {
+    prepareSearch();
+    if (m_search == Search::Nothing)
+        return 0;
     QSqlQuery q = DataModule::query(m_db);
-    if (!q.prepare(QStringLiteral("select count(*) from list") + where()))
+    // Without dates or a keyword the filter names only counted columns.
+    const bool counted = !m_filter.from && !m_filter.to && m_filter.keyword.isEmpty() && indexed();
+    const QString sql = counted
+        ? QString(QStringLiteral("select coalesce(sum(n),0) from listcount") + where())
+        : QString(QStringLiteral("select count(*)") + from() + where());
+    if (!q.prepare(sql))
         return std::nullopt;
     bind(q);
     if (!q.exec() || !q.next())

@@ -87,8 +87,20 @@ public:
     QString firstPageStatement() const;
 
 private:
+    // A keyword of one or two characters whose trigrams number more than
+    // this is searched by reading the rows.
+    static constexpr int kMaxShortTerms = 256;
+
     enum class Fetch { Newest, Older, Newer, Oldest };
+    // How the title keyword is looked for: no keyword, reading the rows,
+    // through the title index, or not at all (the index shows no title can
+    // hold it). Decided on the first statement after a new filter.
+    enum class Search { Unknown, None, Scan, Index, Nothing };
     bool fetch(Fetch how, qint64 anchor);
+    void prepareSearch() const;
+    bool indexed() const;
+    QString from() const;
+    QString key() const;
     QString where() const;
     void bind(class QSqlQuery& q) const;
 
@@ -99,6 +111,10 @@ private:
     std::vector<ListRow> m_rows;
     Fetch m_lastFetch = Fetch::Newest;
     qint64 m_lastAnchor = 0;
+    mutable Search m_search = Search::Unknown;
+    mutable QString m_match; // the index query when m_search is Index
+    mutable bool m_exact = false; // the index query alone decides, without LIKE
+    mutable std::optional<bool> m_indexed;
 };
 
 // The plan chooser's items: every plan of qx.sdb by name, as (name, id).

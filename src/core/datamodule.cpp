@@ -1,5 +1,7 @@
 #include "core/datamodule.h"
 
+#include "core/listindex.h"
+
 #include "core/walcheckpoint.h"
 #include "text/clock.h"
 
@@ -140,6 +142,7 @@ bool DataModule::openData()
         // A file made by an older build gains the indexes added since; each
         // statement of the built-in section does nothing when its object exists.
         execScript(data(), articleSection(QString()));
+        EnsureListIndexes(data());
         return true;
     }
     // A missing data.sdb is made with its article list.
@@ -153,6 +156,7 @@ bool DataModule::openData()
         closeData();
         return false;
     }
+    EnsureListIndexes(data());
     return true;
 }
 

@@ -156,6 +156,11 @@ QString UpdateDescriptionUrl(const QString& serviceAddress)
     return base + QString::fromLatin1(kProductId) + QStringLiteral("update.inf");
 }
 
+bool IsUpdateServiceAddress(const QString& address)
+{
+    return isHttps(address);
+}
+
 UpdateOutcome RunUpdateCheck(DataModule& dm, IniFile& ini, const UpdateOptions& options)
 {
     const QString address
@@ -164,7 +169,7 @@ UpdateOutcome RunUpdateCheck(DataModule& dm, IniFile& ini, const UpdateOptions& 
         say(QStringLiteral("\r\n提示：未设置升级服务地址，不检查更新"), PaneColor::Green);
         return UpdateOutcome::NotConfigured;
     }
-    if (!isHttps(address)) {
+    if (!IsUpdateServiceAddress(address)) {
         say(QStringLiteral("\r\n警告：升级服务地址必须以https://开头，不检查更新"), PaneColor::Purple);
         return UpdateOutcome::AddressRefused;
     }

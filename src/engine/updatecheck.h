@@ -48,6 +48,9 @@ UpdateDescription ReadUpdateDescription(const QString& text);
 // The description file's address under `serviceAddress`.
 QString UpdateDescriptionUrl(const QString& serviceAddress);
 
+// True for an address the update check accepts: https:// with a host.
+bool IsUpdateServiceAddress(const QString& address);
+
 enum class UpdateOutcome {
     NotConfigured, // no address: nothing checked
     AddressRefused, // the address is not https://

@@ -5,6 +5,7 @@
 #include "core/inifile.h"
 #include "core/loaders.h"
 #include "core/platform.h"
+#include "engine/updatecheck.h"
 #include "net/transfer.h"
 #include "ui/messagebox.h"
 #include "ui_frm_base.h"
@@ -141,6 +142,7 @@ void Tfrm_base::readSettings()
     const IniFile ini(iniPath(m_dm));
     ui->spn_accerr->setValue(ini.readInteger(kBaseSection, QStringLiteral("accerr"), 0));
     ui->spn_reboot->setValue(ini.readInteger(kBaseSection, QStringLiteral("reboot"), 0));
+    ui->edt_updateurl->setText(ini.readString(kBaseSection, QString::fromLatin1(kUpdateUrlKey)));
 
     const QString font = ini.readString(kBaseSection, QStringLiteral("datafont"), kDefaultFont);
     QStringList families = QFontDatabase::families();
@@ -176,6 +178,15 @@ void Tfrm_base::presetClick(const QString& caption)
 
 void Tfrm_base::Btn_okClick()
 {
+    // Checked before anything is saved, so that a refused address leaves
+    // every setting as it was and the window open for the correction.
+    const QString updateUrl = ui->edt_updateurl->text().trimmed();
+    if (!updateUrl.isEmpty() && !IsUpdateServiceAddress(updateUrl)) {
+        ui->tabs->setCurrentWidget(ui->tab_work);
+        ui->edt_updateurl->setFocus();
+        MessageBox::information(this, QStringLiteral("升级服务地址必须以https://开头，请修改或留空"));
+        return;
+    }
     TRDATABASE b;
     loadbase(m_dm, b);
     b.isloginrun = ui->chk_isloginrun->isChecked();
@@ -207,6 +218,7 @@ void Tfrm_base::Btn_okClick()
     IniFile ini(iniPath(m_dm));
     ini.writeInteger(kBaseSection, QStringLiteral("accerr"), ui->spn_accerr->value());
     ini.writeInteger(kBaseSection, QStringLiteral("reboot"), ui->spn_reboot->value());
+    ini.writeString(kBaseSection, QString::fromLatin1(kUpdateUrlKey), updateUrl);
     if (const QListWidgetItem* font = ui->lst_font->currentItem())
         ini.writeString(kBaseSection, QStringLiteral("datafont"), font->text());
 

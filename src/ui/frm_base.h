@@ -2,7 +2,8 @@
 
 // The base settings window "基本设置": the row of `base` that the engine
 // reads (work options, proxy, identity of the requests, transfer limits)
-// together with `accerr`, `reboot` and `datafont` of Quorvix.ini, and the
+// together with `accerr`, `reboot`, `datafont` and `updateurl` (the update
+// service, https:// only or empty) of Quorvix.ini, and the
 // start-with-the-desktop-session entry.
 //
 // The form is frm_base.ui; this class holds the behaviour. "确定" writes the

@@ -161,6 +161,56 @@ TEST_F(BaseWindowTest, EveryFieldIsSavedAndReadBack)
     EXPECT_FALSE(b.isloginrun);
 }
 
+TEST_F(BaseWindowTest, UpdateAddressIsSavedOnlyWhenHttpsOrEmpty)
+{
+    const struct {
+        const char* typed;
+        bool accepted;
+        const char* stored; // what the ini holds afterwards
+    } cases[] = {
+        {" https://127.0.0.1:8443/qx/ ", true, "https://127.0.0.1:8443/qx/"},
+        {"HTTPS://update.example", true, "HTTPS://update.example"},
+        {"", true, ""},
+        {"http://update.example/", false, "https://old.example/up"},
+        {"ftp://update.example/", false, "https://old.example/up"},
+        {"https://", false, "https://old.example/up"},
+        {"update.example", false, "https://old.example/up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        {
+            IniFile ini(dm->programDir() + QStringLiteral("Quorvix.ini"));
+            ini.writeString(QStringLiteral("base"), QStringLiteral("updateurl"),
+                QStringLiteral("https://old.example/up"));
+        }
+        auto* w = new Tfrm_base(*dm);
+        EXPECT_EQ(field<QLineEdit>(w, "edt_updateurl")->text(), QStringLiteral("https://old.example/up"));
+        field<QLineEdit>(w, "edt_updateurl")->setText(QString::fromUtf8(c.typed));
+        field<QSpinBox>(w, "spn_accerr")->setValue(7);
+        w->show();
+        if (!c.accepted)
+            MessageBox::setNextAnswer(QMessageBox::Ok);
+        w->Btn_okClick();
+        IniFile ini(dm->programDir() + QStringLiteral("Quorvix.ini"));
+        EXPECT_EQ(
+            ini.readString(QStringLiteral("base"), QStringLiteral("updateurl")), QString::fromUtf8(c.stored));
+        if (c.accepted) {
+            EXPECT_FALSE(w->isVisible()) << "the window closes";
+            EXPECT_EQ(ini.readInteger(QStringLiteral("base"), QStringLiteral("accerr"), -1), 7);
+            auto* again = new Tfrm_base(*dm);
+            EXPECT_EQ(field<QLineEdit>(again, "edt_updateurl")->text(), QString::fromUtf8(c.stored));
+            delete again;
+        } else {
+            EXPECT_EQ(MessageBox::lastText(), QStringLiteral("升级服务地址必须以https://开头，请修改或留空"));
+            EXPECT_TRUE(w->isVisible()) << "the window stays open for the correction";
+            EXPECT_NE(ini.readInteger(QStringLiteral("base"), QStringLiteral("accerr"), -1), 7)
+                << "nothing else is saved either";
+            w->close();
+        }
+        ini.writeInteger(QStringLiteral("base"), QStringLiteral("accerr"), 0);
+    }
+}
+
 TEST_F(BaseWindowTest, CancelDropsEditsButKeepsThePresetsPressed)
 {
     auto* w = new Tfrm_base(*dm);
