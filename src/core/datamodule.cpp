@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -47,6 +48,19 @@ QString uniqueConnectionName(const QString& kind)
 }
 
 } // namespace
+
+// Every article reads its plan and its three rules by id, each a wide row,
+// and nothing changes them while a plan runs. A row read once is kept while
+// nothing has changed in qx.sdb: no change made on this connection
+// (total_changes, which counts every written row, also rolled back ones), no
+// commit from any other connection (data_version) and no schema change
+// (schema_version). Any of these, or another connection handle, drops them all.
+struct DataModule::KeptRows {
+    sqlite3* handle = nullptr;
+    QSqlQuery stamp; // prepared once
+    QVariantList seen; // the figures the kept rows were read under
+    QHash<QString, QSqlRecord> rows; // by "table#id"
+};
 
 DataModule::DataModule(const QString& programDir)
     : m_dir(QDir::fromNativeSeparators(programDir))
@@ -103,9 +117,58 @@ bool DataModule::open(const QString& connection, const QString& file)
 
 bool DataModule::openBase()
 {
+    m_keptRows.reset();
     if (!QFileInfo(basePath()).isFile())
         return false;
     return open(m_baseName, basePath());
+}
+
+std::optional<QSqlRecord> DataModule::baseRowById(const QString& table, int id)
+{
+    const QSqlDatabase db = base();
+    auto read = [&]() -> std::optional<QSqlRecord> {
+        QSqlQuery q = query(db);
+        if (!q.exec(QStringLiteral("select * from %1 where id=%2").arg(table).arg(id)) || !q.next())
+            return std::nullopt;
+        return q.record();
+    };
+    sqlite3* h = nativeHandle(db);
+    // Inside a transaction a row may hold what a rollback takes back, and a
+    // rollback changes none of the figures below: such rows are not kept.
+    if (h == nullptr || sqlite3_get_autocommit(h) == 0)
+        return read();
+    if (!m_keptRows || m_keptRows->handle != h) {
+        m_keptRows = std::make_unique<KeptRows>();
+        m_keptRows->handle = h;
+        m_keptRows->stamp = query(db);
+        if (!m_keptRows->stamp.prepare(QStringLiteral("select total_changes(), data_version, schema_version "
+                                                      "from pragma_data_version, pragma_schema_version"))) {
+            m_keptRows.reset();
+            return read();
+        }
+    }
+    KeptRows& kept = *m_keptRows;
+    QVariantList now;
+    if (kept.stamp.exec() && kept.stamp.next())
+        now = {kept.stamp.value(0), kept.stamp.value(1), kept.stamp.value(2)};
+    kept.stamp.finish();
+    if (now.isEmpty())
+        return read();
+    if (now != kept.seen) {
+        kept.rows.clear();
+        kept.seen = now;
+    }
+    const QString key = table + u'#' + QString::number(id);
+    if (const auto found = kept.rows.constFind(key); found != kept.rows.cend())
+        return *found;
+    const auto row = read();
+    if (!row)
+        return row;
+    // A folder holds a few dozen rules and plans; a bound keeps it so.
+    if (kept.rows.size() >= 256)
+        kept.rows.clear();
+    kept.rows.insert(key, *row);
+    return row;
 }
 
 // The article list takes a commit for every list update and every article.
@@ -162,6 +225,7 @@ bool DataModule::openData()
 
 void DataModule::closeBase()
 {
+    m_keptRows.reset();
     if (QSqlDatabase::contains(m_baseName))
         QSqlDatabase::database(m_baseName, false).close();
 }

@@ -58,6 +58,12 @@ public:
     // wrapped the call in a transaction.
     static bool execScript(const QSqlDatabase& db, const QString& script, QString* error = nullptr);
 
+    // The row of `table` in qx.sdb whose id is `id`, as "select * from <table>
+    // where id=<id>" gives it; nothing when there is no such row or the query
+    // fails. `table` is always one of the program's own table names. Rows are
+    // kept between calls while qx.sdb is unchanged (see KeptRows).
+    std::optional<QSqlRecord> baseRowById(const QString& table, int id);
+
     // The schema script's two sections: configuration tables and article list.
     static QString configSection(const QString& script);
     static QString articleSection(const QString& script);
@@ -69,6 +75,8 @@ private:
     QString m_baseName;
     QString m_dataName;
     std::unique_ptr<WalCheckpointer> m_checkpointer; // data.sdb's, while open
+    struct KeptRows;
+    std::unique_ptr<KeptRows> m_keptRows; // qx.sdb's, while open
 };
 
 // An id as statement text: the decimal text of an integer, or nothing when the

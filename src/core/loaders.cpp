@@ -5,8 +5,8 @@
 #include "core/uiport.h"
 #include "tags/rulepatterns.h"
 #include "text/clock.h"
-#include "text/random.h"
 #include "text/lines.h"
+#include "text/random.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,14 +108,11 @@ QStringList jsonNames(const QJsonObject& o, const QString& key)
     return names;
 }
 
-// The first row of "select * from <table> where id=<id>", or nothing (no
-// row, failed query). `table` is always one of the loaders' own names.
-std::optional<QSqlRecord> selectById(const QSqlDatabase& db, const QString& table, int id)
+// The first row of "select * from <table> where id=<id>" in qx.sdb, or
+// nothing (no row, failed query). `table` is always one of the loaders' own names.
+std::optional<QSqlRecord> selectById(DataModule& dm, const QString& table, int id)
 {
-    QSqlQuery q = DataModule::query(db);
-    if (!q.exec(QStringLiteral("select * from %1 where id=%2").arg(table).arg(id)) || !q.next())
-        return std::nullopt;
-    return q.record();
+    return dm.baseRowById(table, id);
 }
 
 int codepageOf(int charset, const QString& usercodepage)
@@ -174,7 +171,7 @@ QString UploadSubdirTemplate(int ymupdir)
 void loadcj(DataModule& dm, int id, TRDataCj& rule)
 {
     rule = TRDataCj{};
-    const auto row = selectById(dm.base(), QStringLiteral("rule_c"), id);
+    const auto row = selectById(dm, QStringLiteral("rule_c"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该采集规则");
         return;
@@ -251,7 +248,7 @@ void loadcj(DataModule& dm, int id, TRDataCj& rule)
 void loadkey(DataModule& dm, int id, TRDataKey& rule)
 {
     rule = TRDataKey{};
-    const auto row = selectById(dm.base(), QStringLiteral("rule_key"), id);
+    const auto row = selectById(dm, QStringLiteral("rule_key"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该中间规则");
         return;
@@ -296,7 +293,7 @@ void loadkey(DataModule& dm, int id, TRDataKey& rule)
 void loadpost(DataModule& dm, int id, TRDataPost& rule)
 {
     rule = TRDataPost{};
-    const auto row = selectById(dm.base(), QStringLiteral("rule_post"), id);
+    const auto row = selectById(dm, QStringLiteral("rule_post"), id);
     if (!row) {
         rule.errmsg = QStringLiteral("未找到该发布规则");
         return;
@@ -393,7 +390,7 @@ void loadpost(DataModule& dm, int id, TRDataPost& rule)
 void loadplan(DataModule& dm, int id, TRDataPlan& plan)
 {
     plan = TRDataPlan{};
-    const auto row = selectById(dm.base(), QStringLiteral("plan"), id);
+    const auto row = selectById(dm, QStringLiteral("plan"), id);
     if (!row) {
         plan.errmsg = QStringLiteral("未找到该方案");
         return;

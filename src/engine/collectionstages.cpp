@@ -53,6 +53,12 @@ void listUnwritable()
     StopRequest().store(true);
 }
 
+// Exactly the text that was read, a null (a NULL column) told from an empty one.
+bool sameStoredText(const QString& a, const QString& b)
+{
+    return a.isNull() == b.isNull() && a == b;
+}
+
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
 Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
@@ -279,6 +285,8 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
         ClearPanes(PaneGroup::Pages);
         // An id that is no integer finds no row, like a missing one.
         loadfile(dm, RowIdFromText(fileid).value_or(0), plan, file);
+        const QString loadedLgCookies = file.datacj.lgcookies;
+        const QString loadedPostCookies = file.datapost.postcookies;
         if (!file.have) {
             WriteInfo(file.errmsg, PaneColor::Red);
         } else {
@@ -303,7 +311,11 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
             if (outcome.published && !StopRequested()) {
                 if (file.datacj.down && !file.savepath.isEmpty())
                     DeleteMatchingFiles(QDir(file.savepath).filePath(QStringLiteral("*._tmp")));
-                StoreRuleCookies(dm, plan, file);
+                // Writing back the texts the rows already hold would only
+                // take qx.sdb's write lock for nothing.
+                if (!sameStoredText(file.datacj.lgcookies, loadedLgCookies)
+                    || !sameStoredText(file.datapost.postcookies, loadedPostCookies))
+                    StoreRuleCookies(dm, plan, file);
                 const bool limitReached = c.countPublished(plan.postnum);
                 WorkState(QStringLiteral("文章处理结束"));
                 WriteInfo(TimeStamp());

@@ -112,7 +112,8 @@ void writeNotNullError(const QString& name)
 QStringList searchLines(const QString& list)
 {
     QStringList lines;
-    const QStringList all = list.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    const QStringList all = list.split(lineBreak);
     for (const QString& line : all) {
         if (!line.trimmed().isEmpty())
             lines.append(line);

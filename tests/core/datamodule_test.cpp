@@ -90,6 +90,62 @@ TEST_F(DataModuleTest, FilesThatAreNotDatabasesDoNotOpen)
         << "a broken file is left as it was";
 }
 
+// Rows read by id are kept between reads; every way qx.sdb can change under
+// them must show in the next read.
+TEST_F(DataModuleTest, RowsReadByIdFollowEveryChangeOfTheConfiguration)
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(path(QStringLiteral("qx.sdb")));
+        ASSERT_TRUE(other.open());
+        QSqlQuery o(other);
+        ASSERT_TRUE(o.exec(QStringLiteral("create table plan (id integer primary key, name text)")));
+        ASSERT_TRUE(o.exec(QStringLiteral("insert into plan (id, name) values (1, 'a')")));
+    }
+    QSqlQuery o(QSqlDatabase::database(QStringLiteral("other")));
+    DataModule dm(dir());
+    ASSERT_TRUE(dm.openBase());
+    QSqlQuery mine(dm.base());
+    auto name = [&dm](int id) {
+        const auto row = dm.baseRowById(QStringLiteral("plan"), id);
+        return row ? ColText(*row, QStringLiteral("name"), QStringLiteral("(null)"))
+                   : QStringLiteral("(none)");
+    };
+
+    EXPECT_EQ(name(1), QStringLiteral("a"));
+    EXPECT_EQ(name(1), QStringLiteral("a"));
+    EXPECT_EQ(name(2), QStringLiteral("(none)"));
+
+    ASSERT_TRUE(mine.exec(QStringLiteral("update plan set name='b' where id=1")));
+    EXPECT_EQ(name(1), QStringLiteral("b")) << "a change on the same connection";
+    ASSERT_TRUE(mine.exec(QStringLiteral("insert into plan (id, name) values (2, 'n')")));
+    EXPECT_EQ(name(2), QStringLiteral("n")) << "a row added after a miss";
+
+    ASSERT_TRUE(o.exec(QStringLiteral("update plan set name='c' where id=1")));
+    EXPECT_EQ(name(1), QStringLiteral("c")) << "a commit from another connection";
+
+    ASSERT_TRUE(dm.base().transaction());
+    ASSERT_TRUE(mine.exec(QStringLiteral("update plan set name='d' where id=1")));
+    EXPECT_EQ(name(1), QStringLiteral("d")) << "inside an open transaction";
+    ASSERT_TRUE(dm.base().rollback());
+    EXPECT_EQ(name(1), QStringLiteral("c")) << "after its rollback";
+
+    ASSERT_TRUE(mine.exec(QStringLiteral("alter table plan add column extra text default 'x'")));
+    const auto row = dm.baseRowById(QStringLiteral("plan"), 1);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(ColText(*row, QStringLiteral("extra")), QStringLiteral("x")) << "a new column";
+
+    mine.finish();
+    dm.closeBase();
+    ASSERT_TRUE(o.exec(QStringLiteral("update plan set name='e' where id=1")));
+    ASSERT_TRUE(dm.openBase());
+    EXPECT_EQ(name(1), QStringLiteral("e")) << "a change while the connection was closed";
+
+    o = QSqlQuery();
+    QSqlDatabase::database(QStringLiteral("other")).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+}
+
 TEST(SqlIdTest, OnlyDecimalIntegersBecomeStatementText)
 {
     struct Case {
