@@ -10,6 +10,12 @@
 //
 // The file times of the run logs follow the fast clock (the retention goes
 // by them), as they would if the days really passed.
+//
+// The resident size grows with the article list: SQLite keeps the pages of
+// data.sdb it has read in its page cache, up to the cache_size the data
+// module sets, and the list grows by a few hundred bytes per article. The
+// figures split that bounded cache off the rest of the heap, so that growth
+// anywhere else shows on its own.
 
 #include "app/allocator.h"
 #include "core/datamodule.h"
@@ -36,10 +42,16 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace qx;
 
@@ -61,6 +73,16 @@ long residentKb()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Bytes malloc has handed out and not had back (-1 where glibc is not used).
+long long heapInUse()
+{
+#if defined(__GLIBC__)
+    return static_cast<long long>(mallinfo2().uordblks);
+#else
+    return -1;
+#endif
 }
 
 int openDescriptors()
@@ -277,6 +299,8 @@ int main(int argc, char** argv)
     long rssAt1000 = -1;
     int fdsAt1000 = -1;
     qint64 walAt1000 = -1;
+    long long heapAt1000 = -1;
+    long long sqliteAt1000 = -1;
     qint64 ticks = 0;
     LogFigures logs;
     QHash<QString, QDateTime> seen;
@@ -293,12 +317,16 @@ int main(int argc, char** argv)
             rssAt1000 = residentKb();
             fdsAt1000 = openDescriptors();
             walAt1000 = QFileInfo(folder + QStringLiteral("data.sdb-wal")).size();
+            heapAt1000 = heapInUse();
+            sqliteAt1000 = sqlite3_memory_used();
         }
     }
     controller.setAutomatic(false);
     logs = sweepLogs(folder + QStringLiteral("log"), seen);
     const long rssEnd = residentKb();
     const int fdsEnd = openDescriptors();
+    const long long heapEnd = heapInUse();
+    const long long sqliteEnd = sqlite3_memory_used();
 
     QSqlQuery count(dm.data());
     int posted = -1;
@@ -319,6 +347,9 @@ int main(int argc, char** argv)
     std::printf("figure soak_seconds %.1f\n", double(elapsed.elapsed()) / 1000.0);
     std::printf("figure soak_rss_kb_after_1000 %ld\n", rssAt1000);
     std::printf("figure soak_rss_kb_end %ld\n", rssEnd);
+    std::printf(
+        "figure soak_heap_kb_after_1000 %lld (SQLite %lld)\n", heapAt1000 / 1024, sqliteAt1000 / 1024);
+    std::printf("figure soak_heap_kb_end %lld (SQLite %lld)\n", heapEnd / 1024, sqliteEnd / 1024);
     std::printf("figure soak_fds_after_1000 %d\n", fdsAt1000);
     std::printf("figure soak_fds_end %d\n", fdsEnd);
     std::printf("figure soak_article_list_bytes %lld\n", static_cast<long long>(listBytes));
@@ -331,6 +362,11 @@ int main(int argc, char** argv)
     std::printf("figure soak_log_oldest_days %.2f (kept %d days)\n", logs.oldestDays, keepDays);
     std::printf("ratio soak_rss_end_vs_after_1000 %.3f goal 1.10\n",
         rssAt1000 > 0 ? double(rssEnd) / double(rssAt1000) : -1.0);
+    // The same without SQLite's own heap, whose page cache follows the size of
+    // data.sdb up to its cap.
+    const double rssLessSqliteAt1000 = double(rssAt1000) - double(sqliteAt1000) / 1024.0;
+    std::printf("ratio soak_rss_less_sqlite_end_vs_after_1000 %.3f goal 1.10\n",
+        rssAt1000 > 0 ? (double(rssEnd) - double(sqliteEnd) / 1024.0) / rssLessSqliteAt1000 : -1.0);
     std::printf("ratio soak_fds_end_vs_after_1000 %.3f goal 1.00\n",
         fdsAt1000 > 0 ? double(fdsEnd) / double(fdsAt1000) : -1.0);
     std::printf("ratio soak_log_oldest_vs_kept %.3f goal 1.00\n", logs.oldestDays / double(keepDays + 1));

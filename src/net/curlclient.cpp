@@ -48,14 +48,18 @@ struct PoolEntry {
 constexpr std::size_t kMaxPoolKeys = 8;
 constexpr long kMaxConnectionsPerKey = 16;
 
+// The pool lives as long as the process, and so do its handles: a static
+// vector would be destroyed at exit and drop the only references to them
+// (a leak to the leak checker), and freeing them from a static destructor
+// would race the TLS library's own exit handlers.
 std::vector<PoolEntry>& pool()
 {
-    static std::vector<PoolEntry> entries = [] {
-        std::vector<PoolEntry> v;
-        v.reserve(kMaxPoolKeys);
+    static auto* entries = [] {
+        auto* v = new std::vector<PoolEntry>;
+        v->reserve(kMaxPoolKeys);
         return v;
     }();
-    return entries;
+    return *entries;
 }
 
 void freeEntry(PoolEntry& e)

@@ -4,6 +4,7 @@
 
 #include "support/programfolder.h"
 #include "support/sandbox.h"
+#include "support/signalprocess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -196,7 +197,7 @@ TEST_F(ConfigCommandTest, ARestoreKilledAtAnyMomentLeavesTheOldOrTheNewConfigura
         p.start(kQuorvix, {QStringLiteral("--dir"), folder, QStringLiteral("--restore"), backup});
         ASSERT_TRUE(p.waitForStarted(5000));
         QThread::msleep(static_cast<unsigned long>(delay));
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        test::SignalProcess(p, SIGKILL);
         ASSERT_TRUE(p.waitForFinished(10000));
 
         const std::optional<QStringList> groups = groupsOf(qx);

@@ -4,6 +4,7 @@
 #include "core/restart.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
+#include "support/signalprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ TEST_F(ProcessTest, HeadlessRunsUntilSignalledAndRefusesASecondCopy)
     EXPECT_TRUE(waitUntilRunning(other));
 
     for (QProcess* p : { &first, &other }) {
-        ::kill(static_cast<pid_t>(p->processId()), p == &first ? SIGTERM : SIGINT);
+        test::SignalProcess(*p, p == &first ? SIGTERM : SIGINT);
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
@@ -122,7 +123,7 @@ TEST_F(ProcessTest, FilesTheProgramWritesArePrivate)
     startHeadless(p, folder);
     ::umask(before);
     ASSERT_TRUE(waitUntilRunning(p));
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    test::SignalProcess(p, SIGTERM);
     ASSERT_TRUE(p.waitForFinished(20000));
 
     // Quorvix.ini is written on the way out, after the start-up repair.

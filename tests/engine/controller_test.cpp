@@ -522,8 +522,10 @@ TEST_F(ControllerTest, TheGridCursorComesBackAtTheEndAndOnAStop)
 // before the client's own.
 TEST_F(ControllerTest, WatchdogEndsATransferThatRunsPastTheTotalLimit)
 {
-    test::TestHttpServer server;
+    // Before the server: its handler thread reads the flag until the
+    // server, destroyed first, has stopped.
     std::atomic<bool> release{false};
+    test::TestHttpServer server;
     server.server().Get("/drip", [&release](const httplib::Request&, httplib::Response& r) {
         r.set_chunked_content_provider("text/html", [&release](size_t, httplib::DataSink& sink) {
             const std::string part(200, 'd');

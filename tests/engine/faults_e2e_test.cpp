@@ -10,6 +10,7 @@
 
 #include "core/articleerror.h"
 #include "core/panes.h"
+#include "support/signalprocess.h"
 #include "support/targetserver.h"
 
 #include <QBuffer>
@@ -375,7 +376,7 @@ protected:
 
     void killProgram(std::string& out)
     {
-        ::kill(static_cast<pid_t>(m_program.processId()), SIGKILL);
+        test::SignalProcess(m_program, SIGKILL);
         ASSERT_TRUE(m_program.waitForFinished(10000));
         out += m_program.readAll().toStdString() + "\n---- killed ----\n";
     }

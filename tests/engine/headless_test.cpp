@@ -5,6 +5,7 @@
 
 #include "engine/headlessview.h"
 
+#include "support/signalprocess.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -46,7 +47,8 @@ TEST_F(HeadlessRun, QuietPrintsOnlyStatesWarningsAndErrors)
 {
     const int plan = addDefaultPlan({}, {{"plandelay", 0}});
     QByteArray loud;
-    ASSERT_EQ(runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)}, &loud), 0);
+    ASSERT_EQ(
+        runToEnd({QStringLiteral("--once"), QStringLiteral("--plans"), QString::number(plan)}, &loud), 0);
     EXPECT_TRUE(loud.contains("执行：")) << loud.toStdString();
 
     QByteArray out;
@@ -214,7 +216,7 @@ TEST_F(HeadlessRun, KilledDuringAListStageLeavesAllOrNoneOfItsRows)
     // Well inside the update: about 2 ms an entry, 3000 entries.
     QThread::msleep(1500);
     ASSERT_EQ(p.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    test::SignalProcess(p, SIGKILL);
     ASSERT_TRUE(p.waitForFinished(10000));
 
     const int rows = countRows(QStringLiteral("planid=%1").arg(plan));

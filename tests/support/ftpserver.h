@@ -5,9 +5,15 @@
 // active (PORT/EPRT) data connections. With dropAfterBytes > 0 the first
 // upload that has received that many bytes loses its connection. Behaviour
 // asks for further misbehaviours (see ftpserver.py).
+//
+// The server is started with posix_spawn rather than QProcess: QProcess
+// starts children through clone(), which ThreadSanitizer's runtime cannot
+// follow (it aborts on an internal check), and the FTP tests are the ones
+// that run under it.
 
-#include <QProcess>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace qx::test {
 
@@ -40,7 +46,8 @@ private:
     QString m_password;
     Behaviour m_behaviour;
     QString m_log;
-    QProcess m_process;
+    QString m_output; // the server's standard output and error
+    pid_t m_pid = -1;
     int m_port = 0;
     QString m_error;
 };

@@ -270,8 +270,10 @@ TEST_F(BaseWindowTest, ProxyFieldsFollowTheChosenMode)
 // very next transfer, with nothing restarted.
 TEST_F(BaseWindowTest, NextTransferUsesTheNewProxyAgentAndTimeout)
 {
-    test::TestHttpServer site;
+    // Before the server: its handler thread reads the flag until the
+    // server, destroyed first, has stopped.
     std::atomic<bool> release{false};
+    test::TestHttpServer site;
     site.server().Get("/headers", [](const httplib::Request& q, httplib::Response& r) {
         r.set_content("UA=[" + q.get_header_value("User-Agent") + "] AL=["
                 + q.get_header_value("Accept-Language") + "] Via=[" + q.get_header_value("Via") + "]",
