@@ -250,8 +250,13 @@ void CatalogueTree::removeNode(QTreeWidgetItem* item)
         next = nullptr;
     if (!next)
         next = itemAbove(item);
-    if (next)
+    if (next) {
+        // The node's member is already gone from its table: there is nothing
+        // left to store or check before the selection moves on.
+        m_removing = item;
         setCurrentItem(next);
+        m_removing = nullptr;
+    }
     delete item;
 }
 
@@ -321,7 +326,8 @@ void CatalogueTree::onCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
 {
     if (m_quiet || m_checkTree || !m_built)
         return;
-    if (previous && !isGroupNode(previous) && previous != current && m_leaveCheck && !m_leaveCheck()) {
+    if (previous && previous != m_removing && !isGroupNode(previous) && previous != current && m_leaveCheck
+        && !m_leaveCheck()) {
         const QSignalBlocker quiet(this);
         setCurrentItem(previous);
         return;

@@ -99,6 +99,7 @@ private:
     QAction* m_actDelete = nullptr;
     QAction* m_actExport = nullptr;
     QTreeWidgetItem* m_dragOver = nullptr;
+    QTreeWidgetItem* m_removing = nullptr; // the node being deleted, while the selection leaves it
     std::function<bool()> m_leaveCheck;
 };
 
