@@ -450,6 +450,8 @@ void CatalogueTree::makeMenu()
         m_actExport = add(QStringLiteral("导出..."), QKeySequence(QStringLiteral("Alt+O")),
             &CatalogueTree::exportRequested);
     }
+    connect(this, &QTreeWidget::currentItemChanged, this, &CatalogueTree::updateShortcuts);
+    updateShortcuts();
 }
 
 void CatalogueTree::updateMenu(QTreeWidgetItem* item)
@@ -463,6 +465,17 @@ void CatalogueTree::updateMenu(QTreeWidgetItem* item)
         m_actExport->setEnabled(member);
 }
 
+void CatalogueTree::updateShortcuts()
+{
+    if (!m_menu || m_menu->isVisible())
+        return;
+    // The keys act on the selected node, whatever the last right click hit.
+    // Qt takes the key of a hidden entry away, so copy is hidden only while
+    // the menu shows; on a group its key answers "请选择要复制的项".
+    updateMenu(currentItem());
+    m_actCopy->setVisible(true);
+}
+
 void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
 {
     if (m_checkTree || !m_menu) {
@@ -474,6 +487,7 @@ void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
         setCurrentItem(item);
     updateMenu(item);
     m_menu->exec(event->globalPos());
+    updateShortcuts();
 }
 
 CatalogueTree* PlaceCatalogueTree(DataModule& dm, QWidget* host)

@@ -83,6 +83,8 @@ private:
     void makeMenu();
     // The menu's entries for a right click on `item` (nullptr: off any node).
     void updateMenu(QTreeWidgetItem* item);
+    // The entries' keys for the selected node, while the menu is closed.
+    void updateShortcuts();
     void onItemChanged(QTreeWidgetItem* item, int column);
     void onCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void removeNode(QTreeWidgetItem* item);
