@@ -135,7 +135,8 @@ TEST_F(HintWindowTest, GoesAfterFourSecondsOnLeavingOrAClickAndTheNextFollowsAft
     // Still moving over the same button: it stays, then times out.
     moveTo(first, QPoint(45, 16));
     ASSERT_TRUE(WaitFor([] { return hints().owner() == nullptr; }, 20000));
-    EXPECT_GE(shown.elapsed(), HintController::kHideMs);
+    // Measured from when the test saw the hint, a few polls after it came.
+    EXPECT_GE(shown.elapsed(), HintController::kHideMs - 50);
     // A timed-out hint does not come back while the mouse stays on its button...
     moveTo(first, QPoint(42, 17));
     QTest::qWait(200);
