@@ -250,8 +250,13 @@ void CatalogueTree::removeNode(QTreeWidgetItem* item)
         next = nullptr;
     if (!next)
         next = itemAbove(item);
-    if (next)
+    if (next) {
+        // The node's member is already gone from its table: there is nothing
+        // left to store or check before the selection moves on.
+        m_removing = item;
         setCurrentItem(next);
+        m_removing = nullptr;
+    }
     delete item;
 }
 
@@ -321,7 +326,8 @@ void CatalogueTree::onCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
 {
     if (m_quiet || m_checkTree || !m_built)
         return;
-    if (previous && !isGroupNode(previous) && previous != current && m_leaveCheck && !m_leaveCheck()) {
+    if (previous && previous != m_removing && !isGroupNode(previous) && previous != current && m_leaveCheck
+        && !m_leaveCheck()) {
         const QSignalBlocker quiet(this);
         setCurrentItem(previous);
         return;
@@ -444,6 +450,8 @@ void CatalogueTree::makeMenu()
         m_actExport = add(QStringLiteral("导出..."), QKeySequence(QStringLiteral("Alt+O")),
             &CatalogueTree::exportRequested);
     }
+    connect(this, &QTreeWidget::currentItemChanged, this, &CatalogueTree::updateShortcuts);
+    updateShortcuts();
 }
 
 void CatalogueTree::updateMenu(QTreeWidgetItem* item)
@@ -457,6 +465,17 @@ void CatalogueTree::updateMenu(QTreeWidgetItem* item)
         m_actExport->setEnabled(member);
 }
 
+void CatalogueTree::updateShortcuts()
+{
+    if (!m_menu || m_menu->isVisible())
+        return;
+    // The keys act on the selected node, whatever the last right click hit.
+    // Qt takes the key of a hidden entry away, so copy is hidden only while
+    // the menu shows; on a group its key answers "请选择要复制的项".
+    updateMenu(currentItem());
+    m_actCopy->setVisible(true);
+}
+
 void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
 {
     if (m_checkTree || !m_menu) {
@@ -468,6 +487,7 @@ void CatalogueTree::contextMenuEvent(QContextMenuEvent* event)
         setCurrentItem(item);
     updateMenu(item);
     m_menu->exec(event->globalPos());
+    updateShortcuts();
 }
 
 CatalogueTree* PlaceCatalogueTree(DataModule& dm, QWidget* host)

@@ -83,6 +83,8 @@ private:
     void makeMenu();
     // The menu's entries for a right click on `item` (nullptr: off any node).
     void updateMenu(QTreeWidgetItem* item);
+    // The entries' keys for the selected node, while the menu is closed.
+    void updateShortcuts();
     void onItemChanged(QTreeWidgetItem* item, int column);
     void onCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void removeNode(QTreeWidgetItem* item);
@@ -99,6 +101,7 @@ private:
     QAction* m_actDelete = nullptr;
     QAction* m_actExport = nullptr;
     QTreeWidgetItem* m_dragOver = nullptr;
+    QTreeWidgetItem* m_removing = nullptr; // the node being deleted, while the selection leaves it
     std::function<bool()> m_leaveCheck;
 };
 

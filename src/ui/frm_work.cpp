@@ -19,6 +19,7 @@
 #include "ui/inputbehaviour.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
+#include "ui/roundbutton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,9 +283,8 @@ void TFrm_work::buildLayout()
         for (const PaneLine& line : m_paneModel.lines(pane))
             appendLine(pane, line.text, line.color);
     }
-    m_resultButton = new QToolButton(m_tabs);
-    m_resultButton->setAutoRaise(true); // the border shows while the mouse is over it
-    m_resultButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    m_resultButton = new RoundButton(16, m_tabs); // its ring shows while the mouse is over it
+    m_resultButton->setObjectName(QStringLiteral("Btn_result"));
     m_resultButton->setToolTip(
         QStringLiteral("在默认浏览器中显示返回信息；\r当返回信息内容为较多HTML代码时，此功能有助于阅读。"));
     // On the last pane's tab, at its right edge ("返回信息").

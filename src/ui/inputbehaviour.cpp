@@ -1,20 +1,18 @@
 #include "ui/inputbehaviour.h"
 
+#include "ui/hintwindow.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QHelpEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
 
 namespace qx {
 namespace {
-
-constexpr int kHintHideMs = 4000;
 
 class HintStyle final : public QProxyStyle {
 public:
@@ -26,24 +24,6 @@ public:
         if (hint == SH_ToolTip_FallAsleepDelay)
             return 500;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-// A widget's own hint, shown for the fixed time instead of Qt's time by
-// text length. Hints an item view draws for its rows keep Qt's handling.
-class HintFilter final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
-        if (w->toolTip().isEmpty() || w->toolTipDuration() > 0)
-            return false;
-        QToolTip::showText(
-            static_cast<QHelpEvent*>(event)->globalPos(), w->toolTip(), w, QRect(), kHintHideMs);
-        return true;
     }
 };
 
@@ -88,7 +68,7 @@ bool WheelFilter::eventFilter(QObject* watched, QEvent* event)
 void InstallHintTimings()
 {
     QApplication::setStyle(new HintStyle);
-    qApp->installEventFilter(new HintFilter(qApp));
+    HintController::instance();
 }
 
 } // namespace qx

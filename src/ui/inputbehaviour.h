@@ -27,8 +27,9 @@ private:
     QPointer<QAbstractItemView> m_grid;
 };
 
-// Hints appear at once, follow each other after 500 ms and hide after
-// 4000 ms. Call once, before the first window.
+// Every hint shows in the program's own hint window (ui/hintwindow.h): at
+// once, the next one 500 ms after the mouse moved on, hidden after 4000 ms.
+// Call once, before the first window.
 void InstallHintTimings();
 
 } // namespace qx

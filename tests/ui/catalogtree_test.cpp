@@ -1,12 +1,16 @@
 #include "ui/catalogtree.h"
 
+#include "mouseclicks.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 
 namespace qx {
@@ -137,6 +141,55 @@ TEST_F(CatalogueTreeTest, DefaultSelectionAndNodesThatStayWhereTheyWereAdded)
     EXPECT_EQ(names(older).size(), 2);
     EXPECT_EQ(names(older).first(), QStringLiteral("z1"));
     EXPECT_EQ(tree.currentItem(), groupNode(older)->child(1));
+}
+
+// The menu's keys act on the selected node, whatever a right click hit before.
+// Qt takes the key of a hidden or disabled entry away, so what the menu hid or
+// disabled for the place clicked must come back once it closes.
+TEST_F(CatalogueTreeTest, MenuKeysActOnTheSelectedNodeAfterARightClick)
+{
+    const int full = group(QStringLiteral("组一"), QStringLiteral("key"));
+    const int member = insert(dm->base(), QStringLiteral("rule_key"), {{"name", "k"}, {"g_id", full}});
+    CatalogueTree tree(*dm);
+    tree.resize(300, 400);
+    ASSERT_TRUE(tree.buildTree(CatalogueKind::Key, member));
+    tree.expandAll();
+    ASSERT_TRUE(test::ActivateWithFocus(&tree, &tree));
+    QSignalSpy exports(&tree, &CatalogueTree::exportRequested);
+    QTreeWidgetItem* groupNode = tree.topLevelItem(0);
+    ASSERT_EQ(CatalogueTree::nodeData(groupNode).Gid, QString::number(full));
+    auto alt = [&tree](int key) { QTest::keyClick(&tree, Qt::Key(key), Qt::AltModifier); };
+    auto endEditing = [&tree] {
+        // The name is open for editing in the tree.
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor && tree.isAncestorOf(editor));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_EQ(QApplication::focusWidget(), &tree);
+    };
+
+    // On the group (it has a member): copy answers that a rule must be
+    // chosen, rename opens the name for editing.
+    ASSERT_TRUE(test::RightClick(&tree, tree.visualItemRect(groupNode).center()));
+    ASSERT_EQ(tree.currentItem(), groupNode);
+    ASSERT_EQ(QApplication::focusWidget(), &tree);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    alt(Qt::Key_C);
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("请选择要复制的项"));
+    alt(Qt::Key_R);
+    endEditing();
+
+    // Off any node, with the member selected: export, copy and delete act on it.
+    tree.setCurrentItem(tree.findNode(QString::number(member)));
+    ASSERT_TRUE(test::RightClick(&tree, QPoint(5, tree.viewport()->height() - 5)));
+    ASSERT_EQ(CatalogueTree::memberId(tree.currentItem()), member);
+    alt(Qt::Key_O);
+    EXPECT_EQ(exports.count(), 1);
+    alt(Qt::Key_C);
+    EXPECT_EQ(groupNode->childCount(), 2);
+    endEditing();
+    MessageBox::setNextAnswer(QMessageBox::No);
+    alt(Qt::Key_Delete);
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("是否要删除？"));
 }
 
 } // namespace

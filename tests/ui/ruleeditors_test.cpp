@@ -1,15 +1,22 @@
 // What the three rule editors share about their catalogue tree: renaming or
 // deleting rules in the tree keeps the rule on screen in step.
+//
+// The rows hold only a name and a group. The collection editor's field checks
+// reject such a rule (no address attribute), so leaving it would stop with a
+// message; deleting it must not, since nothing of it is left to check.
 
 #include "ui/catalogtree.h"
+#include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
 #include "ui/frm_pz_post.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,12 +37,34 @@ template <class W> QDialog* openEditor(DataModule& dm, int& remembered, int id)
 }
 
 const EditorKind kEditors[] = {
-    // The collection editor is left out for now: leaving its rule runs the
-    // field checks, whose message box this fixture does not answer yet.
+    {"collection", "rule_c", "cj",
+        [](DataModule& dm, int id) { return openEditor<TFrm_pz_cj>(dm, BaseSettings().reccj, id); }},
     {"processing", "rule_key", "key",
         [](DataModule& dm, int id) { return openEditor<TFrm_pz_key>(dm, BaseSettings().recmg, id); }},
     {"publishing", "rule_post", "post",
         [](DataModule& dm, int id) { return openEditor<TFrm_pz_post>(dm, BaseSettings().recpost, id); }},
+};
+
+// Closes any message box that shows while it lives and keeps its text, so that
+// a box nobody expects fails the test instead of waiting for a click.
+class UnexpectedBoxes {
+public:
+    UnexpectedBoxes()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_texts << box->text();
+                box->reject();
+            }
+        });
+        m_timer.start();
+    }
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    QTimer m_timer;
+    QStringList m_texts;
 };
 
 class RuleEditorsTest : public test::ProgramFolderTest {
@@ -82,6 +111,7 @@ TEST_F(RuleEditorsTest, RenamingAndDeletingInTheTreeKeepTheRuleOnScreenInStep)
         EXPECT_EQ(shownName(), QStringLiteral("甲二"));
 
         // Deleting the rule on screen shows the rule that takes its place...
+        UnexpectedBoxes boxes;
         tree->setCurrentItem(tree->findNode(QString::number(shown)));
         MessageBox::setNextAnswer(QMessageBox::Yes);
         tree->deleteNode();
@@ -94,6 +124,7 @@ TEST_F(RuleEditorsTest, RenamingAndDeletingInTheTreeKeepTheRuleOnScreenInStep)
         ASSERT_EQ(tree->findNode(QString::number(other)), nullptr);
         EXPECT_TRUE(shownName().isEmpty());
         EXPECT_FALSE(tabsEnabled());
+        EXPECT_EQ(boxes.texts(), QStringList());
     }
 }
 

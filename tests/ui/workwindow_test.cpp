@@ -5,6 +5,8 @@
 #include "core/inifile.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
+#include "mouseclicks.h"
+#include "shots.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_work.h"
@@ -12,6 +14,7 @@
 #include "uifixture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -24,10 +27,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
-
-// Qt's own entry for a key press that may be a shortcut (what QTest uses).
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-    const QString& text = QString(), bool autorep = false, ushort count = 1);
 
 namespace qx {
 namespace {
@@ -127,6 +126,63 @@ TEST_F(WorkWindowBehaviour, PlanTreeKeysWorkWithoutTheMenu)
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
 }
 
+// After the menu was opened on a plan, on a group or off any node, the keys
+// still work and act on the selected node ("编辑方案" only on a plan).
+TEST_F(WorkWindowBehaviour, PlanTreeKeysWorkAfterARightClickAnywhere)
+{
+    const int g = group(QStringLiteral("组"));
+    const int a = runnablePlan(QStringLiteral("甲"), g);
+    const int b = runnablePlan(QStringLiteral("乙"), g);
+    auto w = makeWindow();
+    int opened = 0;
+    w->registerWindow(WindowCommand::PlanEditor, [&opened](QWidget* parent) {
+        ++opened;
+        auto* d = new QDialog(parent);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        return d;
+    });
+    w->resize(864, 622);
+    CatalogueTree* tree = w->planTree();
+    ASSERT_TRUE(test::ActivateWithFocus(w.get(), tree));
+    auto ticks = [tree, a, b] {
+        return QList<Qt::CheckState>{tree->findNode(QString::number(a))->checkState(0),
+            tree->findNode(QString::number(b))->checkState(0)};
+    };
+    auto alt = [tree](Qt::Key key) { QTest::keyClick(tree, key, Qt::AltModifier); };
+
+    enum class Place { Plan, Group, Empty };
+    for (const Place place : {Place::Plan, Place::Group, Place::Empty}) {
+        SCOPED_TRACE(static_cast<int>(place));
+        // Closing the plan editor builds the tree again: nodes are found anew.
+        tree->expandAll();
+        QTreeWidgetItem* groupNode = tree->topLevelItem(0);
+        QTreeWidgetItem* plan = tree->findNode(QString::number(a));
+        tree->setCurrentItem(plan);
+        const QPoint at = place == Place::Plan ? tree->visualItemRect(plan).center()
+            : place == Place::Group            ? tree->visualItemRect(groupNode).center()
+                                               : QPoint(5, tree->viewport()->height() - 5);
+        ASSERT_TRUE(test::RightClick(tree, at));
+        ASSERT_EQ(tree->currentItem(), place == Place::Group ? groupNode : plan);
+        ASSERT_EQ(QApplication::focusWidget(), tree);
+        alt(Qt::Key_S);
+        EXPECT_EQ(ticks(), (QList<Qt::CheckState>{Qt::Checked, Qt::Checked}));
+        alt(Qt::Key_U);
+        EXPECT_EQ(ticks(), (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked}));
+        alt(Qt::Key_L);
+        EXPECT_FALSE(groupNode->isExpanded());
+        alt(Qt::Key_E);
+        EXPECT_TRUE(groupNode->isExpanded());
+        const int before = opened;
+        alt(Qt::Key_P);
+        EXPECT_EQ(opened, before + (place == Place::Group ? 0 : 1));
+        for (QDialog* d : w->findChildren<QDialog*>())
+            if (d->isVisible())
+                d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(test::ActivateWithFocus(w.get(), tree));
+    }
+}
+
 TEST_F(WorkWindowBehaviour, PaneFollowsNewLinesAfterAClickAndASelection)
 {
     auto w = makeWindow();
@@ -166,6 +222,25 @@ TEST_F(WorkWindowBehaviour, LinkColumnWelcomePageAndResultButtonLayout)
         = qobject_cast<QToolButton*>(tabs->tabBar()->tabButton(tabs->count() - 1, QTabBar::RightSide));
     ASSERT_NE(onTab, nullptr);
     EXPECT_TRUE(onTab->toolTip().startsWith(QStringLiteral("在默认浏览器中显示返回信息")));
+
+    // Round: only the disc takes clicks; it sits at the tab's right edge,
+    // vertically centred.
+    w->resize(864, 622);
+    w->show();
+    tabs->setCurrentIndex(tabs->count() - 1);
+    QApplication::processEvents();
+    const QRect button = onTab->geometry();
+    const QRect tab = tabs->tabBar()->tabRect(tabs->count() - 1);
+    EXPECT_EQ(button.width(), button.height());
+    EXPECT_TRUE(onTab->mask().contains(QRect(button.width() / 2, button.height() / 2, 1, 1)));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(button.width() - 1, button.height() - 1)})
+        EXPECT_FALSE(onTab->mask().contains(QRect(corner, QSize(1, 1))));
+    EXPECT_LE(std::abs(button.center().y() - tab.center().y()), 1);
+    EXPECT_LE(button.right(), tab.right());
+    // After the caption, in the tab's right part.
+    EXPECT_GT(button.left(),
+        tab.left() + tabs->tabBar()->fontMetrics().horizontalAdvance(tabs->tabText(tabs->count() - 1)));
+    test::SaveShot(w.get(), QStringLiteral("main-result-tab"));
 }
 
 TEST_F(WorkWindowBehaviour, DoubleClickNamesAStopBeforeTheEnd)
