@@ -85,8 +85,8 @@ qsizetype directNamed(const QString& pattern, const QString& text)
     Pcre2 re(pattern);
     if (re.code == nullptr)
         return -1;
-    static const char16_t* const names[] = { u"fileid", u"title" };
-    static const QString nameTexts[] = { QString::fromUtf16(names[0]), QString::fromUtf16(names[1]) };
+    static const char16_t* const names[] = {u"fileid", u"title"};
+    static const QString nameTexts[] = {QString::fromUtf16(names[0]), QString::fromUtf16(names[1])};
     int numbers[2];
     for (int k = 0; k < 2; ++k)
         numbers[k] = pcre2_substring_number_from_name(re.code, reinterpret_cast<PCRE2_SPTR>(names[k]));
@@ -102,9 +102,9 @@ qsizetype directNamed(const QString& pattern, const QString& text)
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(re.data);
         QList<qx::Tsubpara> row(2);
         for (int k = 0; k < 2; ++k) {
-            row[k] = qx::Tsubpara{ nameTexts[k],
+            row[k] = qx::Tsubpara{nameTexts[k],
                 text.mid(
-                    qsizetype(ov[2 * numbers[k]]), qsizetype(ov[2 * numbers[k] + 1] - ov[2 * numbers[k]])) };
+                    qsizetype(ov[2 * numbers[k]]), qsizetype(ov[2 * numbers[k] + 1] - ov[2 * numbers[k]]))};
         }
         rows.append(std::move(row));
         start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
@@ -147,7 +147,7 @@ std::pair<double, double> bestTimes(
         bestOurs = std::min(bestOurs, timeCalls(ours, reps));
         bestDirect = std::min(bestDirect, timeCalls(direct, reps));
     }
-    return { bestOurs, bestDirect };
+    return {bestOurs, bestDirect};
 }
 
 void report(const char* name, double ours, double direct, double goal)

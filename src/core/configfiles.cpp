@@ -1,8 +1,8 @@
 #include "core/configfiles.h"
 
 #include "core/datamodule.h"
-#include "core/schema.h"
 #include "core/processwide.h"
+#include "core/schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,9 @@
 
 namespace qx {
 
-std::unique_ptr<WorkStages> MakeDefaultStages() { return std::make_unique<CollectionStages>(); }
+std::unique_ptr<WorkStages> MakeDefaultStages()
+{
+    return std::make_unique<CollectionStages>();
+}
 
-}  // namespace qx
+} // namespace qx

@@ -6,9 +6,9 @@
 #include "net/transfer.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
+#include "text/lines.h"
 #include "text/pump.h"
 #include "text/random.h"
-#include "text/lines.h"
 
 #include <QStringList>
 

@@ -112,7 +112,7 @@ QList<MarkerSpan> findMarkers(const QString& text, const QString& pattern, bool 
     QRegularExpressionMatchIterator it = re.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        spans.append({ m.capturedStart(0), m.capturedLength(0), m.captured(0), m.captured(1) });
+        spans.append({m.capturedStart(0), m.capturedLength(0), m.captured(0), m.captured(1)});
         if (firstOnly)
             break;
     }
@@ -167,8 +167,8 @@ QString NextListAddress(QString& listTemplate)
         const QString value = AdvanceCounter(parameter, false);
         address = ReplaceText(address, shownSteps[k].whole, value, true);
         if (advanceSteps && parameter != storedSteps[k].parameter)
-            edits.append({ storedSteps[k].start, storedSteps[k].length,
-                QStringLiteral("<%s=") + parameter + QStringLiteral("%>") });
+            edits.append({storedSteps[k].start, storedSteps[k].length,
+                QStringLiteral("<%s=") + parameter + QStringLiteral("%>")});
     }
     if (loopValid) {
         QString parameter = storedLoop[0].parameter;
@@ -177,8 +177,8 @@ QString NextListAddress(QString& listTemplate)
         if (!shownLoop.isEmpty())
             address = ReplaceText(address, shownLoop[0].whole, value, true);
         if (parameter != storedLoop[0].parameter)
-            edits.append({ storedLoop[0].start, storedLoop[0].length,
-                QStringLiteral("<%l=") + parameter + QStringLiteral("%>") });
+            edits.append({storedLoop[0].start, storedLoop[0].length,
+                QStringLiteral("<%l=") + parameter + QStringLiteral("%>")});
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
     for (const Edit& e : edits)

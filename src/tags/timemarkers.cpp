@@ -8,7 +8,7 @@ namespace qx {
 namespace {
 
 constexpr const char16_t* kChineseDigits[]
-    = { u"零", u"一", u"二", u"三", u"四", u"五", u"六", u"七", u"八", u"九" };
+    = {u"零", u"一", u"二", u"三", u"四", u"五", u"六", u"七", u"八", u"九"};
 
 QString chineseDigits(const QString& decimal)
 {
@@ -52,36 +52,36 @@ QString FormatTime(const QString& format, const QDateTime& when)
     const QString year = QString::number(date.year());
     const QString yearTwo = two(((date.year() % 100) + 100) % 100);
     static const char16_t* const weekChinese[]
-        = { u"星期日", u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六" };
+        = {u"星期日", u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六"};
     static const char16_t* const weekEnglish[]
-        = { u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday" };
+        = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
     const int weekday = date.dayOfWeek() % 7; // Qt: Monday 1 … Sunday 7
 
     const std::pair<const char16_t*, QString> codes[] = {
-        { u"u", QString::number(unix) },
-        { u"yyyy", year },
-        { u"yy", yearTwo },
-        { u"y", year },
-        { u"mm", two(date.month()) },
-        { u"m", QString::number(date.month()) },
-        { u"dd", two(date.day()) },
-        { u"d", QString::number(date.day()) },
-        { u"hh", two(time.hour()) },
-        { u"h", QString::number(time.hour()) },
-        { u"ii", two(time.minute()) },
-        { u"i", QString::number(time.minute()) },
-        { u"ss", two(time.second()) },
-        { u"s", QString::number(time.second()) },
-        { u"YYYY", chineseDigits(year) },
-        { u"YY", chineseDigits(yearTwo) },
-        { u"Y", chineseDigits(year) },
-        { u"M", chineseNumber(date.month()) },
-        { u"D", chineseNumber(date.day()) },
-        { u"H", chineseNumber(time.hour()) },
-        { u"I", chineseNumber(time.minute()) },
-        { u"S", chineseNumber(time.second()) },
-        { u"W", QString::fromUtf16(weekChinese[weekday]) },
-        { u"w", QString::fromUtf16(weekEnglish[weekday]) },
+        {u"u", QString::number(unix)},
+        {u"yyyy", year},
+        {u"yy", yearTwo},
+        {u"y", year},
+        {u"mm", two(date.month())},
+        {u"m", QString::number(date.month())},
+        {u"dd", two(date.day())},
+        {u"d", QString::number(date.day())},
+        {u"hh", two(time.hour())},
+        {u"h", QString::number(time.hour())},
+        {u"ii", two(time.minute())},
+        {u"i", QString::number(time.minute())},
+        {u"ss", two(time.second())},
+        {u"s", QString::number(time.second())},
+        {u"YYYY", chineseDigits(year)},
+        {u"YY", chineseDigits(yearTwo)},
+        {u"Y", chineseDigits(year)},
+        {u"M", chineseNumber(date.month())},
+        {u"D", chineseNumber(date.day())},
+        {u"H", chineseNumber(time.hour())},
+        {u"I", chineseNumber(time.minute())},
+        {u"S", chineseNumber(time.second())},
+        {u"W", QString::fromUtf16(weekChinese[weekday])},
+        {u"w", QString::fromUtf16(weekEnglish[weekday])},
     };
     QString out = format;
     for (const auto& [code, value] : codes)

@@ -101,7 +101,7 @@ QString insertAtRandom(const QString& value, qsizetype n, const QString& replace
     for (const QRegularExpressionMatch& m : *tags) {
         text += QStringView(value).mid(done, m.capturedStart(0) - done);
         const QString placeholder = u'<' + QString::number(kept.size() + 1) + u'>';
-        placeholders.append({ text.size(), placeholder.size() });
+        placeholders.append({text.size(), placeholder.size()});
         text += placeholder;
         hidden += placeholder.size();
         kept.append(m.captured(0));
@@ -370,13 +370,13 @@ TemplateValues ListReferenceValues(const TRDataFile& record, const QString& kind
     TemplateValues values;
     if (kind == u"zl") {
         const std::pair<const char16_t*, QString> fields[] = {
-            { u"列表网址", record.listlink },
-            { u"文章网址", record.link },
-            { u"标题", record.listtitle },
-            { u"缩略图", record.litpic },
-            { u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), record.listparas) },
-            { u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), record.listparas) },
-            { u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), record.listparas) },
+            {u"列表网址", record.listlink},
+            {u"文章网址", record.link},
+            {u"标题", record.listtitle},
+            {u"缩略图", record.litpic},
+            {u"附加信息1", ReadNamedBlock(QStringLiteral("附加信息1"), record.listparas)},
+            {u"附加信息2", ReadNamedBlock(QStringLiteral("附加信息2"), record.listparas)},
+            {u"附加信息3", ReadNamedBlock(QStringLiteral("附加信息3"), record.listparas)},
         };
         for (const auto& [name, value] : fields)
             values.append({reference(QString::fromUtf16(name)), value});

@@ -15,8 +15,8 @@ namespace {
 
 QString openccDataDir()
 {
-    const QStringList candidates{ qEnvironmentVariable("QX_OPENCC_DIR"), QStringLiteral("/usr/share/opencc"),
-        QStringLiteral("/usr/local/share/opencc") };
+    const QStringList candidates{qEnvironmentVariable("QX_OPENCC_DIR"), QStringLiteral("/usr/share/opencc"),
+        QStringLiteral("/usr/local/share/opencc")};
     for (const QString& dir : candidates) {
         if (!dir.isEmpty() && QFileInfo::exists(dir + QStringLiteral("/STCharacters.ocd2")))
             return dir;

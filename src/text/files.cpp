@@ -29,7 +29,7 @@ int DeleteMatchingFiles(const QString& mask)
         return 0;
     int deleted = 0;
     const QStringList names = dir.entryList(
-        QStringList{ pattern }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QStringList{pattern}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (QFile::remove(dir.filePath(name)))
             ++deleted;
@@ -83,7 +83,7 @@ QString FileVersionOf(const QString& path, int timeoutMs)
     QProcess proc;
     proc.setProcessChannelMode(QProcess::MergedChannels);
     proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(info.absoluteFilePath(), QStringList{ QStringLiteral("--version") }, QIODevice::ReadOnly);
+    proc.start(info.absoluteFilePath(), QStringList{QStringLiteral("--version")}, QIODevice::ReadOnly);
     if (!proc.waitForStarted(timeoutMs))
         return QString();
     if (!proc.waitForFinished(timeoutMs)) {

@@ -183,7 +183,7 @@ QString replaceTagOccurrences(const QString& s, const Re& re, QStringView lowerL
         } else {
             index = *found;
         }
-        hits.push_back({ m.capturedStart(), m.capturedEnd(), index });
+        hits.push_back({m.capturedStart(), m.capturedEnd(), index});
     }
     if (hits.empty())
         return s;
@@ -443,14 +443,14 @@ struct StyleRule {
 const std::vector<StyleRule>& styleRules()
 {
     static const std::vector<StyleRule> rules = {
-        { u"align", true, rx(R"(text-align:\s*(left|center|right);?)") },
-        { u"float", true, rx(R"(float:\s*(left|right);?)") },
-        { u"color", true, rx(R"(^(?:\s|)color:\s*([^;]+);?)") },
-        { u"font", true, rx(R"(font-family:\s*([^;]+);?)") },
-        { u"size", true, rx(R"(font-size:\s*(\d+(\.\d+)?(px|pt|in|cm|mm|pc|em|ex|%|));?)") },
-        { u"b", false, rx(R"(font-weight:\s*(bold);?)") },
-        { u"i", false, rx(R"(font-style:\s*(italic);?)") },
-        { u"u", false, rx(R"(text-decoration:\s*(underline);?)") },
+        {u"align", true, rx(R"(text-align:\s*(left|center|right);?)")},
+        {u"float", true, rx(R"(float:\s*(left|right);?)")},
+        {u"color", true, rx(R"(^(?:\s|)color:\s*([^;]+);?)")},
+        {u"font", true, rx(R"(font-family:\s*([^;]+);?)")},
+        {u"size", true, rx(R"(font-size:\s*(\d+(\.\d+)?(px|pt|in|cm|mm|pc|em|ex|%|));?)")},
+        {u"b", false, rx(R"(font-weight:\s*(bold);?)")},
+        {u"i", false, rx(R"(font-style:\s*(italic);?)")},
+        {u"u", false, rx(R"(text-decoration:\s*(underline);?)")},
     };
     return rules;
 }
@@ -558,11 +558,11 @@ Action handle(const ElementKind& kind, const QString& attrs, QStringView inner)
         return a;
     }
     case Handler::Font: {
-        static const std::array<std::array<const char16_t*, 2>, 3> fontAttrs = { {
-            { u"face=", u"font" },
-            { u"size=", u"size" },
-            { u"color=", u"color" },
-        } };
+        static const std::array<std::array<const char16_t*, 2>, 3> fontAttrs = {{
+            {u"face=", u"font"},
+            {u"size=", u"size"},
+            {u"color=", u"color"},
+        }};
         for (const auto& [key, tag] : fontAttrs) {
             const QString value = readFontAttribute(attrs, key);
             if (value.isEmpty())
@@ -656,7 +656,7 @@ public:
         };
         m_out.reserve(m_s.size());
         std::vector<Frame> frames;
-        frames.push_back({ 0, m_s.size(), {}, 0, false, false });
+        frames.push_back({0, m_s.size(), {}, 0, false, false});
         while (!frames.empty()) {
             Frame& f = frames.back();
             bool finished = false;
@@ -714,7 +714,7 @@ public:
                     continue;
                 }
                 put(a.prefix);
-                Frame child{ gt + 1, close, std::move(a.suffix), m_out.size(), a.trimInner, false };
+                Frame child{gt + 1, close, std::move(a.suffix), m_out.size(), a.trimInner, false};
                 if (child.trim && !m_strip) {
                     m_strip = true;
                     child.ownsStrip = true;
@@ -849,20 +849,20 @@ QString Convert(const QString& html)
     static const Re listItem = rx(R"(<li[^>]*>([\s\S]*?)<\/li>)");
     static const Re anyTag = rx(R"(<[\/\!]*?[^<>]*?>)");
 
-    static const std::array<ElementKind, 12> elements = { {
-        { u"b", Handler::Simple, u"b" },
-        { u"strong", Handler::Simple, u"b" },
-        { u"i", Handler::Simple, u"i" },
-        { u"em", Handler::Simple, u"i" },
-        { u"u", Handler::Simple, u"u" },
-        { u"strike", Handler::Simple, u"s" },
-        { u"a", Handler::Link, u"" },
-        { u"font", Handler::Font, u"" },
-        { u"blockquote", Handler::Simple, u"indent" },
-        { u"div", Handler::DivPSpan, u"" },
-        { u"p", Handler::DivPSpan, u"" },
-        { u"span", Handler::DivPSpan, u"" },
-    } };
+    static const std::array<ElementKind, 12> elements = {{
+        {u"b", Handler::Simple, u"b"},
+        {u"strong", Handler::Simple, u"b"},
+        {u"i", Handler::Simple, u"i"},
+        {u"em", Handler::Simple, u"i"},
+        {u"u", Handler::Simple, u"u"},
+        {u"strike", Handler::Simple, u"s"},
+        {u"a", Handler::Link, u""},
+        {u"font", Handler::Font, u""},
+        {u"blockquote", Handler::Simple, u"indent"},
+        {u"div", Handler::DivPSpan, u""},
+        {u"p", Handler::DivPSpan, u""},
+        {u"span", Handler::DivPSpan, u""},
+    }};
 
     const QString none;
     const QString blank = QStringLiteral(" ");

@@ -40,7 +40,7 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         p.setProcessEnvironment(env);
-        p.start(kQuorvix, { QStringLiteral("--headless"), QStringLiteral("--dir"), folder });
+        p.start(kQuorvix, {QStringLiteral("--headless"), QStringLiteral("--dir"), folder});
         ASSERT_TRUE(p.waitForStarted(5000));
     }
 
@@ -71,11 +71,11 @@ TEST_F(ProcessTest, HelpVersionAndBadArguments)
     };
     const Case cases[] = {
         // The product version the captions show, not the schema version.
-        { { QStringLiteral("--version") }, 0, "quorvix 3.0.17\n" },
-        { { QStringLiteral("--help") }, 0, "--headless" },
-        { { QStringLiteral("--frobnicate") }, 2, "unknown argument" },
-        { { QStringLiteral("--headless"), QStringLiteral("--dir"), QStringLiteral("/nonexistent/quorvix") },
-            1, "程序文件夹不存在" },
+        {{QStringLiteral("--version")}, 0, "quorvix 3.0.17\n"},
+        {{QStringLiteral("--help")}, 0, "--headless"},
+        {{QStringLiteral("--frobnicate")}, 2, "unknown argument"},
+        {{QStringLiteral("--headless"), QStringLiteral("--dir"), QStringLiteral("/nonexistent/quorvix")}, 1,
+            "程序文件夹不存在"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -106,7 +106,7 @@ TEST_F(ProcessTest, HeadlessRunsUntilSignalledAndRefusesASecondCopy)
     startHeadless(other, b);
     EXPECT_TRUE(waitUntilRunning(other));
 
-    for (QProcess* p : { &first, &other }) {
+    for (QProcess* p : {&first, &other}) {
         test::SignalProcess(*p, p == &first ? SIGTERM : SIGINT);
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -132,7 +132,7 @@ TEST_F(ProcessTest, FilesTheProgramWritesArePrivate)
         if (file.fileName() == QLatin1String("qxmain.sql"))
             continue; // copied in by the test
         SCOPED_TRACE(file.fileName().toStdString());
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
@@ -158,17 +158,17 @@ TEST_F(ProcessTest, CompanionRestartsTheProgramWithItsCommandLine)
 {
     // The "program" is a shell that records the arguments it was restarted with.
     const QString out = path(QStringLiteral("restarted.txt"));
-    const QStringList program{ QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+    const QStringList program{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
         QStringLiteral("printf '%s|' \"$@\" > \"$0\""), out, QStringLiteral("--dir"),
-        QStringLiteral("/站点 一") };
+        QStringLiteral("/站点 一")};
 
     QProcess old;
-    old.start(QStringLiteral("/bin/sleep"), { QStringLiteral("1") });
+    old.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1")});
     ASSERT_TRUE(old.waitForStarted());
     QProcess rira;
     rira.start(kRira,
-        { QStringLiteral("0"), QString::number(old.processId()), QuoteCommandLine(program),
-            QStringLiteral("ra3vezu"), QStringLiteral("/auto") });
+        {QStringLiteral("0"), QString::number(old.processId()), QuoteCommandLine(program),
+            QStringLiteral("ra3vezu"), QStringLiteral("/auto")});
     // It must wait for the old process first.
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(out)) << "restarted before the old process ended";

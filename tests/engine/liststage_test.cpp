@@ -223,8 +223,8 @@ TEST_F(ListStageTest, TitleKeyKeepsUnicodeSpacesApart)
     const int plan = addPlan(addCollectionRule(), addProcessingRule(), addPublishingRule(), {{"chkmode", 1}});
     TRDataPlan p;
     loadplan(*dm, plan, p);
-    const QString titles[] = {QStringLiteral("甲　　乙"), QStringLiteral("甲 乙"), QStringLiteral("丙\u00a0丁"),
-        QStringLiteral("丙 丁")};
+    const QString titles[] = {QStringLiteral("甲　　乙"), QStringLiteral("甲 乙"),
+        QStringLiteral("丙\u00a0丁"), QStringLiteral("丙 丁")};
     ListEntries e;
     for (const QString& title : titles) {
         e.titles.prepend(title); // walked from the last entry
@@ -233,10 +233,11 @@ TEST_F(ListStageTest, TitleKeyKeepsUnicodeSpacesApart)
         e.paras << QString();
     }
     EXPECT_EQ(UpdateArticleList(*dm, p, QStringLiteral("http://list"), e, 0).inserted, 4);
-    for (const QString& stored : {QStringLiteral("甲  乙"), QStringLiteral("甲 乙"), QStringLiteral("丙\u00a0丁"),
-             QStringLiteral("丙 丁")}) {
+    for (const QString& stored : {QStringLiteral("甲  乙"), QStringLiteral("甲 乙"),
+             QStringLiteral("丙\u00a0丁"), QStringLiteral("丙 丁")}) {
         SCOPED_TRACE(stored.toStdString());
-        EXPECT_EQ(countRows(QStringLiteral("title='%1' and hashtitle=%2").arg(stored).arg(TextHash(stored))), 1);
+        EXPECT_EQ(
+            countRows(QStringLiteral("title='%1' and hashtitle=%2").arg(stored).arg(TextHash(stored))), 1);
     }
 }
 

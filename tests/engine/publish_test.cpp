@@ -509,7 +509,8 @@ TEST_F(PublishTest, GbkTargetReceivesGbkBytesAndRefusesWhatGbkCannotHold)
     h.title = QStringLiteral("表情 \U0001F600");
     site.answer(TargetServer::Check, QStringLiteral("[no]"));
     ASSERT_TRUE(CheckDuplicate(h));
-    EXPECT_EQ(site.requests(TargetServer::Check).back().field(QStringLiteral("title")), QStringLiteral("表情 ?"));
+    EXPECT_EQ(
+        site.requests(TargetServer::Check).back().field(QStringLiteral("title")), QStringLiteral("表情 ?"));
 }
 
 TEST_F(PublishTest, LengthRulesApplyAfterUbbAndLineBreaks)

@@ -36,15 +36,15 @@ TEST_F(DownloadTest, NamesTheFileByNameType)
         const char* saved;
         const char* content;
     } cases[] = {
-        { "/image", "pic", 0, 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data" },
-        { "/image", "pic", 1, 0, "pic.jpg", nullptr }, // no server extension: sniffed
-        { "/typed", "doc", 1, 0, "doc.pdf", "%PDF-1.4 x" }, // from the content type
-        { "/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named" },
-        { "/cd-gbk", "x", 2, 936, "中文.txt", "gbk named" },
-        { "/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr },
+        {"/image", "pic", 0, 0, "pic", "\xFF\xD8\xFF\xE0 jpeg data"},
+        {"/image", "pic", 1, 0, "pic.jpg", nullptr}, // no server extension: sniffed
+        {"/typed", "doc", 1, 0, "doc.pdf", "%PDF-1.4 x"}, // from the content type
+        {"/cd-utf8", "x", 2, 0, "中文.rar", "utf8 named"},
+        {"/cd-gbk", "x", 2, 936, "中文.txt", "gbk named"},
+        {"/cd-utf8", "keep.zip", 3, 0, "中文.zip", nullptr},
         // No server name at all: the asked name with the type's extension,
         // never a bare (hidden) ".jpg".
-        { "/files/?id=5", "pic", 2, 0, "pic.jpg", nullptr },
+        {"/files/?id=5", "pic", 2, 0, "pic.jpg", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " type " + std::to_string(c.nameType));
@@ -67,7 +67,7 @@ TEST_F(DownloadTest, SameNameModes)
     QString name = QStringLiteral("pic");
     EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 1), DownSkipped); // skip
     EXPECT_EQ(readFile(QStringLiteral("pic.jpg")), QByteArray("old"));
-    EXPECT_EQ(files(), QStringList{ QStringLiteral("pic.jpg") });
+    EXPECT_EQ(files(), QStringList{QStringLiteral("pic.jpg")});
 
     name = QStringLiteral("pic");
     EXPECT_EQ(download(QStringLiteral("/image"), name, 1, 0), DownSaved); // rename, never overwrite
@@ -96,9 +96,9 @@ TEST_F(DownloadTest, FailuresLeaveNoFileUnderTheFinalName)
         const char* path;
         bool tmpLeft;
     } cases[] = {
-        { "/reset", true }, // the temporary file stays for the next attempt
-        { "/notfound", true },
-        { "/r416", true },
+        {"/reset", true}, // the temporary file stays for the next attempt
+        {"/notfound", true},
+        {"/r416", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -80,8 +80,8 @@ TestSocksProxy::~TestSocksProxy()
 bool TestSocksProxy::start()
 {
     m_port = FreeLocalPort();
-    QStringList args{ QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-        QString::number(m_port) };
+    QStringList args{
+        QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
     if (!m_user.isEmpty())
         args << QStringLiteral("-u") << m_user << QStringLiteral("-P") << m_password;
     m_process.start(QStringLiteral("microsocks"), args);
@@ -118,7 +118,7 @@ bool TestHttpProxy::start()
                 .arg(m_folder)
                 .toUtf8());
     f.close();
-    m_process.start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), conf });
+    m_process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), conf});
     if (!m_process.waitForStarted(10000) || !WaitForLocalPort(m_port, 10000)) {
         m_error = QStringLiteral("tinyproxy did not start: ") + m_process.errorString()
             + QString::fromLocal8Bit(m_process.readAllStandardError());

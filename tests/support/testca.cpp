@@ -18,18 +18,18 @@ TestCa::TestCa(const QString& folder)
     ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
     ext.close();
     const QString f = folder + QLatin1Char('/');
-    m_ok = openssl({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+    m_ok = openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Quorvix Test CA"),
-               QStringLiteral("-keyout"), f + QStringLiteral("ca.key"), QStringLiteral("-out"), caFile() })
-        && openssl({ QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+               QStringLiteral("-keyout"), f + QStringLiteral("ca.key"), QStringLiteral("-out"), caFile()})
+        && openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
             QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-            QStringLiteral("-keyout"), keyFile(), QStringLiteral("-out"), f + QStringLiteral("server.csr") })
-        && openssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+            QStringLiteral("-keyout"), keyFile(), QStringLiteral("-out"), f + QStringLiteral("server.csr")})
+        && openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
             f + QStringLiteral("server.csr"), QStringLiteral("-CA"), caFile(), QStringLiteral("-CAkey"),
             f + QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
             QStringLiteral("2"), QStringLiteral("-extfile"), f + QStringLiteral("server.ext"),
-            QStringLiteral("-out"), certFile() });
+            QStringLiteral("-out"), certFile()});
 }
 
 bool TestCa::openssl(const QStringList& args)

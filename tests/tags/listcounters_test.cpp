@@ -21,33 +21,33 @@ TEST(AdvanceCounter, ValueAndRewrittenParameter)
         const char16_t* after;
     };
     const Case cases[] = {
-        { u"noloop,1,3,1,3", false, u"3", u"noloop,1,3,1,3" },
-        { u"loop,1,3,1,3", false, u"3", u"loop,1,3,1,1" },
-        { u"loop,001,100,5,98", false, u"098", u"loop,001,100,5,100" },
-        { u"loop,001,100,5,100", false, u"100", u"loop,001,100,5,001" },
-        { u"noloop,10,1,3,2", false, u"2", u"noloop,10,1,3,1" },
-        { u"noloop,10,1,3,10", false, u"10", u"noloop,10,1,3,7" },
-        { u"noloop,1,3,1,3", true, u"3", u"loop,1,3,1,1" },
-        { u" loop , 1 ,, 9 , 2 , 4 ", false, u"4", u"loop,1,9,2,6" },
-        { u"LOOP,1,3,1,3", false, u"3", u"noloop,1,3,1,3" },
+        {u"noloop,1,3,1,3", false, u"3", u"noloop,1,3,1,3"},
+        {u"loop,1,3,1,3", false, u"3", u"loop,1,3,1,1"},
+        {u"loop,001,100,5,98", false, u"098", u"loop,001,100,5,100"},
+        {u"loop,001,100,5,100", false, u"100", u"loop,001,100,5,001"},
+        {u"noloop,10,1,3,2", false, u"2", u"noloop,10,1,3,1"},
+        {u"noloop,10,1,3,10", false, u"10", u"noloop,10,1,3,7"},
+        {u"noloop,1,3,1,3", true, u"3", u"loop,1,3,1,1"},
+        {u" loop , 1 ,, 9 , 2 , 4 ", false, u"4", u"loop,1,9,2,6"},
+        {u"LOOP,1,3,1,3", false, u"3", u"noloop,1,3,1,3"},
         // Out-of-range current values are clamped first.
-        { u"noloop,5,9,1,2", false, u"5", u"noloop,5,9,1,6" },
-        { u"noloop,5,9,1,20", false, u"9", u"noloop,5,9,1,9" },
-        { u"noloop,9,5,1,20", false, u"9", u"noloop,9,5,1,8" },
-        { u"loop,4,4,1,1", false, u"4", u"loop,4,4,1,4" },
+        {u"noloop,5,9,1,2", false, u"5", u"noloop,5,9,1,6"},
+        {u"noloop,5,9,1,20", false, u"9", u"noloop,5,9,1,9"},
+        {u"noloop,9,5,1,20", false, u"9", u"noloop,9,5,1,8"},
+        {u"loop,4,4,1,1", false, u"4", u"loop,4,4,1,4"},
         // A step of zero or below is still a counter: it stays, or moves back
         // and is held at the start when read again.
-        { u"loop,1,3,0,1", false, u"1", u"loop,1,3,0,1" },
-        { u"noloop,1,5,-1,3", false, u"3", u"noloop,1,5,-1,2" },
-        { u"noloop,1,5,-2,1", false, u"1", u"noloop,1,5,-2,-1" },
-        { u"noloop,1,5,-2,-1", false, u"1", u"noloop,1,5,-2,-1" },
-        { u"noloop,9,1,-1,5", false, u"5", u"noloop,9,1,-1,6" },
+        {u"loop,1,3,0,1", false, u"1", u"loop,1,3,0,1"},
+        {u"noloop,1,5,-1,3", false, u"3", u"noloop,1,5,-1,2"},
+        {u"noloop,1,5,-2,1", false, u"1", u"noloop,1,5,-2,-1"},
+        {u"noloop,1,5,-2,-1", false, u"1", u"noloop,1,5,-2,-1"},
+        {u"noloop,9,1,-1,5", false, u"5", u"noloop,9,1,-1,6"},
         // Invalid: value "" and the parameter kept.
-        { u"loop,1,3,1", false, u"", u"loop,1,3,1" },
-        { u"loop,1,3,1,1,1", false, u"", u"loop,1,3,1,1,1" },
-        { u"loop,a,3,1,1", false, u"", u"loop,a,3,1,1" },
-        { u"loop,1,9223372036854775807,5,9223372036854775806", false, u"9223372036854775806",
-            u"loop,1,9223372036854775807,5,9223372036854775807" },
+        {u"loop,1,3,1", false, u"", u"loop,1,3,1"},
+        {u"loop,1,3,1,1,1", false, u"", u"loop,1,3,1,1,1"},
+        {u"loop,a,3,1,1", false, u"", u"loop,a,3,1,1"},
+        {u"loop,1,9223372036854775807,5,9223372036854775806", false, u"9223372036854775806",
+            u"loop,1,9223372036854775807,5,9223372036854775807"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.parameter).toStdString());
@@ -81,9 +81,9 @@ TEST_F(ClockedTest, StepCountersAdvanceOncePerSubLoopCycle)
     for (int i = 0; i < 8; ++i)
         got << NextListAddress(tmpl);
     EXPECT_EQ(got,
-        (QStringList{ S(u"http://h/2024/p1-1.html"), S(u"http://h/2024/p1-2.html"),
+        (QStringList{S(u"http://h/2024/p1-1.html"), S(u"http://h/2024/p1-2.html"),
             S(u"http://h/2024/p1-3.html"), S(u"http://h/2024/p2-1.html"), S(u"http://h/2024/p2-2.html"),
-            S(u"http://h/2024/p2-3.html"), S(u"http://h/2024/p2-1.html"), S(u"http://h/2024/p2-2.html") }));
+            S(u"http://h/2024/p2-3.html"), S(u"http://h/2024/p2-1.html"), S(u"http://h/2024/p2-2.html")}));
     EXPECT_EQ(tmpl, S(u"http://h/<[time=yyyy]>/p<%s=noloop,1,2,1,2%>-<%l=loop,1,3,1,3%>.html"));
 }
 
@@ -95,15 +95,15 @@ TEST_F(ClockedTest, NextListAddressCases)
         const char16_t* after;
     };
     const Case cases[] = {
-        { u"http://h/list.html", u"http://h/list.html", u"http://h/list.html" },
-        { u"http://h/<[time=mm]>.html", u"http://h/02.html", u"http://h/<[time=mm]>.html" },
-        { u"a<%s=loop,1,3,1,3%>b<%S=noloop,10,1,5,10%>", u"a3b10",
-            u"a<%s=loop,1,3,1,1%>b<%s=noloop,10,1,5,5%>" },
-        { u"p<%s=loop,1,3,1%>.html", u"p.html", u"p<%s=loop,1,3,1%>.html" },
-        { u"p<%s=loop,1,3,0,2%>.html", u"p2.html", u"p<%s=loop,1,3,0,2%>.html" },
-        { u"p<%l=loop,1,2,1,2%>", u"p2", u"p<%l=loop,1,2,1,1%>" },
-        { u"p<%l=loop,1,2,1%>", u"", u"p<%l=loop,1,2,1%>" },
-        { u"p<%s=loop,1,2,1,1%><%l=bad%>", u"p1<%l=bad%>", u"p<%s=loop,1,2,1,2%><%l=bad%>" },
+        {u"http://h/list.html", u"http://h/list.html", u"http://h/list.html"},
+        {u"http://h/<[time=mm]>.html", u"http://h/02.html", u"http://h/<[time=mm]>.html"},
+        {u"a<%s=loop,1,3,1,3%>b<%S=noloop,10,1,5,10%>", u"a3b10",
+            u"a<%s=loop,1,3,1,1%>b<%s=noloop,10,1,5,5%>"},
+        {u"p<%s=loop,1,3,1%>.html", u"p.html", u"p<%s=loop,1,3,1%>.html"},
+        {u"p<%s=loop,1,3,0,2%>.html", u"p2.html", u"p<%s=loop,1,3,0,2%>.html"},
+        {u"p<%l=loop,1,2,1,2%>", u"p2", u"p<%l=loop,1,2,1,1%>"},
+        {u"p<%l=loop,1,2,1%>", u"", u"p<%l=loop,1,2,1%>"},
+        {u"p<%s=loop,1,2,1,1%><%l=bad%>", u"p1<%l=bad%>", u"p<%s=loop,1,2,1,2%><%l=bad%>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.tmpl).toStdString());

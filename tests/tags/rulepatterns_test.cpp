@@ -19,11 +19,11 @@ struct TextCase {
 TEST(EscapeRuleText, EscapesTheFourteenSpecialsOnly)
 {
     const TextCase cases[] = {
-        { u"a.b", u"a\\.b" },
-        { u"\\[]^$.|?*+(){}", u"\\\\\\[\\]\\^\\$\\.\\|\\?\\*\\+\\(\\)\\{\\}" },
-        { u"<%content%> <[title]> = ! - # @ / ' \"", u"<%content%> <\\[title\\]> = ! - # @ / ' \"" },
-        { u"\\d", u"\\\\d" },
-        { u"", u"" },
+        {u"a.b", u"a\\.b"},
+        {u"\\[]^$.|?*+(){}", u"\\\\\\[\\]\\^\\$\\.\\|\\?\\*\\+\\(\\)\\{\\}"},
+        {u"<%content%> <[title]> = ! - # @ / ' \"", u"<%content%> <\\[title\\]> = ! - # @ / ' \""},
+        {u"\\d", u"\\\\d"},
+        {u"", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.input).toStdString());
@@ -34,10 +34,10 @@ TEST(EscapeRuleText, EscapesTheFourteenSpecialsOnly)
 TEST(EscapeRuleText, WildcardsBecomeGroupsAndDoubledOnesLiterals)
 {
     const TextCase cases[] = {
-        { u"*.jpg", u"(.*)\\.jpg" },
-        { u"a?c", u"a(.)c" },
-        { u"a**b", u"a\\*b" },
-        { u"a??b", u"a\\?b" },
+        {u"*.jpg", u"(.*)\\.jpg"},
+        {u"a?c", u"a(.)c"},
+        {u"a**b", u"a\\*b"},
+        {u"a??b", u"a\\?b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.input).toStdString());
@@ -79,19 +79,19 @@ TEST(NamedBlocks, SplitHandlesLineBreaksBetweenBlocks)
         QStringList contents;
     };
     const Case cases[] = {
-        { u"<@a@>1<@/a@><@b@>2<@/b@>", { S(u"a"), S(u"b") }, { S(u"1"), S(u"2") } },
-        { u"<@a@>1\r\n<@/a@>\r\n\r\n<@b@>x=y<@/b@>\n<@c@><@/c@>", { S(u"a"), S(u"b"), S(u"c") },
-            { S(u"1\r\n"), S(u"x=y"), S(u"") } },
-        { u"<@a@>1<@/a@> <@b@>2<@/b@>", { S(u"a") }, { S(u"1") } },
-        { u"<@ 整理 @>v<@/ 整理 @>", { S(u"整理") }, { S(u"v") } },
-        { u"<@@>v<@/@>", {}, {} },
-        { u"plain text", {}, {} },
-        { u"", {}, {} },
+        {u"<@a@>1<@/a@><@b@>2<@/b@>", {S(u"a"), S(u"b")}, {S(u"1"), S(u"2")}},
+        {u"<@a@>1\r\n<@/a@>\r\n\r\n<@b@>x=y<@/b@>\n<@c@><@/c@>", {S(u"a"), S(u"b"), S(u"c")},
+            {S(u"1\r\n"), S(u"x=y"), S(u"")}},
+        {u"<@a@>1<@/a@> <@b@>2<@/b@>", {S(u"a")}, {S(u"1")}},
+        {u"<@ 整理 @>v<@/ 整理 @>", {S(u"整理")}, {S(u"v")}},
+        {u"<@@>v<@/@>", {}, {}},
+        {u"plain text", {}, {}},
+        {u"", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.text).toStdString());
-        QStringList names{ S(u"stale") };
-        QStringList contents{ S(u"stale") };
+        QStringList names{S(u"stale")};
+        QStringList contents{S(u"stale")};
         SplitNamedBlocks(S(c.text), names, contents);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(contents, c.contents);
@@ -117,11 +117,11 @@ TEST(Patterns, ConversionsWriteTheExpectedPatterns)
     EXPECT_EQ(MakeNamedPattern(S(u"<%ItemData%>|<%itemdata9%>")),
         S(u"(?<itemdata1>[\\s\\S]*?)\\|(?<itemdata9>[\\s\\S]*?)"));
     const TextCase anchors[] = {
-        { u"a[\\s\\S]*?", u"a[\\s\\S]*?$" },
-        { u"([\\s\\S]*?)a", u"^([\\s\\S]*?)a" },
-        { u"[\\s\\S]*?", u"^[\\s\\S]*?$" },
-        { u"(?<x>[\\s\\S]*?)", u"(?<x>[\\s\\S]*?)" },
-        { u"abc", u"abc" },
+        {u"a[\\s\\S]*?", u"a[\\s\\S]*?$"},
+        {u"([\\s\\S]*?)a", u"^([\\s\\S]*?)a"},
+        {u"[\\s\\S]*?", u"^[\\s\\S]*?$"},
+        {u"(?<x>[\\s\\S]*?)", u"(?<x>[\\s\\S]*?)"},
+        {u"abc", u"abc"},
     };
     for (const auto& c : anchors) {
         SCOPED_TRACE(S(c.input).toStdString());
@@ -138,15 +138,15 @@ TEST(MatchFirstGroup, ContentRulesCutTheValue)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"<div class='t'><%content%></div>", u"x<DIV class='t'>body</div></div>", true, u"body" },
-        { u"<b>a.b</b><%content%></i>", u"<b>axb</b>no</i><b>a.b</b>yes</i>", true, u"yes" },
-        { u"<p><%content%>", u"<p>one<p>two", true, u"one<p>two" },
-        { u"<p><%content%>", u"<p>one<p>two", false, u"" },
-        { u"<%content%></p>", u"one</p>two</p>", true, u"one" },
-        { u"<p>no group</p>", u"<p>no group</p>", true, u"" },
-        { u"<p><%content%></p>", u"", true, u"" },
-        { u"", u"text", true, u"" },
-        { u"<h1><%content%></h1>", u"<h2>x</h2>", true, u"" },
+        {u"<div class='t'><%content%></div>", u"x<DIV class='t'>body</div></div>", true, u"body"},
+        {u"<b>a.b</b><%content%></i>", u"<b>axb</b>no</i><b>a.b</b>yes</i>", true, u"yes"},
+        {u"<p><%content%>", u"<p>one<p>two", true, u"one<p>two"},
+        {u"<p><%content%>", u"<p>one<p>two", false, u""},
+        {u"<%content%></p>", u"one</p>two</p>", true, u"one"},
+        {u"<p>no group</p>", u"<p>no group</p>", true, u""},
+        {u"<p><%content%></p>", u"", true, u""},
+        {u"", u"text", true, u""},
+        {u"<h1><%content%></h1>", u"<h2>x</h2>", true, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.rule).toStdString());
@@ -169,8 +169,8 @@ TEST(MatchAllGroups, RowsHoldWholeMatchAndGroups)
 {
     const Tregarray rows = MatchAllGroups(S(u"(\\d)-(\\w)"), S(u"1-a 2-B 3-"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], (QStringList{ S(u"1-a"), S(u"1"), S(u"a") }));
-    EXPECT_EQ(rows[1], (QStringList{ S(u"2-B"), S(u"2"), S(u"B") }));
+    EXPECT_EQ(rows[0], (QStringList{S(u"1-a"), S(u"1"), S(u"a")}));
+    EXPECT_EQ(rows[1], (QStringList{S(u"2-B"), S(u"2"), S(u"B")}));
     EXPECT_EQ(MatchAllGroups(S(u"(\\d)"), S(u"12"), false).size(), 1);
     EXPECT_EQ(MatchAllGroups(S(u"\\d"), S(u"12")).size(), 2) << "the whole match counts as a group";
     EXPECT_TRUE(MatchAllGroups(S(u"[unclosed"), S(u"x")).isEmpty());
@@ -184,8 +184,8 @@ TEST(MatchNamedMarkers, ListRuleGivesOneRowPerEntry)
     const Tregpara rows
         = MatchNamedMarkers(S(u"<li><a href=\"<%fileid%>\"><%title%></a><%var%></li>"), page, true);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], (QList<Tsubpara>{ { S(u"fileid"), S(u"/a/1.html") }, { S(u"title"), S(u"First") } }));
-    EXPECT_EQ(rows[1], (QList<Tsubpara>{ { S(u"fileid"), S(u"/a/2.html") }, { S(u"title"), S(u"Second") } }));
+    EXPECT_EQ(rows[0], (QList<Tsubpara>{{S(u"fileid"), S(u"/a/1.html")}, {S(u"title"), S(u"First")}}));
+    EXPECT_EQ(rows[1], (QList<Tsubpara>{{S(u"fileid"), S(u"/a/2.html")}, {S(u"title"), S(u"Second")}}));
     EXPECT_EQ(MatchNamedMarkers(S(u"<li><a href=\"<%fileid%>\">"), page, false).size(), 1);
 }
 
@@ -194,11 +194,11 @@ TEST(MatchNamedMarkers, PairsFollowNameOrderAndRuleSpelling)
     const QString page = S(u"<a href='u1' data='v1'>t</a><a href='u2' data='v2'>t</a>");
     const Tregpara rows = MatchNamedMarkers(S(u"<a href='<%FILEID%>' data='<%itemdata2%>'>"), page, true);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1], (QList<Tsubpara>{ { S(u"fileid"), S(u"u2") }, { S(u"itemdata2"), S(u"v2") } }));
+    EXPECT_EQ(rows[1], (QList<Tsubpara>{{S(u"fileid"), S(u"u2")}, {S(u"itemdata2"), S(u"v2")}}));
 
     const Tregpara generic = MatchNamedMarkers(S(u"data='<%itemdata%>'"), page, false);
     ASSERT_EQ(generic.size(), 1);
-    EXPECT_EQ(generic[0], (QList<Tsubpara>{ { S(u"itemdata1"), S(u"v1") } }));
+    EXPECT_EQ(generic[0], (QList<Tsubpara>{{S(u"itemdata1"), S(u"v1")}}));
 }
 
 TEST(MatchNamedMarkers, AnchoringAndFaultyRules)
@@ -210,7 +210,7 @@ TEST(MatchNamedMarkers, AnchoringAndFaultyRules)
 
     const Tregpara unanchored = MatchNamedMarkers(S(u"<p><%fileid%>"), page, true);
     ASSERT_EQ(unanchored.size(), 1);
-    EXPECT_EQ(unanchored[0][0], (Tsubpara{ S(u"fileid"), QString() }));
+    EXPECT_EQ(unanchored[0][0], (Tsubpara{S(u"fileid"), QString()}));
 
     EXPECT_TRUE(MatchNamedMarkers(S(u"<a href='<%title%>'><%title%></a>"), page, true).isEmpty());
     EXPECT_TRUE(MatchNamedMarkers(S(u"<%itemdata%><%itemdata1%>"), page, true).isEmpty());
@@ -242,16 +242,16 @@ TEST(ReplacePattern, ReplacementIsLiteralUnlessDollarsAreKept)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"a1b2", u"(\\d)", u"<$1>", true, true, true, u"a<1>b<2>" },
-        { u"a1b2", u"(\\d)", u"<$1>", false, true, true, u"a<$1>b<$1>" },
-        { u"a1b2", u"(\\d)", u"\\1\\n", true, true, true, u"a\\1\\nb\\1\\n" },
-        { u"a1b2", u"(\\d)", u"x", true, true, false, u"axb2" },
-        { u"AbA", u"a", u"-", false, false, true, u"AbA" },
-        { u"AbA", u"a", u"-", false, true, true, u"-b-" },
-        { u"<b>x</b>", u"<%[\\s\\S]*?%>", u"", false, true, true, u"<b>x</b>" },
-        { u"a<%var%>b<[t]>c", u"<\\[[\\s\\S]*?\\]>", u"", false, true, true, u"a<%var%>bc" },
-        { u"abc", u"(abc", u"x", false, true, true, u"" },
-        { u" ", u"x", u"y", false, true, true, u"" },
+        {u"a1b2", u"(\\d)", u"<$1>", true, true, true, u"a<1>b<2>"},
+        {u"a1b2", u"(\\d)", u"<$1>", false, true, true, u"a<$1>b<$1>"},
+        {u"a1b2", u"(\\d)", u"\\1\\n", true, true, true, u"a\\1\\nb\\1\\n"},
+        {u"a1b2", u"(\\d)", u"x", true, true, false, u"axb2"},
+        {u"AbA", u"a", u"-", false, false, true, u"AbA"},
+        {u"AbA", u"a", u"-", false, true, true, u"-b-"},
+        {u"<b>x</b>", u"<%[\\s\\S]*?%>", u"", false, true, true, u"<b>x</b>"},
+        {u"a<%var%>b<[t]>c", u"<\\[[\\s\\S]*?\\]>", u"", false, true, true, u"a<%var%>bc"},
+        {u"abc", u"(abc", u"x", false, true, true, u""},
+        {u" ", u"x", u"y", false, true, true, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.pattern).toStdString() + " on " + S(c.text).toStdString());
@@ -292,25 +292,25 @@ TEST(CheckMarkerUse, FindsTheFirstFault)
         const char16_t* msg;
     };
     const Case cases[] = {
-        { u"<%var%><%content%>", 0, 6, 4, u"" },
-        { u"<a><%content%></a>", 0, 0, 0, u"" },
-        { u"ab<%var<%content%>", 0, 3, 7, u"" },
-        { u"ab%>cd%>", 0, 3, 6, u"" },
-        { u"x<%var%><%var%>", 1, 2, 14, u"" },
-        { u"<%itemdata3%><%itemdata5%>", 1, 1, 26, u"" },
-        { u"a<%var%><%itemdata2%>", 1, 2, 20, u"" },
-        { u"<%itemdata2%><%VAR%>", 1, 1, 20, u"" },
-        { u" <%eq!=1,2%> ", 1, 0, 0, u"" },
-        { u"x<%eq!=1,2%>", 1, 2, 11, u"" },
-        { u"<%null%>", 1, 0, 0, u"" },
-        { u"a<%null%>", 1, 2, 0, u"" },
-        { u"<[a<[b]>", 2, 1, 5, u"" },
-        { u"<[a]>b]>", 2, 4, 5, u"" },
-        { u"<[a]><[b]>", 2, 0, 0, u"" },
-        { u"<%var%><%content%>", 2, 0, 0, u"" },
-        { u"p<%l=loop,1,3,1,1%>-<%L=loop,1,2,1,1%>", 3, 2, 18, u"，不能重复使用子循环" },
-        { u"p<%s=loop,1,3,1,1%>-<%l=loop,1,2,1,1%>", 3, 0, 0, u"" },
-        { u"<%var%><%content%>", 7, 0, 0, u"" },
+        {u"<%var%><%content%>", 0, 6, 4, u""},
+        {u"<a><%content%></a>", 0, 0, 0, u""},
+        {u"ab<%var<%content%>", 0, 3, 7, u""},
+        {u"ab%>cd%>", 0, 3, 6, u""},
+        {u"x<%var%><%var%>", 1, 2, 14, u""},
+        {u"<%itemdata3%><%itemdata5%>", 1, 1, 26, u""},
+        {u"a<%var%><%itemdata2%>", 1, 2, 20, u""},
+        {u"<%itemdata2%><%VAR%>", 1, 1, 20, u""},
+        {u" <%eq!=1,2%> ", 1, 0, 0, u""},
+        {u"x<%eq!=1,2%>", 1, 2, 11, u""},
+        {u"<%null%>", 1, 0, 0, u""},
+        {u"a<%null%>", 1, 2, 0, u""},
+        {u"<[a<[b]>", 2, 1, 5, u""},
+        {u"<[a]>b]>", 2, 4, 5, u""},
+        {u"<[a]><[b]>", 2, 0, 0, u""},
+        {u"<%var%><%content%>", 2, 0, 0, u""},
+        {u"p<%l=loop,1,3,1,1%>-<%L=loop,1,2,1,1%>", 3, 2, 18, u"，不能重复使用子循环"},
+        {u"p<%s=loop,1,3,1,1%>-<%l=loop,1,2,1,1%>", 3, 0, 0, u""},
+        {u"<%var%><%content%>", 7, 0, 0, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.text).toStdString() + " kind " + std::to_string(c.kind));
@@ -324,14 +324,14 @@ TEST(CheckMarkerUse, FindsTheFirstFault)
 TEST(MakeMarker, KindsAndEmptyParameter)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        { u"data", u"<[ 标题 ]>" },
-        { u"time", u"<[time= 标题 ]>" },
-        { u"noeq", u"<%eq!= 标题 %>" },
-        { u"random", u"<%r= 标题 %>" },
-        { u"randompos", u"<%p= 标题 %>" },
-        { u"step", u"<%s= 标题 %>" },
-        { u"steploop", u"<%l= 标题 %>" },
-        { u"other", u"" },
+        {u"data", u"<[ 标题 ]>"},
+        {u"time", u"<[time= 标题 ]>"},
+        {u"noeq", u"<%eq!= 标题 %>"},
+        {u"random", u"<%r= 标题 %>"},
+        {u"randompos", u"<%p= 标题 %>"},
+        {u"step", u"<%s= 标题 %>"},
+        {u"steploop", u"<%l= 标题 %>"},
+        {u"other", u""},
     };
     for (const auto& [kind, expected] : cases) {
         SCOPED_TRACE(S(kind).toStdString());

@@ -20,23 +20,23 @@ TEST(FormatTime, CodesInTheirOrder)
         const char16_t* expected;
     };
     const Case cases[] = {
-        { u"yyyy-mm-dd", sunday, u"2017-03-05" },
-        { u"y-mm-dd hh:ii:ss", sunday, u"2017-03-05 08:07:09" },
-        { u"y年m月d日 h:i:s", sunday, u"2017年3月5日 8:7:9" },
-        { u"yy", sunday, u"17" },
-        { u"Y年M月D日", sunday, u"二零一七年三月五日" },
-        { u"YY", sunday, u"一七" },
-        { u"YYYY", late, u"二零一三" },
-        { u"M月D日H时I分S秒", late, u"十一月三十日二十三时四十分五十九秒" },
-        { u"D", QDateTime(QDate(2017, 3, 10), QTime(0, 0)), u"十" },
-        { u"H:I", QDateTime(QDate(2017, 3, 10), QTime(0, 20)), u"零:二十" },
-        { u"W w", sunday, u"星期日 Sunday" },
-        { u"W w", late, u"星期六 Saturday" },
-        { u"dd", sunday, u"05" },
+        {u"yyyy-mm-dd", sunday, u"2017-03-05"},
+        {u"y-mm-dd hh:ii:ss", sunday, u"2017-03-05 08:07:09"},
+        {u"y年m月d日 h:i:s", sunday, u"2017年3月5日 8:7:9"},
+        {u"yy", sunday, u"17"},
+        {u"Y年M月D日", sunday, u"二零一七年三月五日"},
+        {u"YY", sunday, u"一七"},
+        {u"YYYY", late, u"二零一三"},
+        {u"M月D日H时I分S秒", late, u"十一月三十日二十三时四十分五十九秒"},
+        {u"D", QDateTime(QDate(2017, 3, 10), QTime(0, 0)), u"十"},
+        {u"H:I", QDateTime(QDate(2017, 3, 10), QTime(0, 20)), u"零:二十"},
+        {u"W w", sunday, u"星期日 Sunday"},
+        {u"W w", late, u"星期六 Saturday"},
+        {u"dd", sunday, u"05"},
         // Every code is replaced everywhere: "d" and "y" inside a word too.
-        { u"today", sunday, u"to5a2017" },
-        { u"u", QDateTime(QDate(1970, 1, 2), QTime(0, 0, 1)), u"86401" },
-        { u"", sunday, u"" },
+        {u"today", sunday, u"to5a2017"},
+        {u"u", QDateTime(QDate(1970, 1, 2), QTime(0, 0, 1)), u"86401"},
+        {u"", sunday, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(S(c.format).toStdString());

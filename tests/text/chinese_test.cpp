@@ -17,8 +17,8 @@ TEST(Chinese, CharacterByCharacter)
         const char* simplified;
         const char* traditional;
     } cases[] = {
-        { "简体中文", "簡體中文" }, { "汉字转换 abc 123", "漢字轉換 abc 123" },
-        { "发展", "發展" }, // a phrase table would agree; the character table must too
+        {"简体中文", "簡體中文"}, {"汉字转换 abc 123", "漢字轉換 abc 123"},
+        {"发展", "發展"}, // a phrase table would agree; the character table must too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.simplified);

@@ -22,20 +22,20 @@ TEST(CodePages, CharsetTable)
         const char* name;
         int codePage;
     } cases[] = {
-        { "utf8", 65001 },
-        { " UTF-8 ", 65001 },
-        { "gb2312", 20936 },
-        { "GBK", 936 },
-        { "gb18030", 54936 },
-        { "big5", 950 },
-        { "hz-gb-2312", 52936 },
-        { "shift_jis", 932 },
-        { "utf-16be", 1201 },
-        { "iso-8859-8-i", 38598 },
-        { "x-iscii-pa", 57011 },
-        { "", 0 },
-        { "no-such", 0 },
-        { "gb-2312", 0 },
+        {"utf8", 65001},
+        {" UTF-8 ", 65001},
+        {"gb2312", 20936},
+        {"GBK", 936},
+        {"gb18030", 54936},
+        {"big5", 950},
+        {"hz-gb-2312", 52936},
+        {"shift_jis", 932},
+        {"utf-16be", 1201},
+        {"iso-8859-8-i", 38598},
+        {"x-iscii-pa", 57011},
+        {"", 0},
+        {"no-such", 0},
+        {"gb-2312", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,8 +45,8 @@ TEST(CodePages, CharsetTable)
 
 TEST(CodePages, CommonCodePagesHaveConverters)
 {
-    for (int cp : { 65001, 936, 54936, 20936, 950, 52936, 932, 949, 1250, 1251, 1252, 1253, 1254, 1255, 1256,
-             1257, 1258, 28591, 28592, 28605, 1200, 1201, 20866, 51949, 20932, 874 }) {
+    for (int cp : {65001, 936, 54936, 20936, 950, 52936, 932, 949, 1250, 1251, 1252, 1253, 1254, 1255, 1256,
+             1257, 1258, 28591, 28592, 28605, 1200, 1201, 20866, 51949, 20932, 874}) {
         SCOPED_TRACE(cp);
         EXPECT_TRUE(CodePageAvailable(cp));
     }
@@ -56,7 +56,7 @@ TEST(CodePages, CommonCodePagesHaveConverters)
 TEST(CodePages, RoundTripsBothWays)
 {
     const QString text = Q("中文 abc");
-    for (int cp : { 936, 54936, 20936, 65001, 1200, 1201, 52936 }) {
+    for (int cp : {936, 54936, 20936, 65001, 1200, 1201, 52936}) {
         SCOPED_TRACE(cp);
         bool ok = false;
         const QByteArray bytes = TextToBytes(text, cp, true, &ok);

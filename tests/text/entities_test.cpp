@@ -16,20 +16,20 @@ TEST(Entities, NumericAndNamedTable)
         const char* in;
         const char* out;
     } cases[] = {
-        { "&#20013;&#x6587;&amp;lt;", "中文<" }, // "&amp;" first, then the new "&lt;"
-        { "&amp;amp;", "&amp;" },
-        { "&#X4E2D;&#x4e2d;", "中中" },
-        { "&nbsp;&copy;&Omega;&euro;&yuml;", " ©Ω€ÿ" },
-        { "&NBSP;&Amp;", "&NBSP;&Amp;" }, // names are case-sensitive
-        { "&#x26;#65;", "A" }, // hex pass, then decimal pass
-        { "&#128512;", "😀" }, // above U+FFFF: a surrogate pair
-        { "&#99999999;", "&#99999999;" }, // more than six digits
-        { "&#1114112;", "&#1114112;" }, // above U+10FFFF
-        { "&#x;&#;&#xD800;&#0;", "&#x;&#;&#xD800;&#0;" },
-        { "&#x1F600;", "&#x1F600;" }, // five hex digits do not match
-        { "&#65", "&#65" }, // cut short
-        { "a & b &unknown; &", "a & b &unknown; &" },
-        { "", "" },
+        {"&#20013;&#x6587;&amp;lt;", "中文<"}, // "&amp;" first, then the new "&lt;"
+        {"&amp;amp;", "&amp;"},
+        {"&#X4E2D;&#x4e2d;", "中中"},
+        {"&nbsp;&copy;&Omega;&euro;&yuml;", " ©Ω€ÿ"},
+        {"&NBSP;&Amp;", "&NBSP;&Amp;"}, // names are case-sensitive
+        {"&#x26;#65;", "A"}, // hex pass, then decimal pass
+        {"&#128512;", "😀"}, // above U+FFFF: a surrogate pair
+        {"&#99999999;", "&#99999999;"}, // more than six digits
+        {"&#1114112;", "&#1114112;"}, // above U+10FFFF
+        {"&#x;&#;&#xD800;&#0;", "&#x;&#;&#xD800;&#0;"},
+        {"&#x1F600;", "&#x1F600;"}, // five hex digits do not match
+        {"&#65", "&#65"}, // cut short
+        {"a & b &unknown; &", "a & b &unknown; &"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

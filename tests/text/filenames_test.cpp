@@ -48,15 +48,15 @@ TEST(FileNames, FromHeaders)
         const char* headers;
         const char* name;
     } cases[] = {
-        { "Content-Disposition: attachment; filename='a b.zip'\r\n", "a b.zip" },
-        { "Content-Disposition: attachment; filename=\"q.zip\"\r\n", "q.zip" },
-        { "Content-Disposition: attachment; filename = bare.txt ; size=1\r\n", "bare.txt" },
-        { "Content-Disposition: attachment; filename*=UTF-8''%E4%B8%AD.txt\r\n", "中.txt" },
-        { "Content-Disposition: attachment; filename=%D6%D0.txt\r\nContent-Type: text/plain; charset=gbk\r\n",
-            "中.txt" },
-        { "Content-Disposition: attachment; filename*=gbk''%D6%D0.txt\r\n", "中.txt" },
-        { "Content-Type: text/html\r\n", "" },
-        { "", "" },
+        {"Content-Disposition: attachment; filename='a b.zip'\r\n", "a b.zip"},
+        {"Content-Disposition: attachment; filename=\"q.zip\"\r\n", "q.zip"},
+        {"Content-Disposition: attachment; filename = bare.txt ; size=1\r\n", "bare.txt"},
+        {"Content-Disposition: attachment; filename*=UTF-8''%E4%B8%AD.txt\r\n", "中.txt"},
+        {"Content-Disposition: attachment; filename=%D6%D0.txt\r\nContent-Type: text/plain; charset=gbk\r\n",
+            "中.txt"},
+        {"Content-Disposition: attachment; filename*=gbk''%D6%D0.txt\r\n", "中.txt"},
+        {"Content-Type: text/html\r\n", ""},
+        {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -99,8 +99,7 @@ TEST(FileNames, HostileNamesStayInTheFolder)
     const QString cut = FileNameFromHeaders(longName);
     expectSafe(cut);
     EXPECT_TRUE(cut.endsWith(Q(".jpg")));
-    for (const char* url :
-        { "http://h/..", "http://h/%2e%2e", "http://h/a%2F..%2F..%2Fb", "http://h/x%00y" }) {
+    for (const char* url : {"http://h/..", "http://h/%2e%2e", "http://h/a%2F..%2F..%2Fb", "http://h/x%00y"}) {
         SCOPED_TRACE(url);
         expectSafe(FileNameFromUrl(Q(url)));
     }
@@ -119,20 +118,20 @@ TEST(ContentTypes, Extensions)
         QByteArray bytes;
         const char* ext;
     } cases[] = {
-        { QByteArray("\x89PNG\r\n"), ".png" },
-        { QByteArray("\xFF\xD8\xFF\xE0"), ".jpg" },
-        { QByteArray("\xFF\xD8\xFF"), ".jpg" },
-        { QByteArray("BM"), ".bmp" },
-        { QByteArray("GIF89a"), ".gif" },
-        { QByteArray("II*\0", 4), ".tiff" },
-        { QByteArray("MM\0*", 4), ".tiff" },
-        { QByteArray("Rar!\x1a"), ".rar" },
-        { QByteArray("8BPS"), ".psd" },
-        { QByteArray("\x0A\x05\x01\x08"), ".pcx" },
-        { QByteArray("\x89PN"), "" },
-        { QByteArray("GIF"), "" },
-        { QByteArray(), "" },
-        { QByteArray("%PDF"), "" },
+        {QByteArray("\x89PNG\r\n"), ".png"},
+        {QByteArray("\xFF\xD8\xFF\xE0"), ".jpg"},
+        {QByteArray("\xFF\xD8\xFF"), ".jpg"},
+        {QByteArray("BM"), ".bmp"},
+        {QByteArray("GIF89a"), ".gif"},
+        {QByteArray("II*\0", 4), ".tiff"},
+        {QByteArray("MM\0*", 4), ".tiff"},
+        {QByteArray("Rar!\x1a"), ".rar"},
+        {QByteArray("8BPS"), ".psd"},
+        {QByteArray("\x0A\x05\x01\x08"), ".pcx"},
+        {QByteArray("\x89PN"), ""},
+        {QByteArray("GIF"), ""},
+        {QByteArray(), ""},
+        {QByteArray("%PDF"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());

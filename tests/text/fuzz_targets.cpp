@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)AbsoluteLinksInHtml(
         QStringLiteral("http://h/p/q.html"), html, QStringLiteral("href|src"), QString());
     // A derived name that could leave its folder is a finding.
-    for (const QString& n : { name, urlName }) {
+    for (const QString& n : {name, urlName}) {
         if (n == QLatin1String(".") || n == QLatin1String("..") || n.contains(QLatin1Char('/'))
             || n.contains(QLatin1Char('\\')))
             __builtin_trap();

@@ -28,19 +28,19 @@ TEST(CompareVersions, Table)
         const char* b;
         int sign;
     } cases[] = {
-        { "3.0.13", "3.0.13.0", 0 },
-        { "3.0.13", "3.0.9", 1 },
-        { "3.0.9", "3.0.13", -1 },
-        { "3.0.13", "", 1 },
-        { "", "", 0 },
-        { "1.2", "1.10", -1 },
-        { "2", "1.9.9.9", 1 },
+        {"3.0.13", "3.0.13.0", 0},
+        {"3.0.13", "3.0.9", 1},
+        {"3.0.9", "3.0.13", -1},
+        {"3.0.13", "", 1},
+        {"", "", 0},
+        {"1.2", "1.10", -1},
+        {"2", "1.9.9.9", 1},
         // A part that is not a number compares the whole texts.
-        { "3.0.b", "3.0.a", 1 },
-        { "3.0.a", "3.0.b", -1 },
-        { "1.x", "1.x", 0 },
-        { "10.a", "9.a", 1 },
-        { "a.10", "a.9", -1 },
+        {"3.0.b", "3.0.a", 1},
+        {"3.0.a", "3.0.b", -1},
+        {"1.x", "1.x", 0},
+        {"10.a", "9.a", 1},
+        {"a.10", "a.9", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -64,16 +64,16 @@ TEST(TextUtil, NormalizeSpaces)
         const char* in;
         const char* out;
     } cases[] = {
-        { "a \t\r\n b", "a b" },
-        { "a\v\fb", "a b" },
-        { "a&NBSP;b", "a b" },
-        { "a&nbsp;&nbsp;b", "a  b" },
-        { "中　文", "中 文" },
-        { "a　　b", "a  b" },
-        { "x 　y", "x  y" },
-        { " 　 ", "   " },
-        { "a\u00a0b", "a\u00a0b" },
-        { "a\u2003\u2028\u0085b", "a\u2003\u2028\u0085b" },
+        {"a \t\r\n b", "a b"},
+        {"a\v\fb", "a b"},
+        {"a&NBSP;b", "a b"},
+        {"a&nbsp;&nbsp;b", "a  b"},
+        {"中　文", "中 文"},
+        {"a　　b", "a  b"},
+        {"x 　y", "x  y"},
+        {" 　 ", "   "},
+        {"a\u00a0b", "a\u00a0b"},
+        {"a\u2003\u2028\u0085b", "a\u2003\u2028\u0085b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -88,10 +88,10 @@ TEST(TextUtil, SmallHelpers)
 
     QStringList pieces;
     SplitFixed(Q("abcde"), 2, pieces);
-    EXPECT_EQ(pieces, (QStringList{ Q("ab"), Q("cd"), Q("e") }));
+    EXPECT_EQ(pieces, (QStringList{Q("ab"), Q("cd"), Q("e")}));
     pieces.clear();
     SplitFixed(Q("abcd"), 2, pieces);
-    EXPECT_EQ(pieces, (QStringList{ Q("ab"), Q("cd"), QString() }));
+    EXPECT_EQ(pieces, (QStringList{Q("ab"), Q("cd"), QString()}));
     pieces.clear();
     SplitFixed(Q("abc"), 0, pieces);
     EXPECT_TRUE(pieces.isEmpty());

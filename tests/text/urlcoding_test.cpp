@@ -19,20 +19,14 @@ TEST(UrlCoding, EncodeTable)
         bool form;
         const char* out;
     } cases[] = {
-        { "/a b/中", 65001, false, "/a%20b/%E4%B8%AD" },
-        { "/a b/中", 0, false, "/a%20b/%E4%B8%AD" },
-        { "\"#%*+<>[\\]^`{|}~:/?&=", 65001, false, "%22%23%25%2A%2B%3C%3E%5B%5C%5D%5E%60%7B%7C%7D~:/?&=" },
-        { "中", 936, false, "%D6%D0" },
-        { "a b&c", 65001, true, "a+b%26c" },
-        { "中", 936, true, "%D6%D0" },
-        { "中", 0, true, "%E4%B8%AD" },
-        { "!$'()*-.@_~/", 65001, true, "!$'()*-.@_%7E%2F" },
-        { "a\u00a0b", 936, true, "a+b" },
+        {"/a b/中", 65001, false, "/a%20b/%E4%B8%AD"}, {"/a b/中", 0, false, "/a%20b/%E4%B8%AD"},
+        {"\"#%*+<>[\\]^`{|}~:/?&=", 65001, false, "%22%23%25%2A%2B%3C%3E%5B%5C%5D%5E%60%7B%7C%7D~:/?&="},
+        {"中", 936, false, "%D6%D0"}, {"a b&c", 65001, true, "a+b%26c"}, {"中", 936, true, "%D6%D0"},
+        {"中", 0, true, "%E4%B8%AD"}, {"!$'()*-.@_~/", 65001, true, "!$'()*-.@_%7E%2F"},
+        {"a\u00a0b", 936, true, "a+b"},
         // A character the code page cannot hold goes as its substitute, one per character.
-        { "😀", 936, true, "%3F" },
-        { "a😀中€", 936, true, "a%3F%D6%D0%80" },
-        { "€中", 28591, true, "%3F%3F" },
-        { "😀", 54936, true, "%949%FC6" }, // GB18030 holds every character
+        {"😀", 936, true, "%3F"}, {"a😀中€", 936, true, "a%3F%D6%D0%80"}, {"€中", 28591, true, "%3F%3F"},
+        {"😀", 54936, true, "%949%FC6"}, // GB18030 holds every character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -49,18 +43,18 @@ TEST(UrlCoding, DecodeTable)
         int codePage;
         const char* out;
     } cases[] = {
-        { "%E4%B8%AD.jpg", 65001, "中.jpg" },
-        { "%D6%D0+1", 936, "中 1" },
+        {"%E4%B8%AD.jpg", 65001, "中.jpg"},
+        {"%D6%D0+1", 936, "中 1"},
         // Literal characters survive beside escapes: they are taken in the
         // code page they would have been sent in.
-        { "中%20文", 65001, "中 文" },
-        { "%E4%B8%AD中", 65001, "中中" },
-        { "%D6%D0中", 936, "中中" },
-        { "no escapes", 65001, "no escapes" },
-        { "%E4", 65001, "\u00e4" }, // invalid UTF-8: the percent-decoded text
-        { "%E", 65001, "%E" }, // cut short
-        { "%%41%zz", 65001, "%A%zz" },
-        { "100%", 65001, "100%" },
+        {"中%20文", 65001, "中 文"},
+        {"%E4%B8%AD中", 65001, "中中"},
+        {"%D6%D0中", 936, "中中"},
+        {"no escapes", 65001, "no escapes"},
+        {"%E4", 65001, "\u00e4"}, // invalid UTF-8: the percent-decoded text
+        {"%E", 65001, "%E"}, // cut short
+        {"%%41%zz", 65001, "%A%zz"},
+        {"100%", 65001, "100%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

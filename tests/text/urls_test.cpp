@@ -160,10 +160,11 @@ TEST(Urls, UnwrapDownloadLink)
     EXPECT_EQ(UnwrapDownloadLink(Q("qqdl://") + QString::fromLatin1(real.toBase64())), Q("http://h/a.zip"));
     EXPECT_EQ(UnwrapDownloadLink(Q("http://h/x")), Q("http://h/x"));
     // The wrappers' markers are matched ignoring letter case.
-    EXPECT_EQ(UnwrapDownloadLink(Q("thunder://") + QString::fromLatin1(QByteArray("aa" + real + "zz").toBase64())),
+    EXPECT_EQ(
+        UnwrapDownloadLink(Q("thunder://") + QString::fromLatin1(QByteArray("aa" + real + "zz").toBase64())),
         Q("http://h/a.zip"));
-    EXPECT_EQ(UnwrapDownloadLink(
-                  Q("FlashGet://") + QString::fromLatin1(QByteArray("[FlashGet]" + real + "[flashget]").toBase64())),
+    EXPECT_EQ(UnwrapDownloadLink(Q("FlashGet://")
+                  + QString::fromLatin1(QByteArray("[FlashGet]" + real + "[flashget]").toBase64())),
         Q("http://h/a.zip"));
     EXPECT_EQ(UnwrapDownloadLink(Q("thunder://!!not base64!!")), Q("thunder://!!not base64!!"));
     EXPECT_EQ(UnwrapDownloadLink(Q("thunder://") + QString::fromLatin1(QByteArray("no markers").toBase64())),

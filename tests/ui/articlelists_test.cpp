@@ -5,6 +5,7 @@
 #include "core/processwide.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
+#include "lockprompt.h"
 #include "shots.h"
 #include "text/clock.h"
 #include "ui/articlelistwindow.h"
@@ -12,7 +13,6 @@
 #include "ui/frm_unpublished.h"
 #include "ui/frm_work.h"
 #include "ui/messagebox.h"
-#include "lockprompt.h"
 #include "uifixture.h"
 
 #include <QAction>

@@ -16,7 +16,10 @@
 
 namespace qx::test {
 
-inline QString ShotsDir() { return qEnvironmentVariable("QX_SHOTS_DIR"); }
+inline QString ShotsDir()
+{
+    return qEnvironmentVariable("QX_SHOTS_DIR");
+}
 
 inline bool SaveShot(QWidget* window, const QString& name)
 {
