@@ -233,6 +233,11 @@ void TFrm_work::buildLayout()
     handLayout->addWidget(m_buttons[2]);
     handLayout->addWidget(m_buttons[3]);
     auto* boxes = new QHBoxLayout;
+    // The panel is narrower than the buttons' preferred widths, and equal
+    // halves would squeeze the four-character captions of the hand buttons
+    // while the two-character ones beside them had room to spare.
+    for (QPushButton* b : m_buttons)
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 14);
     boxes->addWidget(autoBox);
     boxes->addWidget(handBox);
     leftLayout->addLayout(boxes);
