@@ -4,6 +4,7 @@
 // site and posts them to a local target, with run logs on. It reports the
 // memory after the first 1,000 articles and at the end, the open file
 // descriptors at both points, and the run logs left against their retention.
+// The site runs in a child process, so that the figures are the runner's own.
 //
 //   bench_soak                     5,000 articles
 //   bench_soak --articles 100000   the full run (several minutes)
@@ -11,11 +12,10 @@
 // The file times of the run logs follow the fast clock (the retention goes
 // by them), as they would if the days really passed.
 //
-// The resident size grows with the article list: SQLite keeps the pages of
-// data.sdb it has read in its page cache, up to the cache_size the data
-// module sets, and the list grows by a few hundred bytes per article. The
-// figures split that bounded cache off the rest of the heap, so that growth
-// anywhere else shows on its own.
+// SQLite keeps the pages of data.sdb it has read in its page cache: up to its
+// 2 MB default between list updates, more only during one. The figures also
+// split SQLite's heap off the rest, so that growth anywhere else shows on its
+// own.
 
 #include "app/allocator.h"
 #include "core/datamodule.h"
@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -47,7 +48,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -63,16 +71,25 @@ constexpr int kSecondsPerTick = 60;
 constexpr int kLogMaxKb = 64;
 constexpr int kLogCycle = 0; // the shortest retention
 
-long residentKb()
+// A size from /proc/self/status in KB: VmRSS, or one of its parts (RssAnon,
+// RssFile, RssShmem).
+long statusKb(const QByteArray& field = QByteArrayLiteral("VmRSS"))
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+QByteArray residentParts()
+{
+    return QByteArrayLiteral("anon ") + QByteArray::number(qlonglong(statusKb("RssAnon")))
+        + QByteArrayLiteral(" file ") + QByteArray::number(qlonglong(statusKb("RssFile")))
+        + QByteArrayLiteral(" shmem ") + QByteArray::number(qlonglong(statusKb("RssShmem")));
 }
 
 // Bytes malloc has handed out and not had back (-1 where glibc is not used).
@@ -91,12 +108,19 @@ int openDescriptors()
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 }
 
+// What the site and the runner share across the fork: the next article of
+// each plan, the posts received, and the port once the site listens.
+struct SiteState {
+    std::atomic<int> next[kPlans + 1];
+    std::atomic<int> posts;
+    std::atomic<int> port;
+};
+
 // The local site: each visit of /list/P.html lists the next fifty articles
 // of plan P; an article page is a few kilobytes of text.
 struct Site {
     test::TestHttpServer http;
-    std::atomic<int> next[kPlans + 1] = {};
-    std::atomic<int> posts{0};
+    SiteState& state;
 
     bool start()
     {
@@ -104,7 +128,7 @@ struct Site {
         using httplib::Response;
         http.server().Get(R"(/list/(\d+)\.html)", [this](const Request& q, Response& r) {
             const int plan = std::stoi(q.matches[1]);
-            const int first = next[plan].fetch_add(kPerList);
+            const int first = state.next[plan].fetch_add(kPerList);
             std::string page = "<html><ul class=\"list\">";
             for (int i = first; i < first + kPerList; ++i) {
                 const std::string id = std::to_string(plan) + "/" + std::to_string(i);
@@ -121,12 +145,39 @@ struct Site {
             r.set_content(body + "</div></html>", "text/html; charset=utf-8");
         });
         http.server().Post("/post", [this](const Request&, Response& r) {
-            ++posts;
+            ++state.posts;
             r.set_content("[ok]", "text/html");
         });
         return http.start();
     }
 };
+
+// Serves the site from a child process, so that its threads and their heaps
+// stay out of the runner's memory figures. Forked before the runner starts a
+// thread; the child ends with the runner.
+pid_t startSiteProcess(SiteState& state)
+{
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(0);
+    Site site{{}, state};
+    if (!site.start()) {
+        state.port.store(-1);
+        ::_exit(1);
+    }
+    state.port.store(site.http.port());
+    for (;;)
+        ::pause();
+}
+
+QString siteUrl(const SiteState& state, const QString& path)
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(state.port.load()) + path;
+}
 
 bool exec(QSqlQuery& q, const QString& sql)
 {
@@ -138,7 +189,7 @@ bool exec(QSqlQuery& q, const QString& sql)
 
 // Ten plans, each open sixteen hours a day, the windows shifted by an hour
 // from plan to plan, so that plans keep opening and closing.
-bool addPlans(DataModule& dm, const Site& site)
+bool addPlans(DataModule& dm, const SiteState& site)
 {
     QSqlQuery q(dm.base());
     if (!exec(q, QStringLiteral("insert into glist(g_name,g_type) values('soak','plan')"))
@@ -147,7 +198,7 @@ bool addPlans(DataModule& dm, const Site& site)
     if (!q.prepare(QStringLiteral("insert into rule_post(name,URLpost,ptitle,pcontent) "
                                   "values('soak',:u,'title','body')")))
         return false;
-    q.bindValue(QStringLiteral(":u"), site.http.url(QStringLiteral("/post")));
+    q.bindValue(QStringLiteral(":u"), siteUrl(site, QStringLiteral("/post")));
     if (!q.exec())
         return false;
     const int post = q.lastInsertId().toInt();
@@ -171,7 +222,7 @@ bool addPlans(DataModule& dm, const Site& site)
             "id=\"body\"><%content%></div><@/正文@>',"
             "'<@正文@>0,-1,0,,0,,0<@/正文@>',80,2,1)"));
         c.bindValue(QStringLiteral(":n"), QStringLiteral("soak%1").arg(p));
-        c.bindValue(QStringLiteral(":u"), site.http.url(QStringLiteral("/list/%1.html").arg(p)));
+        c.bindValue(QStringLiteral(":u"), siteUrl(site, QStringLiteral("/list/%1.html").arg(p)));
         if (!c.exec()) {
             std::fprintf(stderr, "rule_c: %s\n", qUtf8Printable(c.lastError().text()));
             return false;
@@ -217,6 +268,7 @@ LogFigures sweepLogs(const QString& folder, QHash<QString, QDateTime>& seen)
 {
     LogFigures out;
     const QDateTime now = Now();
+    QHash<QString, QDateTime> present; // the files deleted since drop out
     QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
     while (it.hasNext()) {
         const QString file = it.next();
@@ -229,12 +281,15 @@ LogFigures sweepLogs(const QString& folder, QHash<QString, QDateTime>& seen)
             if (f.open(QIODevice::ReadWrite) && f.setFileTime(now, QFileDevice::FileModificationTime))
                 seen.insert(file, QFileInfo(file).lastModified());
         }
+        if (const auto kept = seen.constFind(file); kept != seen.cend())
+            present.insert(file, *kept);
         const QFileInfo after(file);
         ++out.files;
         out.bytes += after.size();
         out.largest = std::max(out.largest, after.size());
         out.oldestDays = std::max(out.oldestDays, double(after.lastModified().secsTo(now)) / 86400.0);
     }
+    seen.swap(present);
     return out;
 }
 
@@ -243,7 +298,6 @@ LogFigures sweepLogs(const QString& folder, QHash<QString, QDateTime>& seen)
 int main(int argc, char** argv)
 {
     KeepPageBuffersInHeap();
-    QCoreApplication app(argc, argv);
     int articles = 5000;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--articles") == 0)
@@ -253,6 +307,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--articles must be at least 1000\n");
         return 2;
     }
+    void* shared
+        = ::mmap(nullptr, sizeof(SiteState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return 1;
+    SiteState& site = *new (shared) SiteState{};
+    const pid_t server = startSiteProcess(site);
+    if (server < 0)
+        return 1;
+    const auto endSite = qScopeGuard([server] {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+    });
+    for (int i = 0; i < 2500 && site.port.load() == 0; ++i)
+        ::usleep(2000);
+    if (site.port.load() <= 0) {
+        std::fprintf(stderr, "the site did not start\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
 
     // In memory where there is a shared-memory file system: the run is
     // about what grows, not about how fast this disk syncs.
@@ -270,10 +343,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qx.sdb: %s\n", qUtf8Printable(error));
         return 1;
     }
-    Site site;
-    if (!site.start())
-        return 1;
-
     DataModule dm(folder);
     if (!dm.openBase() || !dm.openData() || !addPlans(dm, site))
         return 1;
@@ -297,6 +366,7 @@ int main(int argc, char** argv)
     QElapsedTimer elapsed;
     elapsed.start();
     long rssAt1000 = -1;
+    QByteArray partsAt1000;
     int fdsAt1000 = -1;
     qint64 walAt1000 = -1;
     long long heapAt1000 = -1;
@@ -314,7 +384,8 @@ int main(int argc, char** argv)
         // Before the next turn can judge a file by its time.
         logs = sweepLogs(folder + QStringLiteral("log"), seen);
         if (rssAt1000 < 0 && site.posts.load() >= 1000) {
-            rssAt1000 = residentKb();
+            rssAt1000 = statusKb();
+            partsAt1000 = residentParts();
             fdsAt1000 = openDescriptors();
             walAt1000 = QFileInfo(folder + QStringLiteral("data.sdb-wal")).size();
             heapAt1000 = heapInUse();
@@ -323,7 +394,8 @@ int main(int argc, char** argv)
     }
     controller.setAutomatic(false);
     logs = sweepLogs(folder + QStringLiteral("log"), seen);
-    const long rssEnd = residentKb();
+    const long rssEnd = statusKb();
+    const QByteArray partsEnd = residentParts();
     const int fdsEnd = openDescriptors();
     const long long heapEnd = heapInUse();
     const long long sqliteEnd = sqlite3_memory_used();
@@ -345,8 +417,8 @@ int main(int argc, char** argv)
     std::printf("figure soak_ticks %lld (%.1f days on the fast clock)\n", static_cast<long long>(ticks),
         double(ticks) * kSecondsPerTick / 86400.0);
     std::printf("figure soak_seconds %.1f\n", double(elapsed.elapsed()) / 1000.0);
-    std::printf("figure soak_rss_kb_after_1000 %ld\n", rssAt1000);
-    std::printf("figure soak_rss_kb_end %ld\n", rssEnd);
+    std::printf("figure soak_rss_kb_after_1000 %ld (%s)\n", rssAt1000, partsAt1000.constData());
+    std::printf("figure soak_rss_kb_end %ld (%s)\n", rssEnd, partsEnd.constData());
     std::printf(
         "figure soak_heap_kb_after_1000 %lld (SQLite %lld)\n", heapAt1000 / 1024, sqliteAt1000 / 1024);
     std::printf("figure soak_heap_kb_end %lld (SQLite %lld)\n", heapEnd / 1024, sqliteEnd / 1024);
@@ -362,8 +434,7 @@ int main(int argc, char** argv)
     std::printf("figure soak_log_oldest_days %.2f (kept %d days)\n", logs.oldestDays, keepDays);
     std::printf("ratio soak_rss_end_vs_after_1000 %.3f goal 1.10\n",
         rssAt1000 > 0 ? double(rssEnd) / double(rssAt1000) : -1.0);
-    // The same without SQLite's own heap, whose page cache follows the size of
-    // data.sdb up to its cap.
+    // The same without SQLite's own heap.
     const double rssLessSqliteAt1000 = double(rssAt1000) - double(sqliteAt1000) / 1024.0;
     std::printf("ratio soak_rss_less_sqlite_end_vs_after_1000 %.3f goal 1.10\n",
         rssAt1000 > 0 ? (double(rssEnd) - double(sqliteEnd) / 1024.0) / rssLessSqliteAt1000 : -1.0);

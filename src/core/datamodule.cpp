@@ -108,11 +108,29 @@ bool DataModule::open(const QString& connection, const QString& file)
     }
     if (sqlite3* h = nativeHandle(db))
         sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, &sqlNow, nullptr, nullptr, nullptr);
-    // A list update inserts into indexes keyed by hashes, so it touches
-    // pages all over a large article list; with SQLite's 2 MB default those
-    // dirty pages spill to disk (and sync the journal) in mid-transaction.
-    probe.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     return true;
+}
+
+LargeUpdateCache::LargeUpdateCache(const QSqlDatabase& db)
+    : m_db(db)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
+        m_before = q.value(0);
+    q.finish();
+    if (!m_before.isNull())
+        q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+}
+
+LargeUpdateCache::~LargeUpdateCache()
+{
+    if (m_before.isNull())
+        return;
+    QSqlQuery q(m_db);
+    // A smaller cache_size drops the unused pages beyond it at once.
+    q.exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_before.toLongLong()));
+    if (sqlite3* h = nativeHandle(m_db))
+        sqlite3_db_release_memory(h);
 }
 
 bool DataModule::openBase()

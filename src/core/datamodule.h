@@ -79,6 +79,24 @@ private:
     std::unique_ptr<KeptRows> m_keptRows; // qx.sdb's, while open
 };
 
+// A large page cache on one connection for the length of one large update:
+// a list update inserts into indexes keyed by hashes, so it touches pages all
+// over a large article list, and with SQLite's default of 2 MB those pages
+// spill to disk in mid-transaction. Outside such updates the connection keeps
+// the default, so that a program running for months does not hold a cache
+// that grows with the article list; the end gives the extra pages back.
+class LargeUpdateCache final {
+public:
+    explicit LargeUpdateCache(const QSqlDatabase& db);
+    ~LargeUpdateCache();
+    LargeUpdateCache(const LargeUpdateCache&) = delete;
+    LargeUpdateCache& operator=(const LargeUpdateCache&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    QVariant m_before; // cache_size before; null when it could not be read
+};
+
 // An id as statement text: the decimal text of an integer, or nothing when the
 // text is not a plain decimal integer (so it can never change what SQL does).
 std::optional<QString> SqlId(const QString& idText);

@@ -114,6 +114,8 @@ bool EnsureListIndexes(const QSqlDatabase& data)
 {
     if (HasListIndexes(data))
         return true;
+    // Building them reads the whole list once.
+    const LargeUpdateCache cache(data);
     if (!DataModule::execScript(data, QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     if (DataModule::execScript(data, schema()) && DataModule::execScript(data, QStringLiteral("COMMIT")))

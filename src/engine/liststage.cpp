@@ -311,6 +311,7 @@ ListUpdateResult UpdateArticleList(
     QSqlDatabase db = dm.data();
     if (db.driver() && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.commit(); // a transaction left open elsewhere would swallow ours
+    const LargeUpdateCache cache(db);
     if (!db.transaction()) {
         WorkWarning(db.lastError().text());
         result.failed = true;

@@ -8,8 +8,11 @@
 #include "engine/liststage.h"
 #include "text/hash.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 namespace qx::test {
 namespace {
@@ -305,6 +308,51 @@ TEST_F(ListStageTest, StopDuringTheUpdateKeepsNothing)
     StopRequest().store(false);
     EXPECT_EQ(UpdateArticleList(*dm, p, QStringLiteral("http://list"), e, 0).inserted, 5);
     EXPECT_EQ(countRows(), 5);
+}
+
+// A run of months must not hold a page cache that grows with the article
+// list: the large cache lasts for one list update only.
+TEST_F(ListStageTest, ALargeUpdateGivesItsPageCacheBack)
+{
+    const int plan = addDefaultPlan();
+    TRDataPlan p;
+    loadplan(*dm, plan, p);
+    ListEntries e;
+    const QString filler(400, QLatin1Char('x'));
+    for (int i = 0; i < 8000; ++i) {
+        e.titles << QStringLiteral("标题%1 ").arg(i) + filler;
+        e.links << QStringLiteral("http://h.test/%1/").arg(i) + filler;
+        e.litpics << QString();
+        e.paras << QString();
+    }
+    QSqlDatabase db = dm->data();
+    const QVariant handle = db.driver()->handle();
+    ASSERT_STREQ(handle.typeName(), "sqlite3*");
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    const auto cacheUsed = [h] {
+        int used = 0;
+        int highwater = 0;
+        sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+        return used;
+    };
+    const auto pragma = [&db](const char* name) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && q.next()
+            ? q.value(0).toLongLong()
+            : -1;
+    };
+    const qint64 sizeBefore = pragma("cache_size");
+
+    ASSERT_EQ(UpdateArticleList(*dm, p, QStringLiteral("http://list"), e, 0).inserted, 8000);
+    ASSERT_GT(pragma("page_count") * pragma("page_size"), 6 * 1024 * 1024) << "too small to show anything";
+    EXPECT_EQ(pragma("cache_size"), sizeBefore);
+    // The default keeps 2000 KB of pages; the list is several times that.
+    constexpr int kBound = 3 * 1024 * 1024;
+    EXPECT_LT(cacheUsed(), kBound);
+    QSqlQuery scan(db);
+    ASSERT_TRUE(scan.exec(QStringLiteral("select sum(length(title)+length(link)) from list")) && scan.next());
+    scan.finish();
+    EXPECT_LT(cacheUsed(), kBound);
 }
 
 // The last of `a` and `b` that the view was asked to show, "" when neither.

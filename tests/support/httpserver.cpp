@@ -4,9 +4,14 @@
 
 namespace qx::test {
 
+// The server writes a reply's head and body apart; with Nagle's algorithm on,
+// the body waits for the client's delayed acknowledgement of the head, about
+// 40 ms a request on loopback, which made every test and benchmark that talks
+// to it mostly idle. A real web server sends without that wait.
 TestHttpServer::TestHttpServer()
     : m_server(std::make_unique<httplib::Server>())
 {
+    m_server->set_tcp_nodelay(true);
 }
 
 TestHttpServer::TestHttpServer(const QString& certFile, const QString& keyFile)
@@ -14,6 +19,7 @@ TestHttpServer::TestHttpServer(const QString& certFile, const QString& keyFile)
         certFile.toLocal8Bit().constData(), keyFile.toLocal8Bit().constData()))
     , m_tls(true)
 {
+    m_server->set_tcp_nodelay(true);
 }
 
 TestHttpServer::~TestHttpServer()
