@@ -20,6 +20,10 @@
 
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qx {
 namespace {
 
@@ -318,6 +322,12 @@ void WorkController::end()
     m_run.m_active = false;
     m_view->setGridBusy(false);
     updateButtons();
+#if defined(__GLIBC__)
+    // A turn frees most of what it allocated, but glibc keeps freed blocks
+    // inside its heap resident; over months of unattended turns that is what
+    // made the program's memory creep. Between turns nothing is in a hurry.
+    malloc_trim(0);
+#endif
 }
 
 bool WorkController::stopped()
