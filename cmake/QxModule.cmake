@@ -1,3 +1,13 @@
+# qx_unity(<target>)
+# With QX_UNITY the target's sources compile in batches of QX_UNITY_BATCH
+# files: most of a test file's compile time goes into the same gtest and Qt
+# headers, which a batch parses once.
+function(qx_unity target)
+    if(QX_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QX_UNITY_BATCH})
+    endif()
+endfunction()
+
 # qx_module(<name> [DEPS <targets>...])
 # A static library qx_<name> made of every .cpp in src/<name>/ (with its
 # headers and the Qt Designer forms beside them).
@@ -20,7 +30,7 @@ endfunction()
 # One test executable per module, made of tests/<module>/*_test.cpp; each test
 # is registered with CTest as "<module>.<Suite>.<Name>".
 function(qx_module_tests module)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;NO_UNITY" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp")
     if(NOT sources)
         return()
@@ -32,6 +42,9 @@ function(qx_module_tests module)
     endif()
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(qx_${module}_tests PRIVATE qx_test_main)
+    endif()
+    if(NOT ARG_NO_UNITY)
+        qx_unity(qx_${module}_tests)
     endif()
     gtest_discover_tests(qx_${module}_tests
         TEST_PREFIX "${module}."

@@ -5,6 +5,7 @@
 #include "core/oldconfig.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
+#include "support/testutil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,14 +17,6 @@
 
 namespace qx {
 namespace {
-
-QByteArray digestOf(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // The old tables: the columns the old version had (some the current schema
 // lacks), with rows that exercise every conversion.

@@ -6,6 +6,7 @@
 #include "core/schema.h"
 #include "net/transfer.h"
 #include "support/programfolder.h"
+#include "support/testutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,6 @@
 namespace qx::test {
 
 namespace {
-
-std::string bytes(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
 
 void serveFixture(CollectSite& site, const httplib::Request& q, httplib::Response& r)
 {

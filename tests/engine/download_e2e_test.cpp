@@ -5,6 +5,7 @@
 #include "collectsite.h"
 
 #include "core/panes.h"
+#include "support/testutil.h"
 
 #include <QDir>
 #include <QUrl>
@@ -13,11 +14,6 @@
 
 namespace qx::test {
 namespace {
-
-std::string bytes(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
 
 class DownloadEndToEnd : public CollectTest {
 protected:

@@ -12,6 +12,7 @@
 #include "support/ftpserver.h"
 #include "support/httpserver.h"
 #include "support/sandbox.h"
+#include "support/testutil.h"
 #include "text/clock.h"
 #include "text/pump.h"
 
@@ -24,11 +25,6 @@
 
 namespace qx::test {
 namespace {
-
-std::string bytes(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
 
 // The files of the source site, and what it was asked for.
 struct FileSite {

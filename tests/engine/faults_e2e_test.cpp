@@ -12,6 +12,7 @@
 #include "core/panes.h"
 #include "support/signalprocess.h"
 #include "support/targetserver.h"
+#include "support/testutil.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -38,11 +39,6 @@
 
 namespace qx::test {
 namespace {
-
-std::string bytes(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
 
 // The articles' pages and pictures, each article under a path that names
 // the fault its page shows:

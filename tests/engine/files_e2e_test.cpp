@@ -7,6 +7,7 @@
 
 #include "support/ftpserver.h"
 #include "support/targetserver.h"
+#include "support/testutil.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,11 +23,6 @@
 
 namespace qx::test {
 namespace {
-
-std::string bytes(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
 
 class FilesEndToEnd : public CollectTest {
 protected:

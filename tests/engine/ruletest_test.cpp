@@ -351,13 +351,13 @@ TEST_F(RuleTestTest, SubPageTestsComposeTheAddressTheChainFetches)
     }
 }
 
-const QVariantMap kCollect{{"pagesname", "文章页"}, {"spfrompage", "文章页"}, {"subpageflag", 1},
+const QVariantMap kPagedRule{{"pagesname", "文章页"}, {"spfrompage", "文章页"}, {"subpageflag", 1},
     {"subpagemax", 10}, {"RLpage", "<div class=\"pager\"><%content%></div>"},
     {"RLpageurl", "<a href=\"<%fileid%>\">"}, {"URLpage", "<%fileid%>?from=<[来源]>"}};
 
 TEST_F(RuleTestTest, PaginationTestsGiveTheStagesLinks)
 {
-    const int rule = addCollectionRule(kCollect);
+    const int rule = addCollectionRule(kPagedRule);
     const QString first = siteUrl("/site/art/p.html");
     inputs.push_back(TestInput{page("art/p.html"), first});
     tester(rule)->paginationAddressTest();
@@ -397,7 +397,7 @@ TEST_F(RuleTestTest, PaginationTestsGiveTheStagesLinks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        QVariantMap r = kCollect;
+        QVariantMap r = kPagedRule;
         for (auto it = c.rule.cbegin(); it != c.rule.cend(); ++it)
             r.insert(it.key(), it.value());
         inputs.push_back(TestInput{page("art/p.html"), first});

@@ -1,16 +1,12 @@
 #include "tags/listcounters.h"
 
+#include "support/testutil.h"
 #include "text/clock.h"
 
 #include <gtest/gtest.h>
 
 namespace qx {
 namespace {
-
-QString S(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 TEST(AdvanceCounter, ValueAndRewrittenParameter)
 {

@@ -1,3 +1,4 @@
+#include "support/testutil.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
 
@@ -5,11 +6,6 @@
 
 namespace qx {
 namespace {
-
-QString S(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 struct TextCase {
     const char16_t* input;

@@ -1,14 +1,10 @@
+#include "support/testutil.h"
 #include "tags/timemarkers.h"
 
 #include <gtest/gtest.h>
 
 namespace qx {
 namespace {
-
-QString S(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 TEST(FormatTime, CodesInTheirOrder)
 {

@@ -1,5 +1,6 @@
 #include "tags/valuetags.h"
 
+#include "support/testutil.h"
 #include "tags/rulepatterns.h"
 #include "tags/tidyrules.h"
 #include "text/clock.h"
@@ -12,11 +13,6 @@
 
 namespace qx {
 namespace {
-
-QString S(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
 
 // Draws `f` often enough that every allowed outcome shows up, checking each.
 template <typename F> QSet<QString> outcomes(F f, int draws = 2000)

@@ -1,14 +1,10 @@
+#include "support/testutil.h"
 #include "text/codepages.h"
 
 #include <gtest/gtest.h>
 
 namespace qx {
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class SystemCodePageGuard {
 public:

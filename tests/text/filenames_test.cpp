@@ -1,3 +1,4 @@
+#include "support/testutil.h"
 #include "text/codepages.h"
 #include "text/contenttypes.h"
 #include "text/filenames.h"
@@ -6,11 +7,6 @@
 
 namespace qx {
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // A name is safe when joining it to a folder cannot leave that folder.
 void expectSafe(const QString& name)

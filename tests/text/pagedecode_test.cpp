@@ -2,6 +2,7 @@
 #include "text/pagedecode.h"
 
 #include "support/sandbox.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,11 +11,6 @@ namespace qx {
 namespace {
 
 using test::fixture;
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class PageDecode : public ::testing::Test {
 protected:

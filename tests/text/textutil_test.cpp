@@ -1,3 +1,4 @@
+#include "support/testutil.h"
 #include "text/hash.h"
 #include "text/textutil.h"
 #include "text/versions.h"
@@ -6,11 +7,6 @@
 
 namespace qx {
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 TEST(TextHash, KnownValues)
 {

@@ -1,3 +1,4 @@
+#include "support/testutil.h"
 #include "text/codepages.h"
 #include "text/urlcoding.h"
 
@@ -5,11 +6,6 @@
 
 namespace qx {
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 TEST(UrlCoding, EncodeTable)
 {

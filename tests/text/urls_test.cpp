@@ -1,3 +1,4 @@
+#include "support/testutil.h"
 #include "text/ftpurl.h"
 #include "text/urls.h"
 
@@ -5,11 +6,6 @@
 
 namespace qx {
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 struct Pair {
     const char* in;

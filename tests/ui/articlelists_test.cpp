@@ -36,12 +36,6 @@
 namespace qx {
 namespace {
 
-class NoStages final : public WorkStages {
-public:
-    void workcjlist(PlanRun&) override { }
-    bool workfile(PlanRun&, const QString&) override { return true; }
-};
-
 struct Row {
     int planid = 0;
     bool postflag = false;
@@ -129,7 +123,7 @@ protected:
                 grid->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    NoStages stages;
+    test::NoStages stages;
 };
 
 TEST_F(ArticleListWindowTest, MenuOpensEachListOnceBehindTheRunningGuardAndTheLock)

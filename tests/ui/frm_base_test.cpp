@@ -6,6 +6,7 @@
 #include "engine/controller.h"
 #include "engine/stages.h"
 #include "lockprompt.h"
+#include "mouseclicks.h"
 #include "net/httpclient.h"
 #include "net/transfer.h"
 #include "shots.h"
@@ -34,21 +35,6 @@
 
 namespace qx {
 namespace {
-
-// Key presses as the keyboard sends them (the validators see each one).
-void pressKeys(QWidget* target, const QString& keys)
-{
-    for (const QChar c : keys) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-    }
-}
-
-class NoStages final : public WorkStages {
-public:
-    void workcjlist(PlanRun&) override { }
-    bool workfile(PlanRun&, const QString&) override { return true; }
-};
 
 // Every test gets its own desktop-session configuration folder, so that the
 // autostart entry never reaches the user's.
@@ -84,7 +70,7 @@ protected:
     }
     QString autostartFile() const { return path(QStringLiteral("xdg/autostart/quorvix3.desktop")); }
 
-    NoStages stages;
+    test::NoStages stages;
 
 private:
     QByteArray m_oldXdg;
@@ -340,20 +326,20 @@ TEST_F(BaseWindowTest, LockWindowTakesFifteenLettersOrDigitsAndTwoMatchingEntrie
     auto* first = field<QLineEdit>(&w, "edt_pwd1");
     auto* second = field<QLineEdit>(&w, "edt_pwd2");
     EXPECT_EQ(first->echoMode(), QLineEdit::Password);
-    pressKeys(first, QStringLiteral("ab-c!1%'中x"));
+    test::PressKeys(first, QStringLiteral("ab-c!1%'中x"));
     EXPECT_EQ(first->text(), QStringLiteral("abc1%'x"));
     first->clear();
-    pressKeys(first, QStringLiteral("1234567890abcdefXYZ"));
+    test::PressKeys(first, QStringLiteral("1234567890abcdefXYZ"));
     EXPECT_EQ(first->text(), QStringLiteral("1234567890abcde")); // stops at 15
 
-    pressKeys(second, QStringLiteral("1234567890abcdX"));
+    test::PressKeys(second, QStringLiteral("1234567890abcdX"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     w.Btn_okClick();
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("两次输入密码不一致"));
     EXPECT_TRUE(column(QStringLiteral("lockpwd")).isEmpty());
 
     second->clear();
-    pressKeys(second, QStringLiteral("1234567890abcde"));
+    test::PressKeys(second, QStringLiteral("1234567890abcde"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(second, &enter); // Enter presses "确定"
     const QString stored = column(QStringLiteral("lockpwd"));

@@ -27,12 +27,6 @@
 namespace qx {
 namespace {
 
-class NoStages final : public WorkStages {
-public:
-    void workcjlist(PlanRun&) override { }
-    bool workfile(PlanRun&, const QString&) override { return true; }
-};
-
 class PlanEditorTest : public test::ProgramFolderTest {
 public:
     void SetUp() override
@@ -497,7 +491,7 @@ TEST_F(PlanEditorTest, CustomSubdirectoryComesFromTheInputWindow)
 
 TEST_F(PlanEditorTest, MainWindowOpensTheSelectedPlanAndRebuildsItsTreeAfterwards)
 {
-    NoStages stages;
+    test::NoStages stages;
     const auto program = test::StartProgram(*dm, stages);
     TFrm_work window(*dm, Panes(), *program, {});
     window.registerWindow(WindowCommand::PlanEditor,

@@ -1,6 +1,7 @@
 #include "ui/frm_pz_key.h"
 
 #include "core/keyrule.h"
+#include "mouseclicks.h"
 #include "shots.h"
 #include "text/codepages.h"
 #include "text/lines.h"
@@ -103,14 +104,6 @@ public:
     QPointer<TFrm_pz_key> editor;
 };
 
-// Key presses as the keyboard sends them (the controls' validators see each one).
-void pressKeys(QWidget* target, const QString& keys)
-{
-    for (const QChar c : keys) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-    }
-}
 void leave(QWidget* target)
 {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -231,7 +224,7 @@ TEST_F(KeyEditorTest, ValuesOutsideTheRangesAreNotTakenAndNothingIsStoredBeforeA
         auto* box = w<QAbstractSpinBox>(t.field);
         box->setFocus();
         box->selectAll();
-        pressKeys(box, QString::fromLatin1(t.keys));
+        test::PressKeys(box, QString::fromLatin1(t.keys));
         leave(box);
         const double got = qobject_cast<QSpinBox*>(box) ? qobject_cast<QSpinBox*>(box)->value()
                                                         : qobject_cast<QDoubleSpinBox*>(box)->value();
@@ -239,7 +232,7 @@ TEST_F(KeyEditorTest, ValuesOutsideTheRangesAreNotTakenAndNothingIsStoredBeforeA
     }
     auto* split = w<QLineEdit>("E_wordsplit");
     split->clear();
-    pressKeys(split, QStringLiteral("##$$%%"));
+    test::PressKeys(split, QStringLiteral("##$$%%"));
     EXPECT_EQ(split->text(), QStringLiteral("##$$%"));
     EXPECT_EQ(row(wild), before);
 

@@ -5,10 +5,20 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 
 namespace qx::test {
+
+// Key presses as the keyboard sends them (the controls' validators see each one).
+inline void PressKeys(QWidget* target, const QString& keys)
+{
+    for (const QChar c : keys) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
 
 // Right-clicks `view` at `pos` (viewport coordinates) and closes the menu it
 // opens. True when a menu showed. The offscreen platform makes every shown

@@ -59,12 +59,6 @@ RuleTestTarget tidyTarget(const QString& name, const QList<TidyPair>& rows = {})
     return t;
 }
 
-class NoStages final : public WorkStages {
-public:
-    void workcjlist(PlanRun&) override { }
-    bool workfile(PlanRun&, const QString&) override { return true; }
-};
-
 class RuleTestWindowTest : public test::ProgramFolderTest {
 protected:
     void SetUp() override
@@ -205,7 +199,7 @@ TEST_F(RuleTestWindowTest, ListTestFillsTheInformationWindowInColour)
 
 TEST_F(RuleTestWindowTest, DataItemTestFetchesThroughTheInputWindowWhileTheProgramWorks)
 {
-    NoStages stages;
+    test::NoStages stages;
     const auto program = test::StartProgram(*dm, stages);
     TFrm_work main(*dm, Panes(), *program);
     auto* ownEditor = new QWidget(&main, Qt::Window);

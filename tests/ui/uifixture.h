@@ -8,6 +8,7 @@
 #include "core/panes.h"
 #include "core/schema.h"
 #include "engine/controller.h"
+#include "engine/stages.h"
 #include "engine/workstart.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
@@ -19,6 +20,13 @@
 #include <memory>
 
 namespace qx::test {
+
+// Stages that do nothing, for the windows that need a running controller.
+class NoStages final : public WorkStages {
+public:
+    void workcjlist(PlanRun&) override { }
+    bool workfile(PlanRun&, const QString&) override { return true; }
+};
 
 class ProgramFolderTest : public SandboxedTest {
 protected:

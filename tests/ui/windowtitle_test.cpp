@@ -90,11 +90,7 @@ TEST_F(WindowTitlesOnX, DISABLED_CaptionsReadExactlyAsGiven)
         EXPECT_EQ(xTitle(&launcher), QStringLiteral("Quorvix launcher"));
     }
 
-    class NoStages final : public WorkStages {
-    public:
-        void workcjlist(PlanRun&) override { }
-        bool workfile(PlanRun&, const QString&) override { return true; }
-    } stages;
+    test::NoStages stages;
     const auto controller = test::StartProgram(*dm, stages);
     TFrm_work w(*dm, Panes(), *controller);
     w.show();
