@@ -26,11 +26,12 @@ function(qx_module name)
     target_link_libraries(qx_${name} PUBLIC qx_common ${ARG_DEPS})
 endfunction()
 
-# qx_module_tests(<module> [DEPS <targets>...])
+# qx_module_tests(<module> [DEPS <targets>...] [COST <n>])
 # One test executable per module, made of tests/<module>/*_test.cpp; each test
-# is registered with CTest as "<module>.<Suite>.<Name>".
+# is registered with CTest as "<module>.<Suite>.<Name>". A COST makes a
+# parallel ctest without timing history start the module's tests first.
 function(qx_module_tests module)
-    cmake_parse_arguments(ARG "OWN_MAIN;NO_UNITY" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;NO_UNITY" "COST" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp")
     if(NOT sources)
         return()
@@ -46,8 +47,12 @@ function(qx_module_tests module)
     if(NOT ARG_NO_UNITY)
         qx_unity(qx_${module}_tests)
     endif()
+    set(properties TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_COST)
+        list(APPEND properties COST ${ARG_COST})
+    endif()
     gtest_discover_tests(qx_${module}_tests
         TEST_PREFIX "${module}."
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ${properties})
 endfunction()
