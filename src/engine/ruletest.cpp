@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/processwide.h"
+#include "core/programaddress.h"
 #include "engine/articlestage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
@@ -138,7 +139,7 @@ QString CollectionRuleTest::firstListAddress() const
     if (lines.isEmpty())
         return QString();
     QString line = TrimControl(lines.first());
-    return NextListAddress(line); // on a copy: the stored counters stay
+    return ResolveListAddress(NextListAddress(line)); // on a copy: the stored counters stay
 }
 
 TRDataFile CollectionRuleTest::record(const QString& source, int level) const
