@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -153,6 +154,9 @@ TEST_F(DemoWindowTest, TheDemoRulesOpenInTheEditorsWithoutAMessage)
     QApplication::processEvents();
     {
         ModalWatch watch(cj);
+        // The body item, the one the demo's rules are about.
+        if (auto* items = cj->findChild<QListWidget*>(QStringLiteral("LB_items")))
+            items->setCurrentItem(items->findItems(QStringLiteral("正文"), Qt::MatchExactly).value(0));
         test::SaveTabShots(cj, cj->findChild<QTabWidget*>(), QStringLiteral("demo-cj-editor"));
         auto* fresh = cj->findChild<QPushButton*>(QStringLiteral("Btn_new"));
         ASSERT_NE(fresh, nullptr);
