@@ -20,33 +20,6 @@ QPointer<TFrm_help> g_help;
 constexpr Qt::WindowFlags kHelpFlags
     = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
-// Moves (and if need be shrinks) the window so that its frame lies in the
-// free area of its screen.
-void keepOnScreen(QWidget* window)
-{
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = window->frameGeometry();
-    const QSize decoration = frame.size() - window->size();
-    if (frame.width() > area.width() || frame.height() > area.height()) {
-        window->resize((area.size() - decoration).expandedTo(window->minimumSize()));
-        frame = window->frameGeometry();
-    }
-    QPoint shift;
-    if (frame.right() > area.right())
-        shift.rx() = area.right() - frame.right();
-    if (frame.left() + shift.x() < area.left())
-        shift.rx() = area.left() - frame.left();
-    if (frame.bottom() > area.bottom())
-        shift.ry() = area.bottom() - frame.bottom();
-    if (frame.top() + shift.y() < area.top())
-        shift.ry() = area.top() - frame.top();
-    if (!shift.isNull())
-        window->move(window->pos() + shift);
-}
-
 } // namespace
 
 TFrm_help::TFrm_help(QWidget* parent)
@@ -114,7 +87,7 @@ void ShowHelp(QWidget* owner, const QString& title, const QString& text)
         g_help->move(at);
         g_help->showTopic(title, text);
         g_help->show();
-        keepOnScreen(g_help);
+        KeepOnScreen(g_help);
         g_help->raise();
         return;
     }
@@ -131,7 +104,7 @@ void ShowHelp(QWidget* owner, const QString& title, const QString& text)
             g_help->move(g_help->pos() + QPoint(area.right() - frame.right(), area.top() - frame.top()));
         }
     }
-    keepOnScreen(g_help);
+    KeepOnScreen(g_help);
     g_help->raise();
 }
 
