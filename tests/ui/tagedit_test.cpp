@@ -582,6 +582,17 @@ TEST_F(TagEditTest, HelpBelongsToItsEditorClosesOnEscAndStaysOnScreen)
         << help->frameGeometry().x() << "," << help->frameGeometry().y() << " "
         << help->frameGeometry().width();
 
+    // Asked without an owner, as the editors' "?" buttons do, it belongs to
+    // the active window: the editor whose button was clicked.
+    help->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::setActiveWindow(&editor);
+    ASSERT_EQ(QApplication::activeWindow(), &editor);
+    ShowHelp(QStringLiteral("帮助：四"), QStringLiteral("说明"));
+    help = TFrm_help::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), &editor);
+
     // The editor closes: its help goes with it.
     editor.close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
