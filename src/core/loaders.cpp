@@ -705,6 +705,7 @@ void initconfig(DataModule& dm, const TRDATABASE& base, TRdataconfig& config)
 {
     config.islock = !trim(base.lockpwd).isEmpty();
     config.inipathname = dm.programDir() + QStringLiteral("Quorvix.ini");
+    config.programdir = dm.programDir();
     config.postsucceed = 0;
 }
 

@@ -299,6 +299,7 @@ struct TRDATABASE {
 struct TRdataconfig {
     bool islock = false;
     QString inipathname;
+    QString programdir; // the program folder, absolute, with a trailing slash
     int postsucceed = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/programaddress.h"
 #include "net/httpclient.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
@@ -49,7 +50,7 @@ QString pageOrigin(const TRDataFile& file, int level)
 {
     if (level > 1 || !file.HtmlsLink.value(0).isEmpty())
         return file.HtmlsLink.value(level - 1);
-    return TrimControl(SplitLines(file.datacj.Urllist).value(0));
+    return ResolveListAddress(TrimControl(SplitLines(file.datacj.Urllist).value(0)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/oldconfig.h"
 #include "core/postrule.h"
+#include "core/programaddress.h"
 #include "qx_version.h"
 #include "text/codepages.h"
 #include "text/redact.h"
@@ -253,7 +254,7 @@ void addWarnings(PreparedRuleImport& p)
         QStringList local;
         for (const QString& line : value("Urllist").split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
             const QString address = line.trimmed();
-            if (!address.isEmpty() && IsLocalAddress(address))
+            if (!address.isEmpty() && (IsLocalAddress(address) || StartsWithProgramDir(address)))
                 local << address;
         }
         if (!local.isEmpty())

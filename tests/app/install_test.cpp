@@ -100,8 +100,8 @@ TEST_F(InstallTest, InstallTreeHasTheDesktopIntegrationAndALauncherThatMakesAUse
         2)
         << out.toStdString();
     const QString folder = path(QStringLiteral("home-data/quorvix"));
-    for (const char* file : {"qx.sdb", "qxmain.sql", "welcome.html", "rira", "demo/site/index.html",
-             "demo/target/qx_publish.php"})
+    for (const char* file : {"qx.sdb", "qxmain.sql", "welcome.html", "help.html", "help/main-after-demo.png",
+             "rira", "demo/site/index.html", "demo/target/qx_publish.php"})
         EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + QLatin1String(file))) << file;
     EXPECT_TRUE(out.contains("已建立演示方案")) << out.toStdString();
 }
