@@ -113,8 +113,18 @@ TEST_F(OldConfigTest, EveryTableArrivesWithItsConversions)
     ConfigProgress progress;
     progress.title = [&](const QString& t) { titles << t; };
     progress.status = [&](const QString& s) { statuses << s; };
+    QStringList warnings;
+    progress.confirm = [&](const QStringList& w) {
+        warnings = w;
+        return true;
+    };
     const ConfigResult r = ImportDi2Config(*dm, source, progress);
     ASSERT_TRUE(r.ok) << r.message.toStdString() << " / " << r.status.toStdString();
+    // The old rules post to their site: asked before anything was stored.
+    QStringList hosts;
+    for (int i = 1; i <= 7; ++i)
+        hosts << QStringLiteral("警告：规则“p%1”的发布接口指向新的主机：t").arg(i);
+    EXPECT_EQ(warnings, hosts) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(r.message, QStringLiteral("导入完成！"));
     EXPECT_EQ(titles, QStringList{QStringLiteral("导入Quorvix v2.6配置数据")});
     for (const char* s : {"正在备份数据库", "base表导入完成", "正在导入 glist 表: 第3条记录处理中",
@@ -216,7 +226,9 @@ TEST_F(OldConfigTest, TheOldVersionDecidesWhetherTheFileIsTaken)
         SCOPED_TRACE(c.tweak);
         const QByteArray before = configDigest();
         SqliteOldConfigSource source(oldFile(QString::fromUtf8(c.tweak)));
-        const ConfigResult r = ImportDi2Config(*dm, source);
+        ConfigProgress agree;
+        agree.confirm = [](const QStringList&) { return true; };
+        const ConfigResult r = ImportDi2Config(*dm, source, agree);
         EXPECT_EQ(r.ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(r.message, c.message);
