@@ -447,6 +447,8 @@ void loadplan(DataModule& dm, int id, TRDataPlan& plan)
     if (const auto o = jsonObject(plan.configs)) {
         plan.filesubpath = jsonText(*o, QStringLiteral("filesubpath"));
         plan.nosaveclist = jsonBool(*o, QStringLiteral("nosaveclist"));
+        const int timeout = jsonInt(*o, QStringLiteral("articletimeout"), 600);
+        plan.articletimeout = timeout < 0 ? 600 : timeout;
     } else {
         plan.filesubpath = DownloadSubdirTemplate(integer("ymdir"));
     }

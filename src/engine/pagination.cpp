@@ -47,7 +47,8 @@ QString fetchPaginationPage(
 {
     WorkStep(QStringLiteral("开始采集分页： ") + address);
     QString text;
-    const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text, referer);
+    const FetchOutcome outcome
+        = FetchWithRetries(file.datacj, address, referer, text, referer, false, file.deadline);
     if (outcome == FetchOutcome::Stopped) {
         run.stopped();
         return QString();
@@ -114,7 +115,7 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
     QString current = file.Htmls[level];
     for (int k = 1; k < cj.subpagemax; ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         for (const QString& link : CollectPageLinks(file, current, addresses.first())) {
             if (!listHolds(addresses, link))
@@ -159,7 +160,7 @@ void runLogicMode(TRDataFile& file, int level, StageRun& run)
     const QStringList addresses = LogicPageAddresses(file, file.HtmlsLink[level]);
     for (qsizetype k = 1; k < addresses.size(); ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         const QString text = fetchPaginationPage(file, addresses[k], addresses[k - 1], false, run);
         if (text.isEmpty())

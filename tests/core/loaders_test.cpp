@@ -289,6 +289,29 @@ TEST_F(LoadersTest, PublishingRuleSecretNamesAndSanitiserSwitch)
     }
 }
 
+TEST_F(LoadersTest, PlanArticleTimeBudget)
+{
+    const struct {
+        const char* name;
+        QVariant configs;
+        int seconds;
+    } cases[] = {
+        {"no configs: ten minutes", QVariant(), 600},
+        {"key missing", QStringLiteral("{\"nosaveclist\":true}"), 600},
+        {"set", QStringLiteral("{\"articletimeout\":45}"), 45},
+        {"as text", QStringLiteral("{\"articletimeout\":\"90\"}"), 90},
+        {"none", QStringLiteral("{\"articletimeout\":0}"), 0},
+        {"negative: the default", QStringLiteral("{\"articletimeout\":-5}"), 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataPlan pl;
+        loadplan(*dm, plan({{"configs", c.configs}}), pl);
+        ASSERT_TRUE(pl.have);
+        EXPECT_EQ(pl.articletimeout, c.seconds);
+    }
+}
+
 TEST_F(LoadersTest, PlanDefaultsLogsAndSubdirectories)
 {
     TRDataPlan a;
