@@ -86,7 +86,7 @@ TEST_F(PackageTest, UnpackedPackageStartsAndPublishesTheDemo)
         EXPECT_TRUE(QFile::exists(root + QLatin1Char('/') + QLatin1String(file))) << file;
     const QString unit
         = QString::fromUtf8(readFile(QStringLiteral("root/usr/lib/systemd/user/quorvix-headless.service")));
-    EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=/usr/bin/quorvix --headless /auto\n")))
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=/usr/bin/quorvix --headless --quiet /auto\n")))
         << unit.toStdString();
 
     const QString launcher = root + QStringLiteral("/usr/bin/quorvix");
