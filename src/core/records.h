@@ -199,6 +199,9 @@ struct TRDataPost {
     // `configs` "cleanhtml": posted values pass the HTML sanitiser; only an
     // explicit false switches it off.
     bool cleanhtml = true;
+    // `configs` "ftptls": the attachment upload requires explicit FTPS (off
+    // for old servers that know no TLS).
+    bool ftptls = false;
     QString configs;
 };
 
