@@ -154,7 +154,8 @@ void TFrm_config::Btn_di2Click()
         return;
     MdbOldConfigSource source(file);
     if (!source.isOpen()) {
-        MessageBox::information(this, QStringLiteral("无法打开数据库文件！"));
+        MessageBox::information(
+            this, source.failure().isEmpty() ? QStringLiteral("无法打开数据库文件！") : source.failure());
         return;
     }
     ConfigProgress progress;

@@ -15,6 +15,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+// Under the sanitizers the reading child runs without its memory limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QX_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace qx {
 namespace {
 
@@ -322,6 +338,57 @@ TEST(MdbReader, AccessDatesCountTheTimeForwardFromMidnight)
         SCOPED_TRACE(c.days);
         EXPECT_EQ(MdbOldConfigSource::DateFromAccess(c.days), c.when);
     }
+}
+
+// The Access file is parsed in a child under limits: whatever a crafted file
+// does to the reader there (crash, endless loop, endless allocation), this
+// process goes on and the file is refused with the reason.
+TEST(MdbReader, AReaderThatFailsInItsChildIsRefusedWithTheReason)
+{
+    const QString file = test::fixturePath(QStringLiteral("core/DateTestDatabase.mdb"));
+    const struct {
+        const char* what;
+        std::function<void()> hook;
+        const char* failure;
+    } cases[] = {
+        {"crash", [] { ::raise(SIGSEGV); }, "无法读取数据库文件：读取进程异常终止（信号11）"},
+        {"hang",
+            [] {
+                for (;;)
+                    ::pause();
+            },
+            "无法读取数据库文件：读取超过1秒的时间限制"},
+        {"exit without a reply", [] { _exit(7); }, "无法读取数据库文件：读取进程出错（退出码7）"},
+        {"success without a reply", [] { _exit(0); }, "无法读取数据库文件：读取结果无效"},
+#ifndef QX_TEST_SANITIZED
+        {"endless allocation",
+            [] {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (;;) {
+                    blocks.emplace_back(new char[64 << 20]);
+                    std::memset(blocks.back().get(), 1, 64 << 20);
+                }
+            },
+            nullptr},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MdbOldConfigSource::SetLimitsForTests(1000, c.hook);
+        MdbOldConfigSource mdb(file);
+        MdbOldConfigSource::SetLimitsForTests(0, {});
+        EXPECT_FALSE(mdb.isOpen());
+        EXPECT_FALSE(mdb.readTable(QStringLiteral("DateTest")));
+        if (c.failure)
+            EXPECT_EQ(mdb.failure(), QString::fromUtf8(c.failure));
+        else
+            EXPECT_TRUE(mdb.failure().startsWith(QStringLiteral("无法读取数据库文件：")))
+                << mdb.failure().toStdString();
+    }
+    // Without a hook the same file reads.
+    MdbOldConfigSource mdb(file);
+    EXPECT_TRUE(mdb.isOpen()) << mdb.failure().toStdString();
+    EXPECT_TRUE(mdb.failure().isEmpty());
 }
 
 TEST_F(OldConfigTest, AnAccessFileWithoutTheOldTablesIsRefused)
