@@ -238,17 +238,20 @@ ConfigFileKind InspectConfigFile(const QString& file, QString* softver, QStringL
     // A configuration is data. A trigger or view would run unseen inside the
     // program's own statements long after the user checked the rules, and a
     // table of its own has no business in qx.sdb.
-    const auto objects
-        = db.rows("select type, name from sqlite_master "
-                  "where type in ('table','view','trigger') and name not like 'sqlite\\_%' escape '\\' "
-                  "order by type, name");
+    const auto objects = db.rows("select type, name from sqlite_master "
+                                 "where type in ('table','view','trigger') order by type, name");
     if (!objects)
         return ConfigFileKind::NotSqlite;
+    // SQLite's own bookkeeping tables; a file edited by hand may carry other
+    // objects under its reserved prefix, and those count like any other.
+    static const QStringList internal{QStringLiteral("sqlite_sequence"), QStringLiteral("sqlite_stat1"),
+        QStringLiteral("sqlite_stat2"), QStringLiteral("sqlite_stat3"), QStringLiteral("sqlite_stat4")};
     QStringList found;
     for (const QVariantMap& o : *objects) {
         const QString type = o.value(QStringLiteral("type")).toString();
         const QString name = o.value(QStringLiteral("name")).toString();
-        if (type == QLatin1String("table") && ConfigTables().contains(name.toLower()))
+        if (type == QLatin1String("table")
+            && (ConfigTables().contains(name.toLower()) || internal.contains(name.toLower())))
             continue;
         const QString word = type == QLatin1String("trigger") ? QStringLiteral("触发器")
             : type == QLatin1String("view")                   ? QStringLiteral("视图")

@@ -343,6 +343,12 @@ TEST_F(ConfigFilesTest, AFileWithObjectsOfItsOwnIsRefusedBeforeItReplacesAnythin
         {"a view and a table",
             QStringLiteral("CREATE VIEW v AS SELECT * FROM rule_post; CREATE TABLE extra(x);"),
             QStringLiteral("表“extra”，视图“v”")},
+        {"a trigger under SQLite's reserved prefix",
+            QStringLiteral(
+                "PRAGMA writable_schema=ON; INSERT INTO sqlite_master(type,name,tbl_name,rootpage,sql) "
+                "VALUES('trigger','sqlite_t','rule_c',0,"
+                "'CREATE TRIGGER sqlite_t AFTER UPDATE ON rule_c BEGIN SELECT 1; END');"),
+            QStringLiteral("触发器“sqlite_t”")},
         {"a virtual table", QStringLiteral("CREATE VIRTUAL TABLE vt USING fts5(x);"),
             QStringLiteral("表“vt”，表“vt_config”，表“vt_content”，表“vt_data”，表“vt_docsize”，表“vt_idx”")},
     };
