@@ -345,6 +345,14 @@ void limit(int resource, rlim_t value)
 
 [[noreturn]] void runChild(int out, const QByteArray& file)
 {
+    // The databases and sockets the parent holds are none of the reader's
+    // business: only the pipe stays open (as descriptor 3).
+    if (out != 3) {
+        if (::dup2(out, 3) < 0)
+            _exit(4);
+        out = 3;
+    }
+    ::close_range(4, ~0U, 0);
     limit(RLIMIT_CPU, kChildCpuSeconds);
     limit(RLIMIT_FSIZE, 0); // it writes no file
     limit(RLIMIT_CORE, 0);

@@ -18,7 +18,8 @@
 //
 // The file comes from outside and libmdb trusts the offsets it finds in it,
 // so it is never parsed in this process: the constructor forks a child that
-// reads every user table under memory, processor time and file limits and
+// reads every user table under memory, processor time and file limits,
+// holding none of the parent's descriptors but its end of the pipe, and
 // hands them back through a pipe in a small format the parent checks field
 // by field. A child that crashes, runs out of time or memory, or sends
 // anything malformed leaves the source closed with failure() saying why;
