@@ -32,7 +32,7 @@ QString InstanceLock::keyFor(const QString& programDir)
 
 namespace {
 
-// $XDG_RUNTIME_DIR when it is what the base directory specification promises:
+// $XDG_RUNTIME_DIR when it is what freedesktop.org's base directories promise:
 // an absolute folder of our own that nobody else may write to. A lock in a
 // folder others can write is one they can take first.
 QString privateRuntimeDir()
