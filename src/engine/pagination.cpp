@@ -47,7 +47,8 @@ QString fetchPaginationPage(
 {
     WorkStep(QStringLiteral("开始采集分页： ") + address);
     QString text;
-    const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text, referer);
+    const FetchOutcome outcome
+        = FetchWithRetries(file.datacj, address, referer, text, referer, false, file.deadline);
     if (outcome == FetchOutcome::Stopped) {
         run.stopped();
         return QString();
@@ -150,7 +151,7 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
     int k = 1;
     for (; k < cj.subpagemax; ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         for (const QString& link : CollectPageLinks(file, current, addresses.first())) {
             if (!listHolds(addresses, link))
@@ -204,7 +205,7 @@ void runLogicMode(TRDataFile& file, int level, StageRun& run)
     const QStringList addresses = LogicPageAddresses(file, file.HtmlsLink[level]);
     for (qsizetype k = 1; k < addresses.size(); ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         const QString text = fetchPaginationPage(file, addresses[k], addresses[k - 1], false, run);
         if (text.isEmpty())
