@@ -27,6 +27,9 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <limits>
+
 namespace qx {
 namespace {
 
@@ -393,7 +396,7 @@ void TFrm_pz_cj::setupControls()
     u.E_subpagestart->setValidator(digits);
     u.E_subpageend->setValidator(digits);
     u.E_subpagestep->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9]\\d{0,14}")), this));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9]\\d{0,9}")), this));
     u.SG_zl->horizontalHeader()->setStretchLastSection(true);
     u.SG_zl->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     u.SG_zl->setWordWrap(false);
@@ -574,7 +577,7 @@ void TFrm_pz_cj::setupControls()
             return;
         QString t = m_ui->E_extname->text();
         m_ui->E_extname->setText(t.remove(QLatin1Char('.')));
-        saveItem();
+        storeItem(false);
     });
     auto numberOnLeave = [this](QLineEdit* e) {
         connect(e, &QLineEdit::editingFinished, this, [this, e] {
@@ -672,7 +675,7 @@ void TFrm_pz_cj::connectChanges()
     auto changed = [this] { modified(); };
     auto ruleChanged = [this] {
         if (!m_loading && m_id > 0)
-            m_ruleChanged = true;
+            m_changedRules.insert(m_id);
         modified();
     };
     auto itemChanged = [this] {
@@ -714,6 +717,10 @@ void TFrm_pz_cj::connectChanges()
 
     connect(u.E_itemname, &QLineEdit::textChanged, this, itemChanged);
     connect(u.M_itemrule, &QPlainTextEdit::textChanged, this, itemChanged);
+    // Articles collected by an item rule or a next-page rule no longer fit a changed one either.
+    connect(u.M_itemrule, &QPlainTextEdit::textChanged, this, ruleChanged);
+    connect(u.M_pagesrule, &QPlainTextEdit::textChanged, this, ruleChanged);
+    connect(u.E_pagesurl, &QLineEdit::textChanged, this, ruleChanged);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{u.C_isglobal, u.C_isdown, u.C_isurl,
              u.C_isfake, u.C_issp, u.C_istrim, u.C_isnonull, u.C_isdecode, u.C_noreferer})
         connect(b, &QAbstractButton::toggled, this, itemChanged);
@@ -765,7 +772,7 @@ void TFrm_pz_cj::clearRule()
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
-    m_itemDirty = m_pageDirty = m_groupDirty = false;
+    m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
     m_ui->L_name->clear();
     m_ui->PC_main->setEnabled(false);
     m_ui->Btn_apply->setEnabled(false);
@@ -785,7 +792,7 @@ void TFrm_pz_cj::loadRule(int id)
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
-    m_itemDirty = m_pageDirty = m_groupDirty = false;
+    m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
     auto boolean = [&row](const char* c) {
@@ -840,7 +847,8 @@ void TFrm_pz_cj::loadRule(int id)
     u.E_subpagestart->setText(text("subpagestart"));
     u.E_subpageend->setText(text("subpageend"));
     const qlonglong step = integer("subpagestep");
-    u.E_subpagestep->setText(QString::number(step < 1 ? 1 : step));
+    u.E_subpagestep->setText(
+        QString::number(std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max())));
     u.E_subpagecode->setText(text("subpagecode"));
     u.E_subpageendcode->setText(text("subpageendcode"));
     (integer("spcodevalid") == 0 ? u.R_codevalid0 : u.R_codevalid1)->setChecked(true);
@@ -914,8 +922,9 @@ void TFrm_pz_cj::collectFields()
     set("subpageurl2", FirstLineOnly(u.E_subpageurl2->text()));
     set("subpagestart", u.E_subpagestart->text().trimmed());
     set("subpageend", u.E_subpageend->text().trimmed());
+    // The stages read the step as a 32-bit number; a larger one would read as 0.
     const qlonglong step = u.E_subpagestep->text().toLongLong();
-    set("subpagestep", step < 1 ? 1 : step);
+    set("subpagestep", std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max()));
     set("subpagecode", u.E_subpagecode->text().trimmed());
     set("subpageendcode", u.E_subpageendcode->text().trimmed());
     set("spcodevalid", u.R_codevalid1->isChecked() ? 1 : 0);
@@ -928,10 +937,24 @@ void TFrm_pz_cj::collectFields()
             m_row.value(QStringLiteral("configs")).toString(), u.C_syncookies->isChecked()));
 }
 
+QString TFrm_pz_cj::place(const QWidget* field) const
+{
+    const Ui::TFrm_pz_cj& u = *m_ui;
+    QString object;
+    if (field == u.E_itemname || field == u.M_itemrule || field == u.E_extname || field == u.E_splitcode)
+        object = QStringLiteral("数据项“") + m_curItem + QStringLiteral("”");
+    else if (field == u.E_pagename || field == u.M_pagesrule || field == u.E_pagesurl)
+        object = QStringLiteral("采集页“") + m_curPage + QStringLiteral("”");
+    else if (field == u.E_zlname || field == u.SG_zl)
+        object = QStringLiteral("整理组“") + m_curGroup + QStringLiteral("”");
+    return FieldPlace(this, u.L_name->text(), field, object);
+}
+
 bool TFrm_pz_cj::fail(QWidget* field, const QString& message, int start, int length)
 {
     m_checking = true;
-    MessageBox::information(this, message);
+    // The message says where the fault is, since the rule stays open on it.
+    MessageBox::information(this, message + QLatin1Char('\n') + place(field));
     // Show the tab (and sub-tab) that holds the field.
     for (QWidget* w = field; w && w != this; w = w->parentWidget()) {
         if (auto* tabs
@@ -968,8 +991,10 @@ bool TFrm_pz_cj::checkLeavingField(QWidget* field)
         const TPosMsg pm = CheckMarkerUse(fieldText(field), 0);
         if (pm.X > 0)
             return fail(field, QStringLiteral("数据项采集规则标记使用错误，请修改"), pm.X - 1, pm.Y);
+        // Leaving the rule stores the item; whether a page collects it is
+        // asked when the item is saved or the rule stored, not in mid-edit.
         if (field == u.M_itemrule)
-            return m_itemDirty ? saveItem() : true;
+            return m_itemDirty ? storeItem(false) : true;
         return true;
     } else {
         return true;
@@ -1038,15 +1063,37 @@ void TFrm_pz_cj::Btn_okClick()
             m_row.value(QStringLiteral("pagesrule")).toString(),
             m_row.value(QStringLiteral("pagesurl")).toString());
         if (!fault.isEmpty()) {
-            MessageBox::information(this, QStringLiteral("采集页尚未设置或设置错误"));
-            m_ui->PC_main->setCurrentWidget(m_ui->Tab_pages);
+            // The level's own message says which page to mend.
+            fail(m_ui->LB_pages, QStringLiteral("采集页尚未设置或设置错误\n") + fault);
             return;
         }
         m_ui->Btn_apply->setEnabled(false);
     }
-    if (m_ruleChanged)
-        DeleteUnpublishedArticles(m_dm);
+    dropStaleArticles();
     accept();
+}
+
+void TFrm_pz_cj::dropStaleArticles()
+{
+    // Only the plans that collect with a changed rule hold articles that no
+    // longer fit it, and the user decides whether they go.
+    QList<int> plans;
+    QStringList names;
+    for (const int rule : std::as_const(m_changedRules)) {
+        for (const auto& [id, name] : PlansUsingCjRule(m_dm, rule)) {
+            plans << id;
+            names << name;
+        }
+    }
+    const int count = CountUnpublishedArticles(m_dm, plans);
+    if (count == 0)
+        return;
+    if (MessageBox::ask(this,
+            QStringLiteral("采集规则已修改，使用它的方案“") + names.join(QStringLiteral("”、“"))
+                + QStringLiteral("”中有%1篇尚未发布的文章是按修改前的规则采集的。是否删除这些文章？")
+                      .arg(count)))
+        DeleteUnpublishedArticles(m_dm, plans);
+    m_changedRules.clear();
 }
 
 void TFrm_pz_cj::Btn_cancelClick()
@@ -1144,7 +1191,7 @@ void TFrm_pz_cj::showItem(const QString& name)
     fillGroupCombo();
     u.CB_zlgroup->setCurrentIndex(std::max(0, u.CB_zlgroup->findText(item.zlgroup.trimmed())));
     updateItemOptions();
-    m_itemDirty = false;
+    m_itemDirty = m_pageCheckDue = false;
     m_loading = was;
 }
 
@@ -1174,10 +1221,15 @@ void TFrm_pz_cj::updateItemOptions()
 
 bool TFrm_pz_cj::leaveItem()
 {
-    return !m_itemDirty || saveItem();
+    return (!m_itemDirty && !m_pageCheckDue) || saveItem();
 }
 
 bool TFrm_pz_cj::saveItem()
+{
+    return storeItem(true);
+}
+
+bool TFrm_pz_cj::storeItem(bool askForPage)
 {
     if (m_curItem.isEmpty() || m_id <= 0)
         return true;
@@ -1189,6 +1241,8 @@ bool TFrm_pz_cj::saveItem()
         return fail(u.E_itemname, QString::fromUtf8(kItemNameCharsText));
     if (name != m_curItem && itemNames().contains(name))
         return fail(u.E_itemname, QStringLiteral("采集项名称重复，请修改"));
+    if (const QString m = CheckSplitcode(u.E_splitcode->text()); !m.isEmpty())
+        return fail(u.E_splitcode, m);
     const QString rule = toColumn(u.M_itemrule->toPlainText());
     const TPosMsg pm = CheckMarkerUse(rule, 0);
     if (pm.X > 0)
@@ -1231,13 +1285,18 @@ bool TFrm_pz_cj::saveItem()
     m_curItem = name;
     writeItemNames();
     m_itemDirty = false;
-    if (!m_curPage.isEmpty()) {
-        const bool was = m_loading;
-        m_loading = true;
-        showPage(m_curPage);
-        m_loading = was;
-    }
+    // Only the page's item lists follow: its name and rules may hold edits of their own.
+    if (name != old)
+        for (int i = 0; i < u.LB_pageitems->count(); ++i)
+            if (u.LB_pageitems->item(i)->text() == old)
+                u.LB_pageitems->item(i)->setText(name);
+    fillPageLists();
+    m_pageCheckDue = false;
     if (!rule.trimmed().isEmpty() && !listedItems().contains(name)) {
+        if (!askForPage) {
+            m_pageCheckDue = true;
+            return true;
+        }
         MessageBox::information(
             this, QStringLiteral("“") + name + QStringLiteral("”尚未关联采集页，请前往设置"));
         u.PC_main->setCurrentWidget(u.Tab_pages);
@@ -1295,6 +1354,7 @@ void TFrm_pz_cj::Btn_delitemClick()
                     m_row.value(QStringLiteral("pagesitem")).toString(), page, page, items.join(kCrLf));
         }
         delete m_ui->LB_items->findItems(name, Qt::MatchExactly).value(0);
+        qDeleteAll(m_ui->LB_pageitems->findItems(name, Qt::MatchExactly));
     }
     writeItemNames();
     if (gone.contains(m_curItem) || m_curItem.isEmpty()) {
@@ -1303,8 +1363,7 @@ void TFrm_pz_cj::Btn_delitemClick()
         m_loading = false;
         showItem(m_ui->LB_items->item(0)->text());
     }
-    if (!m_curPage.isEmpty())
-        showPage(m_curPage);
+    fillPageLists();
     modified();
 }
 
@@ -1325,9 +1384,16 @@ QStringList TFrm_pz_cj::pageItems(const QString& page) const
 
 QStringList TFrm_pz_cj::listedItems() const
 {
+    // The page on screen counts as its list shows it, saved or not.
     QStringList out;
-    for (const QString& p : pageNames())
-        out << pageItems(p);
+    for (const QString& p : pageNames()) {
+        if (p != m_curPage) {
+            out << pageItems(p);
+            continue;
+        }
+        for (int i = 0; i < m_ui->LB_pageitems->count(); ++i)
+            out << m_ui->LB_pageitems->item(i)->text();
+    }
     return out;
 }
 
@@ -1483,6 +1549,9 @@ void TFrm_pz_cj::Btn_delpageClick()
         MessageBox::information(this, QStringLiteral("没有选择要删除的页面"));
         return;
     }
+    // The page on screen stays on screen: what was typed into it is kept first.
+    if (m_curPage != pageNames().last() && !leavePage())
+        return;
     QStringList pages = pageNames();
     const QString last = pages.takeLast();
     for (const char* c : {"pagesitem", "pagesrule", "pagesurl"})
@@ -1567,6 +1636,8 @@ bool TFrm_pz_cj::saveGroup()
     const QString name = u.E_zlname->text().trimmed();
     if (name.isEmpty())
         return fail(u.E_zlname, QStringLiteral("整理组名称不能为空"));
+    if (const QString m = CheckTidyGroupName(name); !m.isEmpty())
+        return fail(u.E_zlname, m);
     if (name != m_curGroup && groupNames().contains(name))
         return fail(u.E_zlname, QStringLiteral("整理组名称重复，请修改"));
     QList<TidyPair> pairs;
@@ -1584,13 +1655,23 @@ bool TFrm_pz_cj::saveGroup()
     const QString old = m_curGroup;
     m_row[QStringLiteral("zhengliitem")] = ReplaceNamedBlock(
         m_row.value(QStringLiteral("zhengliitem")).toString(), old, name, BuildTidyBody(pairs));
-    if (name != old)
+    const bool renamed = name != old;
+    if (renamed) {
         u.LB_zl->findItems(old, Qt::MatchExactly).value(0)->setText(name);
+        // The items that use the group keep using it under its new name.
+        m_row[QStringLiteral("userparaflag")]
+            = RelinkTidyGroup(m_row.value(QStringLiteral("userparaflag")).toString(), itemNames(), old, name);
+    }
     m_row[QStringLiteral("zhengliname")] = groupNames().join(kCrLf);
     m_curGroup = name;
     m_groupDirty = false;
     showGroup(name);
+    const bool linked = u.CB_zlgroup->currentText() == old;
     fillGroupCombo();
+    if (renamed && linked) {
+        const QSignalBlocker quiet(u.CB_zlgroup);
+        u.CB_zlgroup->setCurrentIndex(std::max(0, u.CB_zlgroup->findText(name)));
+    }
     return true;
 }
 
@@ -1614,6 +1695,21 @@ void TFrm_pz_cj::Btn_zldelClick()
         return;
     }
     const QString name = m_ui->LB_zl->item(row)->text();
+    // The items that use the group are asked about and then unlinked, rather
+    // than left naming a group that no longer exists.
+    QStringList users;
+    const QString flags = RelinkTidyGroup(
+        m_row.value(QStringLiteral("userparaflag")).toString(), itemNames(), name, QString(), &users);
+    const bool shownUses = !m_curItem.isEmpty() && m_ui->CB_zlgroup->currentText() == name;
+    if (shownUses && !users.contains(m_curItem))
+        users << m_curItem;
+    if (!users.isEmpty()
+        && !MessageBox::ask(this,
+            QStringLiteral("整理组“") + name + QStringLiteral("”正被数据项“")
+                + users.join(QStringLiteral("”、“"))
+                + QStringLiteral("”使用，删除后这些数据项不再整理。是否删除？")))
+        return;
+    m_row[QStringLiteral("userparaflag")] = flags;
     m_row[QStringLiteral("zhengliitem")]
         = RemoveNamedBlock(m_row.value(QStringLiteral("zhengliitem")).toString(), name);
     QStringList groups = groupNames();
@@ -1768,6 +1864,22 @@ void TFrm_pz_cj::runRuleTest(RuleTestKind kind)
         target.page = m_curPage;
     }
     RunCollectionRuleTest(this, m_dm, m_id, kind, target);
+    // With cookie synchronisation on, the test stored the cookies the site
+    // sent; the next save must not write the older ones back.
+    QVariantMap stored;
+    if (m_id <= 0 || !ReadCjColumns(m_dm, m_id, stored))
+        return;
+    const QString cookies = stored.value(QStringLiteral("lgcookies")).toString();
+    const QString shown = m_row.value(QStringLiteral("lgcookies")).toString();
+    if (cookies == shown)
+        return;
+    m_row[QStringLiteral("lgcookies")] = cookies;
+    if (toColumn(m_ui->M_lgcookies->toPlainText()) == shown) {
+        const bool was = m_loading;
+        m_loading = true;
+        setMemo(m_ui->M_lgcookies, cookies);
+        m_loading = was;
+    }
 }
 
 void TFrm_pz_cj::Btn_testcpClick()
@@ -1786,8 +1898,24 @@ void TFrm_pz_cj::Btn_loginClick()
         MessageBox::information(this, QStringLiteral("请填写正确登录网址"));
         return;
     }
-    if (const auto cookies = BrowseCookies(this, url, QStringLiteral("cj")))
-        m_ui->M_lgcookies->setPlainText(*cookies);
+    // The browser may also show the rule's list site, where a login often lands.
+    QStringList sites;
+    for (const QString& line : SplitLines(m_ui->M_Urllist->toPlainText())) {
+        QString listTemplate = line.trimmed();
+        if (const QString address = NextListAddress(listTemplate); !address.isEmpty())
+            sites << address;
+    }
+    const auto cookies = BrowseCookies(this, url, QStringLiteral("cj"), sites);
+    if (!cookies || m_id <= 0)
+        return;
+    // A captured login is stored at once: "取消" drops typed edits, not a
+    // login the user went through the site for. Only this column is written.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_lgcookies->setPlainText(*cookies);
+    m_loading = was;
+    m_row[QStringLiteral("lgcookies")] = toColumn(*cookies);
+    SaveCjColumns(m_dm, m_id, {{QStringLiteral("lgcookies"), m_row.value(QStringLiteral("lgcookies"))}});
 }
 
 void TFrm_pz_cj::Btn_autolistClick()

@@ -15,6 +15,7 @@
 // closed. User-interface thread only.
 
 #include <QDialog>
+#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
@@ -50,8 +51,10 @@ public:
     CatalogueTree* tree() const { return m_tree; }
     QTabWidget* tabs() const;
     int currentRuleId() const { return m_id; }
-    // The rule-changed flag: "确定" deletes the unpublished articles while it is raised.
-    bool ruleChanged() const { return m_ruleChanged; }
+    // Whether the rule on screen was changed in a way that stale collected
+    // articles: "确定" then offers to delete the unpublished articles of the
+    // plans that use a changed rule.
+    bool ruleChanged() const { return m_changedRules.contains(m_id); }
 
     // The buttons and commands, reachable for tests.
     void Btn_newClick();
@@ -104,10 +107,12 @@ private:
     void collectFields();
     bool checkLeavingField(QWidget* field);
     bool fail(QWidget* field, const QString& message, int start = -1, int length = 0);
+    QString place(const QWidget* field) const;
     void modified();
     void updateSubpageState();
     void updateCharsetState();
     void storeLayout();
+    void dropStaleArticles();
 
     // Data items.
     void fillItems();
@@ -115,6 +120,9 @@ private:
     void showItem(const QString& name);
     void updateItemOptions();
     bool leaveItem();
+    // Saves the item on screen; with `askForPage` an item with a rule that no
+    // page collects is refused with a note (otherwise the note is left due).
+    bool storeItem(bool askForPage);
     void writeItemNames();
     // Pages.
     QStringList pageNames() const;
@@ -149,9 +157,10 @@ private:
     QString m_curGroup;
     bool m_loading = false;
     bool m_itemDirty = false;
+    bool m_pageCheckDue = false; // the item on screen was stored without a page that collects it
     bool m_pageDirty = false;
     bool m_groupDirty = false;
-    bool m_ruleChanged = false;
+    QSet<int> m_changedRules;
     bool m_checking = false;
 };
 

@@ -144,9 +144,13 @@ void TFrm_pz_key::setupControls()
     connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_key::Btn_cancelClick);
     connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_key::Btn_applyClick);
     connect(u.Btn_browse, &QPushButton::clicked, this, [this] {
-        chooseMarkFile(QFileDialog::getOpenFileName(this, QString(), QString(),
-            QStringLiteral("图片 (*.png *.gif *.jpg *.jpeg *.bmp);;所有文件 (*.*)")));
+        // A cancelled dialog keeps the picture; "清除" is the way to drop it.
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+            QStringLiteral("图片 (*.png *.gif *.jpg *.jpeg *.bmp);;所有文件 (*.*)"));
+        if (!path.isEmpty())
+            chooseMarkFile(path);
     });
+    connect(u.Btn_clearmark, &QPushButton::clicked, this, [this] { chooseMarkFile(QString()); });
     connect(u.Btn_importword, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, QString(), QString(), QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));

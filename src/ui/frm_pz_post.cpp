@@ -387,9 +387,9 @@ void TFrm_pz_post::connectChanges()
         connect(e, &QLineEdit::textChanged, this, changed);
     for (QPlainTextEdit* m : {u.M_userlist, u.M_TransParas, u.M_postcookies})
         connect(m, &QPlainTextEdit::textChanged, this, changed);
-    for (QAbstractButton* b :
-        std::initializer_list<QAbstractButton*>{u.C_isreply, u.C_isubb, u.C_iscrlf, u.C_cleanhtml, u.C_iscut,
-            u.C_accountmod, u.C_FTP, u.C_isloginpost, u.C_syncookies, u.R_trans0, u.R_trans1, u.R_trans3})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{u.C_isreply, u.C_isubb, u.C_iscrlf,
+             u.C_cleanhtml, u.C_iscut, u.C_accountmod, u.C_FTP, u.C_ftptls, u.C_isloginpost, u.C_syncookies,
+             u.R_trans0, u.R_trans1, u.R_trans3})
         connect(b, &QAbstractButton::toggled, this, changed);
     for (QSpinBox* s : {u.E_Len_t_s, u.E_Len_t_l, u.E_Len_c_s, u.E_len_c_l, u.E_ftpdelay})
         connect(s, &QSpinBox::valueChanged, this, changed);
@@ -527,7 +527,10 @@ void TFrm_pz_post::loadRule(int id)
     u.C_isloginpost->setChecked(boolean("isloginpost"));
     u.C_isubb->setChecked(boolean("isubb"));
     u.C_iscrlf->setChecked(boolean("iscrlf"));
-    u.E_Len_t_s->setValue(integer("Len_t_s"));
+    // A blank shortest title length means one character, so that an empty
+    // title is never counted as long enough; a blank longest one stays at the
+    // loader's 200, which the stages use for it.
+    u.E_Len_t_s->setValue(integer("Len_t_s", 1));
     u.E_Len_t_l->setValue(integer("Len_t_l", 200));
     u.E_Len_c_s->setValue(integer("Len_c_s"));
     u.E_len_c_l->setValue(integer("len_c_l", 5000));
@@ -565,6 +568,11 @@ void TFrm_pz_post::loadRule(int id)
     u.E_URLfile->setText(text("URLfile"));
     u.E_filesubpath->setText(configs.filesubpath);
     u.C_FTP->setChecked(boolean("FTP"));
+    const QJsonValue tls
+        = QJsonDocument::fromJson(text("configs").toUtf8()).object().value(QStringLiteral("ftptls"));
+    u.C_ftptls->setChecked(tls.isBool()
+            ? tls.toBool()
+            : tls.toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
     u.CB_FTPpasv->setCurrentIndex(qBound(0, integer("FTPpasv", 1), 2));
     u.E_FTPserver->setText(text("FTPserver"));
     u.E_FTPport->setText(QString::number(integer("FTPport", 21)));
@@ -649,13 +657,20 @@ void TFrm_pz_post::collectFields()
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     configs.secretparas = u.E_secretparas->text().split(separators, Qt::SkipEmptyParts);
     configs.cleanhtml = u.C_cleanhtml->isChecked();
-    set("configs", WritePostConfigs(m_row.value(QStringLiteral("configs")).toString(), configs));
+    // "FTP要求TLS加密" lives in `configs` beside the keys above.
+    QJsonObject withTls = QJsonDocument::fromJson(
+        WritePostConfigs(m_row.value(QStringLiteral("configs")).toString(), configs).toUtf8())
+                              .object();
+    withTls.insert(QStringLiteral("ftptls"), u.C_ftptls->isChecked());
+    set("configs", QString::fromUtf8(QJsonDocument(withTls).toJson(QJsonDocument::Compact)));
 }
 
 bool TFrm_pz_post::fail(QWidget* field, const QString& message)
 {
     m_checking = true;
-    MessageBox::information(this, message);
+    // The message says where the fault is, since the rule stays open on it.
+    MessageBox::information(
+        this, message + QLatin1Char('\n') + FieldPlace(this, m_ui->L_name->text(), field));
     for (QWidget* w = field; w && w != this; w = w->parentWidget())
         if (m_ui->PC_main->indexOf(w) >= 0)
             m_ui->PC_main->setCurrentWidget(w);
@@ -874,8 +889,20 @@ void TFrm_pz_post::Btn_cookiesClick()
         MessageBox::information(this, QStringLiteral("请填写正确登录网址"));
         return;
     }
-    if (const auto cookies = BrowseCookies(this, url, QStringLiteral("post")))
-        m_ui->M_postcookies->setPlainText(*cookies);
+    // The browser may also show the site the articles are posted to.
+    const auto cookies = BrowseCookies(this, url, QStringLiteral("post"),
+        {m_ui->E_URLpost->text().trimmed(), m_ui->E_URLchk->text().trimmed()});
+    if (!cookies || m_id <= 0)
+        return;
+    // A captured login is stored at once: "取消" drops typed edits, not a
+    // login the user went through the site for. Only this column is written.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_postcookies->setPlainText(*cookies);
+    m_loading = was;
+    m_row[QStringLiteral("postcookies")] = toColumn(*cookies).trimmed();
+    SavePostColumns(
+        m_dm, m_id, {{QStringLiteral("postcookies"), m_row.value(QStringLiteral("postcookies"))}});
 }
 
 void TFrm_pz_post::Btn_ftptestClick()

@@ -35,6 +35,13 @@ struct RuleEditorParts {
     std::function<bool()> finish; // stores the rule on screen; false after telling the user
 };
 
+// Where `field` of the editor `window` is, for a message that keeps the user
+// in a rule: "位置：规则“rule” › tab › sub-tab › object › caption", where the
+// caption is the field's label (or its own text) and `object` names the item,
+// page or group the field belongs to, when it does.
+QString FieldPlace(
+    const QWidget* window, const QString& rule, const QWidget* field, const QString& object = {});
+
 // Clears the editor, connects the tree and builds it on `remembered`; false
 // when the catalogue could not be read (CatalogueTree::buildTree).
 bool ConnectRuleTree(
