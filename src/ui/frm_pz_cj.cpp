@@ -3,7 +3,6 @@
 #include "core/catalogue.h"
 #include "core/cjrule.h"
 #include "core/datamodule.h"
-#include "core/inifile.h"
 #include "core/loaders.h"
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
@@ -318,14 +317,21 @@ TFrm_pz_cj* TFrm_pz_cj::create(DataModule& dm, QWidget* parent)
 }
 
 TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
-    : QDialog(parent)
+    : RuleEditorWindow(dm, parent)
     , m_ui(std::make_unique<Ui::TFrm_pz_cj>())
-    , m_dm(dm)
 {
     m_ui->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
+    setParts({.kind = CatalogueKind::Cj,
+        .layoutKey = QStringLiteral("cj"),
+        .treeHost = m_ui->P_tree,
+        .splitter = m_ui->SP_main,
+        .treeWidth = 220,
+        .name = m_ui->L_name,
+        .tabs = m_ui->PC_main,
+        .newRule = m_ui->Btn_new,
+        .ok = m_ui->Btn_ok,
+        .cancel = m_ui->Btn_cancel,
+        .apply = m_ui->Btn_apply});
     setupControls();
     setupMarkerMenus();
     setupHelp();
@@ -334,25 +340,8 @@ TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
 
 TFrm_pz_cj::~TFrm_pz_cj() = default;
 
-QTabWidget* TFrm_pz_cj::tabs() const
-{
-    return m_ui->PC_main;
-}
-
 bool TFrm_pz_cj::init()
 {
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    const int w = ini.readInteger(QStringLiteral("show"), QStringLiteral("cjWidth"), 0);
-    const int h = ini.readInteger(QStringLiteral("show"), QStringLiteral("cjHeight"), 0);
-    if (w > 200 && h > 200)
-        resize(w, h);
-    const QStringList split
-        = ini.readString(QStringLiteral("show"), QStringLiteral("cjSplit")).split(QLatin1Char(','));
-    if (split.size() == 2 && split[0].toInt() > 0)
-        m_ui->SP_main->setSizes({split[0].toInt(), split[1].toInt()});
-    else
-        m_ui->SP_main->setSizes({220, width() - 220});
-
     connect(m_tree, &CatalogueTree::memberAdded, this, [this](int id) {
         // A brand-new rule gets the attribute names nearly every site needs,
         // so that it can be applied before the user has filled everything in.
@@ -362,14 +351,7 @@ bool TFrm_pz_cj::init()
             modified();
         }
     });
-    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Cj, BaseSettings().reccj,
-        {.window = this,
-            .name = m_ui->L_name,
-            .apply = m_ui->Btn_apply,
-            .currentId = [this] { return m_id; },
-            .load = [this](int id) { loadRule(id); },
-            .clear = [this] { clearRule(); },
-            .finish = [this] { return finishRule(); }});
+    return RuleEditorWindow::init();
 }
 
 // --- controls ------------------------------------------------------------------
@@ -421,10 +403,6 @@ void TFrm_pz_cj::setupControls()
     for (const auto& [button, kind] : tests)
         connect(button, &QToolButton::clicked, this, [this, kind] { runRuleTest(kind); });
 
-    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_newClick);
-    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_okClick);
-    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_cancelClick);
-    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_applyClick);
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_testcpClick);
     connect(u.Btn_login, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_loginClick);
     connect(u.Btn_autolist, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_autolistClick);
@@ -737,12 +715,6 @@ void TFrm_pz_cj::connectChanges()
     connect(u.SG_zl, &QTableWidget::itemChanged, this, groupChanged);
 }
 
-void TFrm_pz_cj::modified()
-{
-    if (!m_loading && m_id > 0)
-        m_ui->Btn_apply->setEnabled(true);
-}
-
 void TFrm_pz_cj::updateSubpageState()
 {
     Ui::TFrm_pz_cj& u = *m_ui;
@@ -765,30 +737,23 @@ void TFrm_pz_cj::updateCharsetState()
 
 // --- loading and saving ---------------------------------------------------------
 
-void TFrm_pz_cj::clearRule()
+void TFrm_pz_cj::clearShown()
 {
-    m_id = 0;
-    m_row.clear();
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
     m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
-    m_ui->L_name->clear();
-    m_ui->PC_main->setEnabled(false);
-    m_ui->Btn_apply->setEnabled(false);
 }
 
-void TFrm_pz_cj::loadRule(int id)
+bool TFrm_pz_cj::readRow(int id, QVariantMap& row)
 {
-    QVariantMap row;
-    if (!ReadCjColumns(m_dm, id, row)) {
-        clearRule();
-        return;
-    }
+    return ReadCjColumns(m_dm, id, row);
+}
+
+void TFrm_pz_cj::showRow()
+{
     Ui::TFrm_pz_cj& u = *m_ui;
-    m_loading = true;
-    m_id = id;
-    m_row = row;
+    const QVariantMap row = m_row;
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
@@ -801,8 +766,6 @@ void TFrm_pz_cj::loadRule(int id)
         return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     };
 
-    u.PC_main->setEnabled(true);
-    u.L_name->setText(text("name"));
     setMemo(u.M_urlattr, text("urlattr"));
     setMemo(u.M_ljxzlw, text("ljxzlw"));
     u.E_len_t->setValue(static_cast<int>(integer("len_t")));
@@ -885,11 +848,9 @@ void TFrm_pz_cj::loadRule(int id)
     const int from = u.CB_spfrompage1->findText(text("spfrompage").trimmed());
     u.CB_spfrompage1->setCurrentIndex(from);
     u.CB_spfrompage2->setCurrentIndex(from);
-    m_loading = false;
-    u.Btn_apply->setEnabled(false);
 }
 
-void TFrm_pz_cj::collectFields()
+void TFrm_pz_cj::collectRow()
 {
     Ui::TFrm_pz_cj& u = *m_ui;
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
@@ -937,7 +898,7 @@ void TFrm_pz_cj::collectFields()
             m_row.value(QStringLiteral("configs")).toString(), u.C_syncookies->isChecked()));
 }
 
-QString TFrm_pz_cj::place(const QWidget* field) const
+QString TFrm_pz_cj::objectOf(const QWidget* field) const
 {
     const Ui::TFrm_pz_cj& u = *m_ui;
     QString object;
@@ -947,24 +908,14 @@ QString TFrm_pz_cj::place(const QWidget* field) const
         object = QStringLiteral("采集页“") + m_curPage + QStringLiteral("”");
     else if (field == u.E_zlname || field == u.SG_zl)
         object = QStringLiteral("整理组“") + m_curGroup + QStringLiteral("”");
-    return FieldPlace(this, u.L_name->text(), field, object);
+    return object;
 }
 
 bool TFrm_pz_cj::fail(QWidget* field, const QString& message, int start, int length)
 {
-    m_checking = true;
-    // The message says where the fault is, since the rule stays open on it.
-    MessageBox::information(this, message + QLatin1Char('\n') + place(field));
-    // Show the tab (and sub-tab) that holds the field.
-    for (QWidget* w = field; w && w != this; w = w->parentWidget()) {
-        if (auto* tabs
-            = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
-            tabs->setCurrentWidget(w);
-    }
-    field->setFocus();
+    RuleEditorWindow::fail(field, message);
     if (start >= 0)
         selectIn(field, start, length);
-    m_checking = false;
     return false;
 }
 
@@ -1024,53 +975,43 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TFrm_pz_cj::finishRule()
+bool TFrm_pz_cj::checkRule()
 {
-    if (m_id <= 0)
-        return true;
     Ui::TFrm_pz_cj& u = *m_ui;
     for (QWidget* field :
         std::initializer_list<QWidget*>{u.M_filetype, u.M_urlattr, u.M_filedownurl, u.M_filedownsign,
             u.M_ljxzlw, u.M_Urllist, u.M_RLlist, u.M_RLlisttitle, u.M_RLpage, u.M_RLpageurl})
         if (!checkLeavingField(field))
             return false;
-    if (!leaveItem() || !leavePage() || !leaveGroup())
-        return false;
-    collectFields();
-    SaveCjColumns(m_dm, m_id, m_row);
+    return leaveItem() && leavePage() && leaveGroup();
+}
+
+bool TFrm_pz_cj::writeRow()
+{
+    SaveCjColumns(m_dm, m_id, m_row); // a failed write is not reported separately
     return true;
 }
 
-void TFrm_pz_cj::Btn_newClick()
+bool TFrm_pz_cj::okChecks()
 {
-    m_tree->newMember();
+    const QString fault = CheckPageStructure(m_row.value(QStringLiteral("pagesname")).toString(),
+        m_row.value(QStringLiteral("pagesitem")).toString(),
+        m_row.value(QStringLiteral("pagesrule")).toString(),
+        m_row.value(QStringLiteral("pagesurl")).toString());
+    if (fault.isEmpty())
+        return true;
+    // The level's own message says which page to mend.
+    return fail(m_ui->LB_pages, QStringLiteral("采集页尚未设置或设置错误\n") + fault);
 }
 
-void TFrm_pz_cj::Btn_applyClick()
+void TFrm_pz_cj::accepting()
 {
-    if (!finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-}
-
-void TFrm_pz_cj::Btn_okClick()
-{
-    if (m_id > 0) {
-        if (!finishRule())
-            return;
-        const QString fault = CheckPageStructure(m_row.value(QStringLiteral("pagesname")).toString(),
-            m_row.value(QStringLiteral("pagesitem")).toString(),
-            m_row.value(QStringLiteral("pagesrule")).toString(),
-            m_row.value(QStringLiteral("pagesurl")).toString());
-        if (!fault.isEmpty()) {
-            // The level's own message says which page to mend.
-            fail(m_ui->LB_pages, QStringLiteral("采集页尚未设置或设置错误\n") + fault);
-            return;
-        }
-        m_ui->Btn_apply->setEnabled(false);
-    }
     dropStaleArticles();
-    accept();
+}
+
+void TFrm_pz_cj::closing()
+{
+    CloseRuleTestWindows();
 }
 
 void TFrm_pz_cj::dropStaleArticles()
@@ -1094,33 +1035,6 @@ void TFrm_pz_cj::dropStaleArticles()
                       .arg(count)))
         DeleteUnpublishedArticles(m_dm, plans);
     m_changedRules.clear();
-}
-
-void TFrm_pz_cj::Btn_cancelClick()
-{
-    reject();
-}
-
-void TFrm_pz_cj::done(int result)
-{
-    CloseRuleTestWindows();
-    storeLayout();
-    if (m_id > 0) {
-        SaveRememberedSelection(m_dm, CatalogueKind::Cj, m_id);
-        BaseSettings().reccj = m_id;
-    }
-    QDialog::done(result);
-}
-
-void TFrm_pz_cj::storeLayout()
-{
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("cjWidth"), width());
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("cjHeight"), height());
-    const QList<int> sizes = m_ui->SP_main->sizes();
-    if (sizes.size() == 2)
-        ini.writeString(QStringLiteral("show"), QStringLiteral("cjSplit"),
-            QString::number(sizes[0]) + QLatin1Char(',') + QString::number(sizes[1]));
 }
 
 // --- data items -------------------------------------------------------------------

@@ -14,7 +14,8 @@
 // read, after telling the user), then open(). The window deletes itself when
 // closed. User-interface thread only.
 
-#include <QDialog>
+#include "ui/ruleeditor.h"
+
 #include <QSet>
 #include <QVariantMap>
 
@@ -40,7 +41,7 @@ class DataModule;
 struct TRParaItem;
 enum class RuleTestKind;
 
-class TFrm_pz_cj final : public QDialog {
+class TFrm_pz_cj final : public RuleEditorWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFrm_pz_cj)
 
@@ -48,22 +49,10 @@ public:
     static TFrm_pz_cj* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_cj() override;
 
-    CatalogueTree* tree() const { return m_tree; }
-    QTabWidget* tabs() const;
-    int currentRuleId() const { return m_id; }
-    // Whether the rule on screen was changed in a way that stale collected
+    // Whether the rule on screen was changed in a way that stales collected
     // articles: "确定" then offers to delete the unpublished articles of the
     // plans that use a changed rule.
     bool ruleChanged() const { return m_changedRules.contains(m_id); }
-
-    // The buttons and commands, reachable for tests.
-    void Btn_newClick();
-    void Btn_okClick();
-    void Btn_cancelClick();
-    void Btn_applyClick();
-    // The checks and saves of the selected rule; false (message shown, the
-    // faulty field focused) when a check failed and nothing was written.
-    bool finishRule();
 
     // Data items, pages and tidy groups.
     void Btn_additemClick();
@@ -90,10 +79,19 @@ public:
     QString exportGroupText();
     bool importGroupText(const QString& text);
 
-    void done(int result) override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool readRow(int id, QVariantMap& row) override;
+    void showRow() override;
+    void clearShown() override;
+    bool checkRule() override;
+    void collectRow() override;
+    bool writeRow() override;
+    bool okChecks() override;
+    void accepting() override;
+    void closing() override;
+    QString objectOf(const QWidget* field) const override;
 
 private:
     TFrm_pz_cj(DataModule& dm, QWidget* parent);
@@ -102,16 +100,10 @@ private:
     void setupMarkerMenus();
     void setupHelp();
     void connectChanges();
-    void loadRule(int id);
-    void clearRule();
-    void collectFields();
     bool checkLeavingField(QWidget* field);
     bool fail(QWidget* field, const QString& message, int start = -1, int length = 0);
-    QString place(const QWidget* field) const;
-    void modified();
     void updateSubpageState();
     void updateCharsetState();
-    void storeLayout();
     void dropStaleArticles();
 
     // Data items.
@@ -148,20 +140,14 @@ private:
     QString chooseDataMarker(bool logicMode);
 
     std::unique_ptr<Ui::TFrm_pz_cj> m_ui;
-    DataModule& m_dm;
-    CatalogueTree* m_tree = nullptr;
-    int m_id = 0;
-    QVariantMap m_row;
     QString m_curItem; // the item shown, as stored
     QString m_curPage;
     QString m_curGroup;
-    bool m_loading = false;
     bool m_itemDirty = false;
     bool m_pageCheckDue = false; // the item on screen was stored without a page that collects it
     bool m_pageDirty = false;
     bool m_groupDirty = false;
     QSet<int> m_changedRules;
-    bool m_checking = false;
 };
 
 } // namespace qx

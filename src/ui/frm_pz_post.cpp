@@ -2,7 +2,6 @@
 
 #include "core/catalogue.h"
 #include "core/datamodule.h"
-#include "core/inifile.h"
 #include "core/loaders.h"
 #include "core/postrule.h"
 #include "engine/translationini.h"
@@ -137,14 +136,21 @@ TFrm_pz_post* TFrm_pz_post::create(DataModule& dm, QWidget* parent)
 }
 
 TFrm_pz_post::TFrm_pz_post(DataModule& dm, QWidget* parent)
-    : QDialog(parent)
+    : RuleEditorWindow(dm, parent)
     , m_ui(std::make_unique<Ui::TFrm_pz_post>())
-    , m_dm(dm)
 {
     m_ui->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
+    setParts({.kind = CatalogueKind::Post,
+        .layoutKey = QStringLiteral("post"),
+        .treeHost = m_ui->P_tree,
+        .splitter = m_ui->SP_main,
+        .treeWidth = 200,
+        .name = m_ui->L_name,
+        .tabs = m_ui->PC_main,
+        .newRule = m_ui->Btn_new,
+        .ok = m_ui->Btn_ok,
+        .cancel = m_ui->Btn_cancel,
+        .apply = m_ui->Btn_apply});
     setupControls();
     setupHelp();
     connectChanges();
@@ -159,25 +165,8 @@ TFrm_pz_post::~TFrm_pz_post()
     }
 }
 
-QTabWidget* TFrm_pz_post::tabs() const
-{
-    return m_ui->PC_main;
-}
-
 bool TFrm_pz_post::init()
 {
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    const int w = ini.readInteger(QStringLiteral("show"), QStringLiteral("postWidth"), 0);
-    const int h = ini.readInteger(QStringLiteral("show"), QStringLiteral("postHeight"), 0);
-    if (w > 200 && h > 200)
-        resize(w, h);
-    const QStringList split
-        = ini.readString(QStringLiteral("show"), QStringLiteral("postSplit")).split(QLatin1Char(','));
-    if (split.size() == 2 && split[0].toInt() > 0)
-        m_ui->SP_main->setSizes({split[0].toInt(), split[1].toInt()});
-    else
-        m_ui->SP_main->setSizes({200, width() - 200});
-
     const TranslationSettings services
         = ReadTranslationIni(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
     m_ui->E_googleurl->setText(services.googleUrl);
@@ -188,14 +177,7 @@ bool TFrm_pz_post::init()
             m_servicesDirty = true;
             m_ui->Btn_apply->setEnabled(true);
         });
-    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Post, BaseSettings().recpost,
-        {.window = this,
-            .name = m_ui->L_name,
-            .apply = m_ui->Btn_apply,
-            .currentId = [this] { return m_id; },
-            .load = [this](int id) { loadRule(id); },
-            .clear = [this] { clearRule(); },
-            .finish = [this] { return finishRule(); }});
+    return RuleEditorWindow::init();
 }
 
 // --- controls ------------------------------------------------------------------
@@ -226,15 +208,9 @@ void TFrm_pz_post::setupControls()
         e->setMaxLength(50);
     u.PC_main->setCurrentIndex(0);
 
-    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_post::Btn_newClick);
-    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_post::Btn_okClick);
-    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_post::Btn_cancelClick);
-    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_post::Btn_applyClick);
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_post::Btn_testcpClick);
     connect(u.Btn_cookies, &QPushButton::clicked, this, &TFrm_pz_post::Btn_cookiesClick);
     connect(u.Btn_ftptest, &QPushButton::clicked, this, &TFrm_pz_post::Btn_ftptestClick);
-    u.SP_main->setStretchFactor(0, 0);
-    u.SP_main->setStretchFactor(1, 1);
     for (QComboBox* c : {u.CB_slang, u.CB_dlang})
         c->setMinimumContentsLength(12);
     connect(u.Btn_parasave, &QPushButton::clicked, this, &TFrm_pz_post::saveParams);
@@ -401,12 +377,6 @@ void TFrm_pz_post::connectChanges()
         e->installEventFilter(this);
 }
 
-void TFrm_pz_post::modified()
-{
-    if (!m_loading && m_id > 0)
-        m_ui->Btn_apply->setEnabled(true);
-}
-
 void TFrm_pz_post::paramsModified()
 {
     if (m_loading || m_id <= 0)
@@ -475,27 +445,20 @@ void TFrm_pz_post::updateTransLang()
 
 // --- loading and saving ---------------------------------------------------------
 
-void TFrm_pz_post::clearRule()
+void TFrm_pz_post::clearShown()
 {
-    m_id = 0;
-    m_row.clear();
-    m_ui->L_name->clear();
-    m_ui->PC_main->setEnabled(false);
-    m_ui->Btn_apply->setEnabled(false);
     m_ui->Btn_parasave->setEnabled(false);
 }
 
-void TFrm_pz_post::loadRule(int id)
+bool TFrm_pz_post::readRow(int id, QVariantMap& row)
 {
-    QVariantMap row;
-    if (!ReadPostColumns(m_dm, id, row)) {
-        clearRule();
-        return;
-    }
+    return ReadPostColumns(m_dm, id, row);
+}
+
+void TFrm_pz_post::showRow()
+{
     Ui::TFrm_pz_post& u = *m_ui;
-    m_loading = true;
-    m_id = id;
-    m_row = row;
+    const QVariantMap& row = m_row;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c, int blank = 0) {
         const QVariant v = row.value(QString::fromLatin1(c));
@@ -508,8 +471,6 @@ void TFrm_pz_post::loadRule(int id)
         return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     };
 
-    u.PC_main->setEnabled(true);
-    u.L_name->setText(text("name"));
     const int cp = integer("codepage", 65001);
     int index = u.CB_codepage->findData(cp);
     if (index < 0) {
@@ -597,12 +558,10 @@ void TFrm_pz_post::loadRule(int id)
     updateReplyState();
     updateCodepageState();
     updateProxyState();
-    m_loading = false;
-    u.Btn_apply->setEnabled(false);
     u.Btn_parasave->setEnabled(false);
 }
 
-void TFrm_pz_post::collectFields()
+void TFrm_pz_post::collectRow()
 {
     Ui::TFrm_pz_post& u = *m_ui;
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
@@ -663,20 +622,6 @@ void TFrm_pz_post::collectFields()
                               .object();
     withTls.insert(QStringLiteral("ftptls"), u.C_ftptls->isChecked());
     set("configs", QString::fromUtf8(QJsonDocument(withTls).toJson(QJsonDocument::Compact)));
-}
-
-bool TFrm_pz_post::fail(QWidget* field, const QString& message)
-{
-    m_checking = true;
-    // The message says where the fault is, since the rule stays open on it.
-    MessageBox::information(
-        this, message + QLatin1Char('\n') + FieldPlace(this, m_ui->L_name->text(), field));
-    for (QWidget* w = field; w && w != this; w = w->parentWidget())
-        if (m_ui->PC_main->indexOf(w) >= 0)
-            m_ui->PC_main->setCurrentWidget(w);
-    field->setFocus();
-    m_checking = false;
-    return false;
 }
 
 bool TFrm_pz_post::checkNameField(QLineEdit* field)
@@ -775,13 +720,14 @@ bool TFrm_pz_post::saveParams()
     return true;
 }
 
-bool TFrm_pz_post::finishRule()
+bool TFrm_pz_post::hasEdits() const
 {
-    if (m_id <= 0)
-        return true;
+    return m_ui->Btn_apply->isEnabled() || m_ui->Btn_parasave->isEnabled();
+}
+
+bool TFrm_pz_post::checkRule()
+{
     Ui::TFrm_pz_post& u = *m_ui;
-    if (!u.Btn_apply->isEnabled() && !u.Btn_parasave->isEnabled())
-        return true; // nothing changed: the row stays exactly as stored
     std::initializer_list<QLineEdit*> names
         = {u.E_ptitle, u.E_pcontent, u.E_puser, u.E_ppsw, u.E_psurl, u.E_pfiles, u.E_replyfield};
     for (QLineEdit* e : names)
@@ -793,23 +739,24 @@ bool TFrm_pz_post::finishRule()
         return fail(u.E_FTPport, QString::fromUtf8(kFtpPortText));
     if (u.CB_ftpisproxy->currentIndex() > 0 && !ParsePort(u.E_ftpproxyport->text(), 80))
         return fail(u.E_ftpproxyport, QString::fromUtf8(kProxyPortText));
-    if (u.Btn_parasave->isEnabled() && !saveParams())
-        return false;
-    collectFields();
-    if (!SavePostColumns(m_dm, m_id, m_row)) {
-        ReportDatabaseUnusable(this);
-        return false;
-    }
-    const bool was = m_loading;
-    m_loading = true;
-    u.M_TransParas->setPlainText(toEdit(m_row.value(QStringLiteral("TransParas")).toString()));
-    m_loading = was;
-    return true;
+    return !u.Btn_parasave->isEnabled() || saveParams();
 }
 
-void TFrm_pz_post::Btn_newClick()
+bool TFrm_pz_post::writeRow()
 {
-    m_tree->newMember();
+    if (SavePostColumns(m_dm, m_id, m_row))
+        return true;
+    ReportDatabaseUnusable(this);
+    return false;
+}
+
+void TFrm_pz_post::written()
+{
+    // The translated-parameter list is shown as it was cleaned for storing.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_TransParas->setPlainText(toEdit(m_row.value(QStringLiteral("TransParas")).toString()));
+    m_loading = was;
 }
 
 bool TFrm_pz_post::saveServices()
@@ -830,47 +777,6 @@ bool TFrm_pz_post::saveServices()
     ApplyTranslationIni(ini);
     m_servicesDirty = false;
     return true;
-}
-
-void TFrm_pz_post::Btn_applyClick()
-{
-    if (!saveServices() || !finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-}
-
-void TFrm_pz_post::Btn_okClick()
-{
-    if (!saveServices() || !finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-    accept();
-}
-
-void TFrm_pz_post::Btn_cancelClick()
-{
-    reject();
-}
-
-void TFrm_pz_post::done(int result)
-{
-    storeLayout();
-    if (m_id > 0) {
-        SaveRememberedSelection(m_dm, CatalogueKind::Post, m_id);
-        BaseSettings().recpost = m_id;
-    }
-    QDialog::done(result);
-}
-
-void TFrm_pz_post::storeLayout()
-{
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("postWidth"), width());
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("postHeight"), height());
-    const QList<int> sizes = m_ui->SP_main->sizes();
-    if (sizes.size() == 2)
-        ini.writeString(QStringLiteral("show"), QStringLiteral("postSplit"),
-            QString::number(sizes[0]) + QLatin1Char(',') + QString::number(sizes[1]));
 }
 
 void TFrm_pz_post::Btn_testcpClick()

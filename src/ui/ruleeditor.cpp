@@ -1,6 +1,10 @@
 #include "ui/ruleeditor.h"
 
+#include "core/datamodule.h"
+#include "core/inifile.h"
+#include "core/loaders.h"
 #include "ui/catalogtree.h"
+#include "ui/messagebox.h"
 #include "ui/ruletextui.h"
 
 #include <QAbstractButton>
@@ -8,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
@@ -121,36 +126,210 @@ QString FieldPlace(const QWidget* window, const QString& rule, const QWidget* fi
     return QStringLiteral("位置：") + parts.join(QStringLiteral(" › "));
 }
 
-bool ConnectRuleTree(
-    DataModule& dm, CatalogueTree& tree, CatalogueKind kind, int remembered, const RuleEditorParts& parts)
+namespace {
+
+int& rememberedRule(CatalogueKind kind)
 {
-    QWidget* window = parts.window;
-    parts.clear();
-    QObject::connect(&tree, &CatalogueTree::memberSelected, window, parts.load);
-    QObject::connect(&tree, &CatalogueTree::memberDeleted, window, [parts](int id) {
-        if (id == parts.currentId())
-            parts.clear();
+    TRDATABASE& base = BaseSettings();
+    switch (kind) {
+    case CatalogueKind::Cj:
+        return base.reccj;
+    case CatalogueKind::Key:
+        return base.recmg;
+    case CatalogueKind::Post:
+    case CatalogueKind::Plan:
+        break;
+    }
+    return base.recpost;
+}
+
+QString iniPath(const DataModule& dm)
+{
+    return dm.programDir() + QStringLiteral("Quorvix.ini");
+}
+
+} // namespace
+
+RuleEditorWindow::RuleEditorWindow(DataModule& dm, QWidget* parent)
+    : QDialog(parent)
+    , m_dm(dm)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+}
+
+RuleEditorWindow::~RuleEditorWindow() = default;
+
+void RuleEditorWindow::setParts(const Parts& parts)
+{
+    m_parts = parts;
+    m_tree = PlaceCatalogueTree(m_dm, parts.treeHost);
+    parts.splitter->setStretchFactor(0, 0);
+    parts.splitter->setStretchFactor(1, 1);
+    connect(parts.newRule, &QAbstractButton::clicked, this, &RuleEditorWindow::Btn_newClick);
+    connect(parts.ok, &QAbstractButton::clicked, this, &RuleEditorWindow::Btn_okClick);
+    connect(parts.cancel, &QAbstractButton::clicked, this, &RuleEditorWindow::Btn_cancelClick);
+    connect(parts.apply, &QAbstractButton::clicked, this, &RuleEditorWindow::Btn_applyClick);
+}
+
+bool RuleEditorWindow::init()
+{
+    const IniFile ini(iniPath(m_dm));
+    const QString show = QStringLiteral("show");
+    const QString key = m_parts.layoutKey;
+    const int w = ini.readInteger(show, key + QStringLiteral("Width"), 0);
+    const int h = ini.readInteger(show, key + QStringLiteral("Height"), 0);
+    if (w > 200 && h > 200)
+        resize(w, h);
+    const QStringList split = ini.readString(show, key + QStringLiteral("Split")).split(QLatin1Char(','));
+    if (split.size() == 2 && split[0].toInt() > 0)
+        m_parts.splitter->setSizes({split[0].toInt(), split[1].toInt()});
+    else
+        m_parts.splitter->setSizes({m_parts.treeWidth, width() - m_parts.treeWidth});
+
+    clearRule();
+    CatalogueTree& tree = *m_tree;
+    connect(&tree, &CatalogueTree::memberSelected, this, &RuleEditorWindow::loadRule);
+    connect(&tree, &CatalogueTree::memberDeleted, this, [this](int id) {
+        if (id == m_id)
+            clearRule();
     });
-    QObject::connect(&tree, &CatalogueTree::memberRenamed, window, [parts](int id, const QString& name) {
-        if (id == parts.currentId())
-            parts.name->setText(name);
+    connect(&tree, &CatalogueTree::memberRenamed, this, [this](int id, const QString& name) {
+        if (id == m_id)
+            m_parts.name->setText(name);
     });
-    QObject::connect(&tree, &CatalogueTree::exportRequested, window,
-        [window, &dm, &tree] { ExportTreeRule(window, dm, tree); });
-    QObject::connect(&tree, &CatalogueTree::importRequested, window, [parts, &dm, &tree] {
+    connect(&tree, &CatalogueTree::exportRequested, this, [this] { ExportTreeRule(this, m_dm, *m_tree); });
+    connect(&tree, &CatalogueTree::importRequested, this, [this] {
         // The import may replace the rule on screen: what was typed is stored first.
-        if (!parts.finish())
+        if (!finishRule())
             return;
-        parts.apply->setEnabled(false);
-        ImportTreeRule(parts.window, dm, tree);
+        m_parts.apply->setEnabled(false);
+        ImportTreeRule(this, m_dm, *m_tree);
     });
-    tree.setLeaveCheck([parts] {
-        if (!parts.finish())
+    tree.setLeaveCheck([this] {
+        if (!finishRule())
             return false;
-        parts.apply->setEnabled(false);
+        m_parts.apply->setEnabled(false);
         return true;
     });
-    return tree.buildTree(kind, remembered);
+    return tree.buildTree(m_parts.kind, rememberedRule(m_parts.kind));
+}
+
+void RuleEditorWindow::loadRule(int id)
+{
+    QVariantMap row;
+    if (!readRow(id, row)) {
+        clearRule();
+        return;
+    }
+    m_loading = true;
+    m_id = id;
+    m_row = row;
+    m_parts.tabs->setEnabled(true);
+    m_parts.name->setText(row.value(QStringLiteral("name")).toString());
+    showRow();
+    m_loading = false;
+    m_parts.apply->setEnabled(false);
+}
+
+void RuleEditorWindow::clearRule()
+{
+    m_id = 0;
+    m_row.clear();
+    m_parts.name->clear();
+    m_parts.tabs->setEnabled(false);
+    m_parts.apply->setEnabled(false);
+    clearShown();
+}
+
+void RuleEditorWindow::modified()
+{
+    if (!m_loading && m_id > 0)
+        m_parts.apply->setEnabled(true);
+}
+
+bool RuleEditorWindow::fail(QWidget* field, const QString& message)
+{
+    m_checking = true;
+    // The message says where the fault is, since the rule stays open on it.
+    MessageBox::information(
+        this, message + QLatin1Char('\n') + FieldPlace(this, m_parts.name->text(), field, objectOf(field)));
+    // Show the tab (and sub-tab) that holds the field.
+    for (QWidget* w = field; w && w != this; w = w->parentWidget()) {
+        auto* tabs
+            = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+        if (tabs && tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+    }
+    field->setFocus();
+    m_checking = false;
+    return false;
+}
+
+bool RuleEditorWindow::finishRule()
+{
+    if (m_id <= 0 || !hasEdits())
+        return true;
+    if (!checkRule())
+        return false;
+    collectRow();
+    if (!writeRow())
+        return false;
+    written();
+    return true;
+}
+
+void RuleEditorWindow::Btn_newClick()
+{
+    m_tree->newMember();
+}
+
+void RuleEditorWindow::Btn_applyClick()
+{
+    if (!finishWindow() || !finishRule())
+        return;
+    m_parts.apply->setEnabled(false);
+}
+
+void RuleEditorWindow::Btn_okClick()
+{
+    if (!finishWindow())
+        return;
+    if (m_id > 0) {
+        if (!finishRule() || !okChecks())
+            return;
+        m_parts.apply->setEnabled(false);
+    }
+    accepting();
+    accept();
+}
+
+void RuleEditorWindow::Btn_cancelClick()
+{
+    reject();
+}
+
+void RuleEditorWindow::done(int result)
+{
+    closing();
+    storeLayout();
+    if (m_id > 0) {
+        SaveRememberedSelection(m_dm, m_parts.kind, m_id);
+        rememberedRule(m_parts.kind) = m_id;
+    }
+    QDialog::done(result);
+}
+
+void RuleEditorWindow::storeLayout()
+{
+    IniFile ini(iniPath(m_dm));
+    const QString show = QStringLiteral("show");
+    ini.writeInteger(show, m_parts.layoutKey + QStringLiteral("Width"), width());
+    ini.writeInteger(show, m_parts.layoutKey + QStringLiteral("Height"), height());
+    const QList<int> sizes = m_parts.splitter->sizes();
+    if (sizes.size() == 2)
+        ini.writeString(show, m_parts.layoutKey + QStringLiteral("Split"),
+            QString::number(sizes[0]) + QLatin1Char(',') + QString::number(sizes[1]));
 }
 
 } // namespace qx
