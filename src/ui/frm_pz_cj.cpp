@@ -750,6 +750,47 @@ bool TFrm_pz_cj::readRow(int id, QVariantMap& row)
     return ReadCjColumns(m_dm, id, row);
 }
 
+ColumnBindings TFrm_pz_cj::bindings() const
+{
+    const Ui::TFrm_pz_cj& u = *m_ui;
+    return {
+        {"urlattr", u.M_urlattr, Bound::Memo},
+        {"ljxzlw", u.M_ljxzlw, Bound::Lines},
+        {"len_t", u.E_len_t, Bound::Number},
+        {"lentl", u.E_lentl, Bound::Number},
+        {"getnum", u.E_getnum, Bound::Number},
+        {"getall", u.C_getall, Bound::Check},
+        {"accessdelay", u.E_accessdelay, Bound::Number},
+        {"usercodepage", u.E_usercodepage, Bound::Trimmed},
+        {"Compresspage", u.C_Compresspage, Bound::Check},
+        {"usegetpost", u.C_usegetpost, Bound::Check},
+        {"cachecontrol", u.C_cachecontrol, Bound::Check},
+        {"isurlencode", u.C_isurlencode, Bound::Check},
+        {"usessl", u.C_usessl, Bound::Check},
+        {"listnorefer", u.C_listnorefer, Bound::Check},
+        {"Urllist", u.M_Urllist, Bound::MemoTrimmed},
+        {"RLlist", u.M_RLlist, Bound::MemoTrimmed},
+        {"RLlisttitle", u.M_RLlisttitle, Bound::MemoTrimmed},
+        {"Urlfile", u.E_Urlfile, Bound::FirstLine},
+        {"subpagemax", u.E_subpagemax, Bound::Number},
+        {"RLpage", u.M_RLpage, Bound::MemoTrimmed},
+        {"RLpageurl", u.M_RLpageurl, Bound::MemoTrimmed},
+        {"URLpage", u.E_URLpage, Bound::FirstLine},
+        {"subpageRL2", u.E_subpageRL2, Bound::FirstLine},
+        {"subpageurl2", u.E_subpageurl2, Bound::FirstLine},
+        {"subpagestart", u.E_subpagestart, Bound::Trimmed},
+        {"subpageend", u.E_subpageend, Bound::Trimmed},
+        {"subpagecode", u.E_subpagecode, Bound::Trimmed},
+        {"subpageendcode", u.E_subpageendcode, Bound::Trimmed},
+        {"down", u.C_down, Bound::Check},
+        {"filetype", u.M_filetype, Bound::Memo},
+        {"filedownurl", u.M_filedownurl, Bound::Memo},
+        {"filedownsign", u.M_filedownsign, Bound::Memo},
+        {"URLlogin", u.E_URLlogin, Bound::FirstLine},
+        {"lgcookies", u.M_lgcookies, Bound::Memo},
+    };
+}
+
 void TFrm_pz_cj::showRow()
 {
     Ui::TFrm_pz_cj& u = *m_ui;
@@ -760,20 +801,9 @@ void TFrm_pz_cj::showRow()
     m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
-    auto boolean = [&row](const char* c) {
-        const QVariant v = row.value(QString::fromLatin1(c));
-        const QString s = v.toString().trimmed();
-        return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-    };
+    ShowBoundColumns(bindings(), row);
 
-    setMemo(u.M_urlattr, text("urlattr"));
-    setMemo(u.M_ljxzlw, text("ljxzlw"));
-    u.E_len_t->setValue(static_cast<int>(integer("len_t")));
-    u.E_lentl->setValue(static_cast<int>(integer("lentl")));
-    u.E_getnum->setValue(static_cast<int>(integer("getnum")));
-    u.C_getall->setChecked(boolean("getall"));
     u.E_getnum->setDisabled(u.C_getall->isChecked());
-    u.E_accessdelay->setValue(static_cast<int>(integer("accessdelay")));
     const int charset = static_cast<int>(integer("charset"));
     int index = u.CB_charset->findData(charset);
     if (index < 0) {
@@ -782,57 +812,28 @@ void TFrm_pz_cj::showRow()
         index = u.CB_charset->count() - 1;
     }
     u.CB_charset->setCurrentIndex(index);
-    u.E_usercodepage->setText(text("usercodepage"));
     updateCharsetState();
     const int sort = static_cast<int>(integer("sort"));
     (sort == 2 ? u.R_sort2 : sort == 1 ? u.R_sort1 : u.R_sort0)->setChecked(true);
-    u.C_Compresspage->setChecked(boolean("Compresspage"));
-    u.C_usegetpost->setChecked(boolean("usegetpost"));
-    u.C_cachecontrol->setChecked(boolean("cachecontrol"));
-    u.C_isurlencode->setChecked(boolean("isurlencode"));
-    u.C_usessl->setChecked(boolean("usessl"));
-    u.C_listnorefer->setChecked(boolean("listnorefer"));
-
-    setMemo(u.M_Urllist, text("Urllist"));
-    setMemo(u.M_RLlist, text("RLlist"));
-    setMemo(u.M_RLlisttitle, text("RLlisttitle"));
-    u.E_Urlfile->setText(text("Urlfile"));
 
     const int flag = static_cast<int>(integer("subpageflag"));
     u.C_sp1->setChecked(flag == 1);
     u.C_sp2->setChecked(flag == 2);
-    u.E_subpagemax->setValue(static_cast<int>(integer("subpagemax")));
-    setMemo(u.M_RLpage, text("RLpage"));
-    setMemo(u.M_RLpageurl, text("RLpageurl"));
-    u.E_URLpage->setText(text("URLpage"));
-    u.E_subpageRL2->setText(text("subpageRL2"));
-    u.E_subpageurl2->setText(text("subpageurl2"));
-    u.E_subpagestart->setText(text("subpagestart"));
-    u.E_subpageend->setText(text("subpageend"));
     const qlonglong step = integer("subpagestep");
     u.E_subpagestep->setText(
         QString::number(std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max())));
-    u.E_subpagecode->setText(text("subpagecode"));
-    u.E_subpageendcode->setText(text("subpageendcode"));
     (integer("spcodevalid") == 0 ? u.R_codevalid0 : u.R_codevalid1)->setChecked(true);
     (integer("spendcodevalid") == 1 ? u.R_endcodevalid1 : u.R_endcodevalid0)->setChecked(true);
     updateSubpageState();
 
-    u.C_down->setChecked(boolean("down"));
-    setMemo(u.M_filetype, text("filetype"));
-    setMemo(u.M_filedownurl, text("filedownurl"));
-    setMemo(u.M_filedownsign, text("filedownsign"));
-
-    QString login = text("URLlogin");
-    if (login.size() < 8) {
+    if (text("URLlogin").size() < 8) {
+        // A login address is proposed from the first list address.
         const QStringList lines = SplitLines(text("Urllist"));
         QString first = lines.isEmpty() ? QString() : lines.first().trimmed();
         const QString address = NextListAddress(first);
         if (address.size() > 8)
-            login = address;
+            u.E_URLlogin->setText(address);
     }
-    u.E_URLlogin->setText(login);
-    setMemo(u.M_lgcookies, text("lgcookies"));
     const auto configs = QJsonDocument::fromJson(text("configs").toUtf8());
     u.C_syncookies->setChecked(
         configs.isObject() && configs.object().value(QStringLiteral("syncookies")).toBool());
@@ -853,46 +854,17 @@ void TFrm_pz_cj::showRow()
 void TFrm_pz_cj::collectRow()
 {
     Ui::TFrm_pz_cj& u = *m_ui;
+    CollectBoundColumns(bindings(), m_row);
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
-    set("ljxzlw", CleanLines(u.M_ljxzlw->toPlainText()).join(kCrLf));
-    set("len_t", u.E_len_t->value());
-    set("lentl", u.E_lentl->value());
-    set("getnum", u.E_getnum->value());
-    set("getall", u.C_getall->isChecked());
-    set("accessdelay", u.E_accessdelay->value());
     set("charset", u.CB_charset->currentData().toInt());
-    set("usercodepage", u.E_usercodepage->text().trimmed());
     set("sort", u.R_sort2->isChecked() ? 2 : u.R_sort1->isChecked() ? 1 : 0);
-    set("Compresspage", u.C_Compresspage->isChecked());
-    set("usegetpost", u.C_usegetpost->isChecked());
-    set("cachecontrol", u.C_cachecontrol->isChecked());
-    set("isurlencode", u.C_isurlencode->isChecked());
-    set("usessl", u.C_usessl->isChecked());
-    set("listnorefer", u.C_listnorefer->isChecked());
-    set("Urllist", toColumn(u.M_Urllist->toPlainText()).trimmed());
-    set("RLlist", toColumn(u.M_RLlist->toPlainText()).trimmed());
-    set("RLlisttitle", toColumn(u.M_RLlisttitle->toPlainText()).trimmed());
-    set("Urlfile", FirstLineOnly(u.E_Urlfile->text()));
     set("subpageflag", u.C_sp1->isChecked() ? 1 : u.C_sp2->isChecked() ? 2 : 0);
     set("spfrompage", u.CB_spfrompage1->currentText().trimmed());
-    set("subpagemax", u.E_subpagemax->value());
-    set("RLpage", toColumn(u.M_RLpage->toPlainText()).trimmed());
-    set("RLpageurl", toColumn(u.M_RLpageurl->toPlainText()).trimmed());
-    set("URLpage", FirstLineOnly(u.E_URLpage->text()));
-    set("subpageRL2", FirstLineOnly(u.E_subpageRL2->text()));
-    set("subpageurl2", FirstLineOnly(u.E_subpageurl2->text()));
-    set("subpagestart", u.E_subpagestart->text().trimmed());
-    set("subpageend", u.E_subpageend->text().trimmed());
     // The stages read the step as a 32-bit number; a larger one would read as 0.
     const qlonglong step = u.E_subpagestep->text().toLongLong();
     set("subpagestep", std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max()));
-    set("subpagecode", u.E_subpagecode->text().trimmed());
-    set("subpageendcode", u.E_subpageendcode->text().trimmed());
     set("spcodevalid", u.R_codevalid1->isChecked() ? 1 : 0);
     set("spendcodevalid", u.R_endcodevalid1->isChecked() ? 1 : 0);
-    set("down", u.C_down->isChecked());
-    set("URLlogin", FirstLineOnly(u.E_URLlogin->text()));
-    set("lgcookies", toColumn(u.M_lgcookies->toPlainText()));
     set("configs",
         ConfigsWithSyncookies(
             m_row.value(QStringLiteral("configs")).toString(), u.C_syncookies->isChecked()));

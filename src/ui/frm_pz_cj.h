@@ -53,6 +53,7 @@ public:
     // articles: "确定" then offers to delete the unpublished articles of the
     // plans that use a changed rule.
     bool ruleChanged() const { return m_changedRules.contains(m_id); }
+    ColumnBindings bindings() const override;
 
     // Data items, pages and tidy groups.
     void Btn_additemClick();

@@ -77,12 +77,6 @@ void setMemo(QPlainTextEdit* m, const QString& text)
         m->setPlainText(t);
 }
 
-bool boolOf(const QVariant& v)
-{
-    const QString s = v.toString().trimmed();
-    return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-}
-
 } // namespace
 
 TFrm_pz_key* TFrm_pz_key::create(DataModule& dm, QWidget* parent)
@@ -286,63 +280,55 @@ bool TFrm_pz_key::readRow(int id, QVariantMap& row)
     return ReadKeyColumns(m_dm, id, row);
 }
 
+ColumnBindings TFrm_pz_key::bindings() const
+{
+    const Ui::TFrm_pz_key& u = *m_ui;
+    return {
+        {"key_title", u.M_key_title, Bound::Memo},
+        {"key_content", u.M_key_content, Bound::Memo},
+        {"mg_title", u.M_mg_title, Bound::Memo},
+        {"mg_content", u.M_mg_content, Bound::Memo},
+        {"synword", u.M_synword, Bound::Memo},
+        {"wordsplit", u.E_wordsplit, Bound::Trimmed},
+        {"usenum", u.E_usenum, Bound::Number},
+        {"psortlevel", u.E_psortlevel, Bound::Number},
+        {"imgmark", u.C_imgmark, Bound::Check},
+        {"imgmarkfilename", u.E_imgmarkfilename, Bound::Text},
+        {"logow", u.E_logow, Bound::Decimal},
+        {"logoh", u.E_logoh, Bound::Decimal},
+    };
+}
+
 void TFrm_pz_key::showRow()
 {
     Ui::TFrm_pz_key& u = *m_ui;
     const QVariantMap& row = m_row;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
-    auto clamp
-        = [](qlonglong v, int lo, int hi) { return static_cast<int>(std::clamp<qlonglong>(v, lo, hi)); };
-
-    setMemo(u.M_key_title, text("key_title"));
-    setMemo(u.M_key_content, text("key_content"));
-    setMemo(u.M_mg_title, text("mg_title"));
-    setMemo(u.M_mg_content, text("mg_content"));
-    setMemo(u.M_synword, text("synword"));
+    ShowBoundColumns(bindings(), row);
     updateCounter();
-    u.E_wordsplit->setText(text("wordsplit"));
-    u.E_usenum->setValue(clamp(integer("usenum"), 0, kUsenumMax));
-    u.E_psortlevel->setValue(clamp(integer("psortlevel"), 0, kPsortlevelMax));
-    u.C_imgmark->setChecked(boolOf(row.value(QStringLiteral("imgmark"))));
-    u.E_imgmarkfilename->setText(text("imgmarkfilename"));
     const int wz = MarkPosition(static_cast<int>(integer("imgwz")));
     findChild<QRadioButton*>(QStringLiteral("R_wz%1").arg(wz))->setChecked(true);
     u.C_imgwzrandom->setChecked(ConfigsImgwzrandom(text("configs")));
-    u.TB_alpha->setValue(clamp(integer("imgalpha"), 0, kImgalphaMax));
-    u.E_logow->setValue(row.value(QStringLiteral("logow")).toDouble());
-    u.E_logoh->setValue(row.value(QStringLiteral("logoh")).toDouble());
+    u.TB_alpha->setValue(static_cast<int>(std::clamp<qlonglong>(integer("imgalpha"), 0, kImgalphaMax)));
     loadMarkPicture(text("imgmarkfilename"));
 }
 
 void TFrm_pz_key::collectRow()
 {
     Ui::TFrm_pz_key& u = *m_ui;
-    auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
     const bool was = m_loading;
     m_loading = true; // tidying the lists on screen is not an edit
     for (QPlainTextEdit* m : {u.M_key_title, u.M_mg_title, u.M_mg_content})
         setMemo(m, TidyLineList(m->toPlainText()));
     u.E_wordsplit->setText(u.E_wordsplit->text().trimmed());
     m_loading = was;
-    set("key_title", toColumn(u.M_key_title->toPlainText()));
-    set("key_content", toColumn(u.M_key_content->toPlainText()));
-    set("mg_title", toColumn(u.M_mg_title->toPlainText()));
-    set("mg_content", toColumn(u.M_mg_content->toPlainText()));
-    set("synword", toColumn(u.M_synword->toPlainText()));
-    set("wordsplit", u.E_wordsplit->text());
-    set("usenum", u.E_usenum->value());
-    set("psortlevel", u.E_psortlevel->value());
-    set("imgmark", u.C_imgmark->isChecked());
-    set("imgmarkfilename", u.E_imgmarkfilename->text());
+    CollectBoundColumns(bindings(), m_row);
     // `imgwz` is stored by the position buttons themselves: a rule nobody
     // placed keeps its value (shown as 正中).
-    set("imgalpha", u.TB_alpha->value());
-    set("logow", u.E_logow->value());
-    set("logoh", u.E_logoh->value());
-    set("configs",
-        ConfigsWithImgwzrandom(
-            m_row.value(QStringLiteral("configs")).toString(), u.C_imgwzrandom->isChecked()));
+    m_row[QStringLiteral("imgalpha")] = u.TB_alpha->value();
+    m_row[QStringLiteral("configs")] = ConfigsWithImgwzrandom(
+        m_row.value(QStringLiteral("configs")).toString(), u.C_imgwzrandom->isChecked());
 }
 
 bool TFrm_pz_key::writeRow()

@@ -38,6 +38,7 @@ class TFrm_pz_key final : public RuleEditorWindow {
 public:
     static TFrm_pz_key* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_key() override;
+    ColumnBindings bindings() const override;
 
     // What the file buttons do once their dialog has given a path; the
     // buttons themselves only ask for it.

@@ -121,12 +121,6 @@ QString toEdit(const QString& text)
     return t;
 }
 
-QString firstLine(const QString& text)
-{
-    const QStringList lines = SplitLines(text);
-    return lines.isEmpty() ? QString() : lines.first().trimmed();
-}
-
 } // namespace
 
 TFrm_pz_post* TFrm_pz_post::create(DataModule& dm, QWidget* parent)
@@ -455,6 +449,52 @@ bool TFrm_pz_post::readRow(int id, QVariantMap& row)
     return ReadPostColumns(m_dm, id, row);
 }
 
+ColumnBindings TFrm_pz_post::bindings() const
+{
+    const Ui::TFrm_pz_post& u = *m_ui;
+    return {
+        {"usercodepage", u.E_usercodepage, Bound::Trimmed},
+        {"URLchk", u.E_URLchk, Bound::Trimmed},
+        {"URLpost", u.E_URLpost, Bound::Trimmed},
+        {"URLreply", u.E_URLreply, Bound::Trimmed},
+        {"replyfield", u.E_replyfield, Bound::Trimmed},
+        // The reply and the simulated post exclude each other; the later wins.
+        {"isreply", u.C_isreply, Bound::Check},
+        {"isloginpost", u.C_isloginpost, Bound::Check},
+        {"isubb", u.C_isubb, Bound::Check},
+        {"iscrlf", u.C_iscrlf, Bound::Check},
+        // A blank shortest title length means one character, so that an empty
+        // title is never counted as long enough; the blank longest ones stay
+        // at the loader's 200 and 5000, which the stages use for them.
+        {"Len_t_s", u.E_Len_t_s, Bound::Number, 1},
+        {"Len_t_l", u.E_Len_t_l, Bound::Number, 200},
+        {"Len_c_s", u.E_Len_c_s, Bound::Number},
+        {"len_c_l", u.E_len_c_l, Bound::Number, 5000},
+        {"iscut", u.C_iscut, Bound::Check},
+        {"ptitle", u.E_ptitle, Bound::Trimmed},
+        {"pcontent", u.E_pcontent, Bound::Trimmed},
+        {"puser", u.E_puser, Bound::Trimmed},
+        {"ppsw", u.E_ppsw, Bound::Trimmed},
+        {"psurl", u.E_psurl, Bound::Trimmed},
+        {"pfiles", u.E_pfiles, Bound::Trimmed},
+        {"userlist", u.M_userlist, Bound::MemoTrimmed},
+        {"accountmod", u.C_accountmod, Bound::Check},
+        {"URLfile", u.E_URLfile, Bound::Trimmed},
+        {"FTP", u.C_FTP, Bound::Check},
+        {"FTPuser", u.E_FTPuser, Bound::Trimmed},
+        {"FTPpsw", u.E_FTPpsw, Bound::Text},
+        {"pathfile", u.E_pathfile, Bound::Trimmed},
+        {"ftpdelay", u.E_ftpdelay, Bound::Number},
+        {"ftpproxyurl", u.E_ftpproxyurl, Bound::Trimmed},
+        {"ftpproxyuser", u.E_ftpproxyuser, Bound::Trimmed},
+        {"ftpproxypwd", u.E_ftpproxypwd, Bound::Text},
+        {"postaddurl", u.E_postaddurl, Bound::Trimmed},
+        {"postcookies", u.M_postcookies, Bound::MemoTrimmed},
+        {"postreferer", u.E_postreferer, Bound::FirstLine},
+        {"postokcode", u.E_postokcode, Bound::FirstLine},
+    };
+}
+
 void TFrm_pz_post::showRow()
 {
     Ui::TFrm_pz_post& u = *m_ui;
@@ -466,10 +506,7 @@ void TFrm_pz_post::showRow()
         const qlonglong n = v.toLongLong(&ok);
         return ok ? static_cast<int>(std::clamp<qlonglong>(n, INT_MIN, INT_MAX)) : blank;
     };
-    auto boolean = [&row](const char* c) {
-        const QString s = row.value(QString::fromLatin1(c)).toString().trimmed();
-        return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-    };
+    ShowBoundColumns(bindings(), row);
 
     const int cp = integer("codepage", 65001);
     int index = u.CB_codepage->findData(cp);
@@ -479,30 +516,6 @@ void TFrm_pz_post::showRow()
         index = u.CB_codepage->count() - 1;
     }
     u.CB_codepage->setCurrentIndex(index);
-    u.E_usercodepage->setText(text("usercodepage"));
-    u.E_URLchk->setText(text("URLchk"));
-    u.E_URLpost->setText(text("URLpost"));
-    u.E_URLreply->setText(text("URLreply"));
-    u.E_replyfield->setText(text("replyfield"));
-    u.C_isreply->setChecked(boolean("isreply"));
-    u.C_isloginpost->setChecked(boolean("isloginpost"));
-    u.C_isubb->setChecked(boolean("isubb"));
-    u.C_iscrlf->setChecked(boolean("iscrlf"));
-    // A blank shortest title length means one character, so that an empty
-    // title is never counted as long enough; a blank longest one stays at the
-    // loader's 200, which the stages use for it.
-    u.E_Len_t_s->setValue(integer("Len_t_s", 1));
-    u.E_Len_t_l->setValue(integer("Len_t_l", 200));
-    u.E_Len_c_s->setValue(integer("Len_c_s"));
-    u.E_len_c_l->setValue(integer("len_c_l", 5000));
-    u.C_iscut->setChecked(boolean("iscut"));
-
-    u.E_ptitle->setText(text("ptitle"));
-    u.E_pcontent->setText(text("pcontent"));
-    u.E_puser->setText(text("puser"));
-    u.E_ppsw->setText(text("ppsw"));
-    u.E_psurl->setText(text("psurl"));
-    u.E_pfiles->setText(text("pfiles"));
     const QList<PostParam> params = ParsePostParams(text("paralistvalue"));
     u.SG_para->setRowCount(0);
     u.SG_para->setRowCount(static_cast<int>(params.size()));
@@ -510,9 +523,6 @@ void TFrm_pz_post::showRow()
         u.SG_para->setItem(r, 0, new QTableWidgetItem(params[r].first));
         u.SG_para->setItem(r, 1, new QTableWidgetItem(params[r].second));
     }
-
-    u.M_userlist->setPlainText(toEdit(text("userlist")));
-    u.C_accountmod->setChecked(boolean("accountmod"));
 
     const int mod = integer("transmod");
     (mod == 1 ? u.R_trans1 : mod == 3 ? u.R_trans3 : u.R_trans0)->setChecked(true);
@@ -526,9 +536,7 @@ void TFrm_pz_post::showRow()
     u.M_TransParas->setPlainText(toEdit(text("TransParas")));
 
     const PostConfigs configs = ReadPostConfigs(text("configs"), integer("ymupdir"));
-    u.E_URLfile->setText(text("URLfile"));
     u.E_filesubpath->setText(configs.filesubpath);
-    u.C_FTP->setChecked(boolean("FTP"));
     const QJsonValue tls
         = QJsonDocument::fromJson(text("configs").toUtf8()).object().value(QStringLiteral("ftptls"));
     u.C_ftptls->setChecked(tls.isBool()
@@ -537,21 +545,9 @@ void TFrm_pz_post::showRow()
     u.CB_FTPpasv->setCurrentIndex(qBound(0, integer("FTPpasv", 1), 2));
     u.E_FTPserver->setText(text("FTPserver"));
     u.E_FTPport->setText(QString::number(integer("FTPport", 21)));
-    u.E_FTPuser->setText(text("FTPuser"));
-    u.E_FTPpsw->setText(text("FTPpsw"));
-    u.E_pathfile->setText(text("pathfile"));
-    u.E_ftpdelay->setValue(integer("ftpdelay"));
     u.CB_ftpisproxy->setCurrentIndex(qBound(0, integer("ftpisproxy"), 2));
-    u.E_ftpproxyurl->setText(text("ftpproxyurl"));
     u.E_ftpproxyport->setText(QString::number(integer("ftpproxyport", 80)));
-    u.E_ftpproxyuser->setText(text("ftpproxyuser"));
-    u.E_ftpproxypwd->setText(text("ftpproxypwd"));
-
-    u.E_postaddurl->setText(text("postaddurl"));
-    u.M_postcookies->setPlainText(toEdit(text("postcookies")));
     u.C_syncookies->setChecked(configs.syncookies);
-    u.E_postreferer->setText(text("postreferer"));
-    u.E_postokcode->setText(text("postokcode"));
     u.E_secretparas->setText(configs.secretparas.join(QStringLiteral(", ")));
     u.C_cleanhtml->setChecked(configs.cleanhtml);
 
@@ -564,52 +560,18 @@ void TFrm_pz_post::showRow()
 void TFrm_pz_post::collectRow()
 {
     Ui::TFrm_pz_post& u = *m_ui;
+    CollectBoundColumns(bindings(), m_row);
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
     set("codepage", u.CB_codepage->currentData().toInt());
-    set("usercodepage", u.E_usercodepage->text().trimmed());
-    set("URLchk", u.E_URLchk->text().trimmed());
-    set("URLpost", u.E_URLpost->text().trimmed());
-    set("URLreply", u.E_URLreply->text().trimmed());
-    set("replyfield", u.E_replyfield->text().trimmed());
-    set("isreply", u.C_isreply->isChecked());
-    set("isubb", u.C_isubb->isChecked());
-    set("iscrlf", u.C_iscrlf->isChecked());
-    set("Len_t_s", u.E_Len_t_s->value());
-    set("Len_t_l", u.E_Len_t_l->value());
-    set("Len_c_s", u.E_Len_c_s->value());
-    set("len_c_l", u.E_len_c_l->value());
-    set("iscut", u.C_iscut->isChecked());
-    set("ptitle", u.E_ptitle->text().trimmed());
-    set("pcontent", u.E_pcontent->text().trimmed());
-    set("puser", u.E_puser->text().trimmed());
-    set("ppsw", u.E_ppsw->text().trimmed());
-    set("psurl", u.E_psurl->text().trimmed());
-    set("pfiles", u.E_pfiles->text().trimmed());
-    set("userlist", toColumn(u.M_userlist->toPlainText()).trimmed());
-    set("accountmod", u.C_accountmod->isChecked());
     set("transmod", transmod());
     set("TransLang",
         TransLangJson(u.CB_slang->currentData().toString(), u.CB_dlang->currentData().toString()));
     set("TransParas", CleanTransParas(u.M_TransParas->toPlainText()));
-    set("URLfile", u.E_URLfile->text().trimmed());
-    set("FTP", u.C_FTP->isChecked());
     set("FTPpasv", u.CB_FTPpasv->currentIndex());
     set("FTPserver", StripFtpSchemes(u.E_FTPserver->text()).trimmed());
     set("FTPport", ParsePort(u.E_FTPport->text(), 21).value_or(21));
-    set("FTPuser", u.E_FTPuser->text().trimmed());
-    set("FTPpsw", u.E_FTPpsw->text());
-    set("pathfile", u.E_pathfile->text().trimmed());
-    set("ftpdelay", u.E_ftpdelay->value());
     set("ftpisproxy", u.CB_ftpisproxy->currentIndex());
-    set("ftpproxyurl", u.E_ftpproxyurl->text().trimmed());
     set("ftpproxyport", ParsePort(u.E_ftpproxyport->text(), 80).value_or(80));
-    set("ftpproxyuser", u.E_ftpproxyuser->text().trimmed());
-    set("ftpproxypwd", u.E_ftpproxypwd->text());
-    set("isloginpost", u.C_isloginpost->isChecked());
-    set("postaddurl", u.E_postaddurl->text().trimmed());
-    set("postcookies", toColumn(u.M_postcookies->toPlainText()).trimmed());
-    set("postreferer", firstLine(u.E_postreferer->text()));
-    set("postokcode", firstLine(u.E_postokcode->text()));
     PostConfigs configs;
     configs.filesubpath = u.E_filesubpath->text();
     configs.syncookies = u.C_syncookies->isChecked();

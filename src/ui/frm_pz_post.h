@@ -40,6 +40,7 @@ class TFrm_pz_post final : public RuleEditorWindow {
 public:
     static TFrm_pz_post* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_post() override;
+    ColumnBindings bindings() const override;
 
     // The parameter grid's "保存"; false when a row was refused.
     bool saveParams();

@@ -1,5 +1,6 @@
 #include "ui/ruleeditor.h"
 
+#include "core/cjrule.h"
 #include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/loaders.h"
@@ -8,14 +9,20 @@
 #include "ui/ruletextui.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace qx {
 namespace {
@@ -149,6 +156,89 @@ QString iniPath(const DataModule& dm)
 }
 
 } // namespace
+
+void ShowBoundColumns(const ColumnBindings& bindings, const QVariantMap& row)
+{
+    for (const ColumnBinding& b : bindings) {
+        const QVariant value = row.value(QString::fromLatin1(b.column));
+        switch (b.kind) {
+        case Bound::Text:
+        case Bound::Trimmed:
+        case Bound::FirstLine:
+            static_cast<QLineEdit*>(b.widget)->setText(value.toString());
+            break;
+        case Bound::Memo:
+        case Bound::MemoTrimmed:
+        case Bound::Lines: {
+            auto* memo = static_cast<QPlainTextEdit*>(b.widget);
+            QString text = value.toString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (memo->toPlainText() != text)
+                memo->setPlainText(text);
+            break;
+        }
+        case Bound::Number: {
+            auto* spin = static_cast<QSpinBox*>(b.widget);
+            bool ok = false;
+            const qlonglong n = value.toString().trimmed().toLongLong(&ok);
+            spin->setValue(
+                ok ? static_cast<int>(std::clamp<qlonglong>(n, spin->minimum(), spin->maximum())) : b.blank);
+            break;
+        }
+        case Bound::Decimal:
+            static_cast<QDoubleSpinBox*>(b.widget)->setValue(value.toDouble());
+            break;
+        case Bound::Check: {
+            const QString s = value.toString().trimmed();
+            static_cast<QAbstractButton*>(b.widget)->setChecked(
+                s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0);
+            break;
+        }
+        }
+    }
+}
+
+void CollectBoundColumns(const ColumnBindings& bindings, QVariantMap& row)
+{
+    auto memo = [](const QWidget* w) {
+        QString t = static_cast<const QPlainTextEdit*>(w)->toPlainText();
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    };
+    for (const ColumnBinding& b : bindings) {
+        QVariant& value = row[QString::fromLatin1(b.column)];
+        switch (b.kind) {
+        case Bound::Text:
+            value = static_cast<const QLineEdit*>(b.widget)->text();
+            break;
+        case Bound::Trimmed:
+            value = static_cast<const QLineEdit*>(b.widget)->text().trimmed();
+            break;
+        case Bound::FirstLine:
+            value = FirstLineOnly(static_cast<const QLineEdit*>(b.widget)->text());
+            break;
+        case Bound::Memo:
+            value = memo(b.widget);
+            break;
+        case Bound::MemoTrimmed:
+            value = memo(b.widget).trimmed();
+            break;
+        case Bound::Lines:
+            value = CleanLines(static_cast<const QPlainTextEdit*>(b.widget)->toPlainText())
+                        .join(QStringLiteral("\r\n"));
+            break;
+        case Bound::Number:
+            value = static_cast<const QSpinBox*>(b.widget)->value();
+            break;
+        case Bound::Decimal:
+            value = static_cast<const QDoubleSpinBox*>(b.widget)->value();
+            break;
+        case Bound::Check:
+            value = static_cast<const QAbstractButton*>(b.widget)->isChecked();
+            break;
+        }
+    }
+}
 
 RuleEditorWindow::RuleEditorWindow(DataModule& dm, QWidget* parent)
     : QDialog(parent)

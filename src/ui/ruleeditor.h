@@ -17,6 +17,7 @@
 #include "core/catalogue.h"
 
 #include <QDialog>
+#include <QList>
 #include <QVariantMap>
 
 class QAbstractButton;
@@ -38,6 +39,30 @@ class DataModule;
 QString FieldPlace(
     const QWidget* window, const QString& rule, const QWidget* field, const QString& object = {});
 
+// A control bound to a column of the rule's row: how it shows the stored
+// value and how its value is stored. One table of these per editor holds
+// its plain fields; the editor's own code handles the structured ones.
+enum class Bound {
+    Text, // line edit, stored as typed
+    Trimmed, // line edit, stored trimmed
+    FirstLine, // line edit, only the first line is stored, trimmed
+    Memo, // multi-line edit, stored with CR LF line breaks
+    MemoTrimmed, // the same, trimmed
+    Lines, // multi-line list: lines trimmed, blank ones dropped, CR LF between
+    Number, // spin box; a stored value that is no number shows `blank`
+    Decimal, // decimal spin box
+    Check, // check box: "True", true or a non-zero number is ticked
+};
+struct ColumnBinding {
+    const char* column; // as the table spells it
+    QWidget* widget;
+    Bound kind;
+    int blank = 0;
+};
+using ColumnBindings = QList<ColumnBinding>;
+void ShowBoundColumns(const ColumnBindings& bindings, const QVariantMap& row);
+void CollectBoundColumns(const ColumnBindings& bindings, QVariantMap& row);
+
 class RuleEditorWindow : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RuleEditorWindow)
@@ -48,6 +73,9 @@ public:
     CatalogueTree* tree() const { return m_tree; }
     QTabWidget* tabs() const { return m_parts.tabs; }
     int currentRuleId() const { return m_id; }
+
+    // The controls bound to plain columns of the rule's row.
+    virtual ColumnBindings bindings() const = 0;
 
     // The buttons, reachable for tests.
     void Btn_newClick();
