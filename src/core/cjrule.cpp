@@ -3,6 +3,7 @@
 #include "core/catalogue.h"
 #include "core/datamodule.h"
 #include "core/loaders.h"
+#include "tags/rulepatterns.h"
 #include "text/lines.h"
 
 #include <QJsonDocument>
@@ -110,13 +111,47 @@ bool SaveCjColumns(DataModule& dm, int id, const QVariantMap& cols)
     return SaveMemberColumns(dm, CatalogueKind::Cj, id, CjEditableColumns(), cols);
 }
 
-bool DeleteUnpublishedArticles(DataModule& dm)
+QList<QPair<int, QString>> PlansUsingCjRule(DataModule& dm, int ruleId)
+{
+    QList<QPair<int, QString>> plans;
+    QSqlQuery q = DataModule::query(dm.base());
+    if (!q.prepare(QStringLiteral("select id,name from plan where rulecj=:rulecj order by id")))
+        return plans;
+    q.bindValue(QStringLiteral(":rulecj"), ruleId);
+    if (!q.exec())
+        return plans;
+    while (q.next())
+        plans.append({q.value(0).toInt(), q.value(1).toString()});
+    return plans;
+}
+
+int CountUnpublishedArticles(DataModule& dm, const QList<int>& planIds)
+{
+    int count = 0;
+    QSqlQuery q = DataModule::query(dm.data());
+    if (!q.prepare(QStringLiteral("select count(*) from list where postflag=:postflag and planid=:planid")))
+        return 0;
+    for (const int plan : planIds) {
+        q.bindValue(QStringLiteral(":postflag"), false);
+        q.bindValue(QStringLiteral(":planid"), plan);
+        if (q.exec() && q.next())
+            count += q.value(0).toInt();
+    }
+    return count;
+}
+
+bool DeleteUnpublishedArticles(DataModule& dm, const QList<int>& planIds)
 {
     QSqlQuery q = DataModule::query(dm.data());
-    if (!q.prepare(QStringLiteral("DELETE FROM list where postflag=:postflag")))
+    if (!q.prepare(QStringLiteral("delete from list where postflag=:postflag and planid=:planid")))
         return false;
-    q.bindValue(QStringLiteral(":postflag"), false);
-    return q.exec();
+    bool ok = true;
+    for (const int plan : planIds) {
+        q.bindValue(QStringLiteral(":postflag"), false);
+        q.bindValue(QStringLiteral(":planid"), plan);
+        ok = q.exec() && ok;
+    }
+    return ok;
 }
 
 // --- named blocks ----------------------------------------------------------------
@@ -200,6 +235,37 @@ QString EncodeItemOptions(const TRParaItem& item)
         QString::number(item.cutlen),
     };
     return v.join(QLatin1Char(','));
+}
+
+QString RelinkTidyGroup(const QString& userparaflag, const QStringList& items, const QString& from,
+    const QString& to, QStringList* relinked)
+{
+    QString column = userparaflag;
+    for (const QString& name : items) {
+        const QString block = ReadNamedBlock(name, column);
+        TRParaItem item;
+        DecodeItemOptions(block, item);
+        if (block.isEmpty() || item.zlgroup.trimmed() != from.trimmed())
+            continue;
+        item.zlgroup = to;
+        column = ReplaceNamedBlock(column, name, name, EncodeItemOptions(item));
+        if (relinked)
+            relinked->append(name);
+    }
+    return column;
+}
+
+QString CheckSplitcode(const QString& splitcode)
+{
+    return splitcode.contains(QLatin1Char(',')) ? QStringLiteral("指定分隔符不能含有逗号“,”") : QString();
+}
+
+QString CheckTidyGroupName(const QString& name)
+{
+    if (name.contains(QLatin1Char(',')) || name.contains(QStringLiteral("<@"))
+        || name.contains(QStringLiteral("@>")))
+        return QStringLiteral("整理组名称不能含有逗号“,”和“<@”、“@>”");
+    return {};
 }
 
 // --- tidy groups -------------------------------------------------------------------

@@ -39,9 +39,13 @@ const QStringList& CjEditableColumns();
 bool ReadCjColumns(DataModule& dm, int id, QVariantMap& out);
 // Writes every editable column present in `cols`; other keys are ignored.
 bool SaveCjColumns(DataModule& dm, int id, const QVariantMap& cols);
-// Deletes every article of the list that has not been published (the rule
-// changed, so their collected state no longer fits it).
-bool DeleteUnpublishedArticles(DataModule& dm);
+// The plans whose collection rule is `ruleId`, with their names, by id.
+QList<QPair<int, QString>> PlansUsingCjRule(DataModule& dm, int ruleId);
+// How many articles of the plans `planIds` are not published yet.
+int CountUnpublishedArticles(DataModule& dm, const QList<int>& planIds);
+// Deletes the articles of the plans `planIds` that have not been published
+// (their rule changed, so their collected state no longer fits it).
+bool DeleteUnpublishedArticles(DataModule& dm, const QList<int>& planIds);
 
 // --- named blocks and line lists ---------------------------------------------
 
@@ -63,6 +67,16 @@ QString FirstFreeNumbered(const QString& prefix, const QStringList& taken);
 // as "-1"/"0", the tidy group (one blank when none), the trimmed extension,
 // the separator in double quotes, the cut length.
 QString EncodeItemOptions(const TRParaItem& item);
+// `userparaflag` with every item of `items` that links the tidy group `from`
+// linked to `to` instead (an empty `to` unlinks them); the names of those
+// items go to `relinked`.
+QString RelinkTidyGroup(const QString& userparaflag, const QStringList& items, const QString& from,
+    const QString& to, QStringList* relinked = nullptr);
+// The option list is comma-separated, so these names and the separator may
+// not hold a comma; a group name may not hold the block marks "<@" and "@>"
+// either. Each returns the user's message, "" when the text is acceptable.
+QString CheckSplitcode(const QString& splitcode);
+QString CheckTidyGroupName(const QString& name);
 
 // --- tidy groups ---------------------------------------------------------------
 

@@ -469,9 +469,34 @@ void loadplan(DataModule& dm, int id, TRDataPlan& plan)
     plan.have = true;
 }
 
+namespace {
+
+// An option list with more than 13 values was written when a group name or
+// the separator could still hold a comma. The other values have fixed forms
+// (yes/no numbers and an extension without a comma), so the group is what
+// lies before them and the separator is the quoted text after them.
+QStringList splitOverlongOptions(const QString& options, QStringList v)
+{
+    static const QString yesNo = QStringLiteral("(-?\\d*|(?i:true|false))");
+    static const QRegularExpression form(
+        QStringLiteral("^%1,%1,%1,(.*?),%1,([^,]*),%1,%1,%1,%1,(\"[^\\n]*\"),%1,(-?\\d*)$").arg(yesNo),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(options);
+    if (!m.hasMatch())
+        return v;
+    QStringList out;
+    for (int i = 1; i <= 13; ++i)
+        out << m.captured(i);
+    return out;
+}
+
+} // namespace
+
 void DecodeItemOptions(const QString& options, TRParaItem& item)
 {
-    const QStringList v = options.split(QLatin1Char(','));
+    QStringList v = options.split(QLatin1Char(','));
+    if (v.size() > 13)
+        v = splitOverlongOptions(options, v);
     const qsizetype n = v.size();
     if (n < 4)
         return;

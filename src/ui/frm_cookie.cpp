@@ -1,16 +1,19 @@
 #include "ui/frm_cookie.h"
 
+#include "net/cookies.h"
 #include "ui/windowsize.h"
 #include "ui_frm_cookie.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
 #ifdef QX_HAVE_WEBENGINE
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -19,6 +22,8 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+#include <functional>
 
 namespace qx {
 
@@ -45,27 +50,74 @@ bool pathMatches(const QString& cookiePath, const QString& path)
 }
 
 #ifdef QX_HAVE_WEBENGINE
-// Pages that would open a window open in the window's own page instead: the
-// request first lands in a throw-away page of the same profile, whose first
-// address is then loaded here.
-class SameWindowPage final : public QWebEnginePage {
+// The page a pop-up would have opened in: it loads nothing itself, and hands
+// its first address to the window's own page, which checks it like any other.
+class PopupCatcher final : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    PopupCatcher(QWebEngineProfile* profile, QWebEnginePage* target)
+        : QWebEnginePage(profile, target)
+        , m_target(target)
+    {
+    }
 
 protected:
-    QWebEnginePage* createWindow(WebWindowType) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
     {
-        auto* popup = new QWebEnginePage(profile(), this);
-        connect(popup, &QWebEnginePage::urlChanged, this, [this, popup](const QUrl& url) {
-            if (url.isEmpty())
-                return;
-            setUrl(url);
-            popup->deleteLater();
-        });
-        return popup;
+        if (!m_handed && !url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
+            m_handed = true;
+            QPointer<QWebEnginePage> target = m_target;
+            QTimer::singleShot(0, m_target, [target, url] {
+                if (target)
+                    target->setUrl(url);
+            });
+            deleteLater();
+        }
+        return false;
     }
+
+private:
+    QWebEnginePage* m_target;
+    bool m_handed = false;
+};
+
+// The window's page: it goes only where `allowed` says, and pages that would
+// open a window open here instead.
+class GuardedPage final : public QWebEnginePage {
+public:
+    GuardedPage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> allowed,
+        std::function<void(const QUrl&)> refused)
+        : QWebEnginePage(profile, parent)
+        , m_allowed(std::move(allowed))
+        , m_refused(std::move(refused))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        if (m_allowed(url))
+            return true;
+        m_refused(url);
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return new PopupCatcher(profile(), this); }
+
+private:
+    std::function<bool(const QUrl&)> m_allowed;
+    std::function<void(const QUrl&)> m_refused;
 };
 #endif
+
+QStringList sitesOf(const QStringList& addresses)
+{
+    QStringList sites;
+    for (const QString& address : addresses) {
+        const QString host = QUrl::fromUserInput(address.trimmed()).host().toLower();
+        if (!host.isEmpty() && !sites.contains(SiteOfHost(host)))
+            sites << SiteOfHost(host);
+    }
+    return sites;
+}
 
 } // namespace
 
@@ -102,6 +154,23 @@ QString NormalizePastedCookies(const QString& text)
     return parts.join(QStringLiteral("; "));
 }
 
+bool CookieBrowserMayOpen(const QStringList& siteAddresses, const QUrl& url)
+{
+    if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    if ((scheme != u"http" && scheme != u"https") || host.isEmpty())
+        return false;
+    return sitesOf(siteAddresses).contains(SiteOfHost(host));
+}
+
+QString CookieBrowserRefusedText(const QStringList& siteAddresses, const QUrl& url)
+{
+    return QStringLiteral("已阻止打开 %1：本窗口只浏览规则所用的网站（%2）。")
+        .arg(url.toDisplayString(), sitesOf(siteAddresses).join(QStringLiteral("、")));
+}
+
 QString CookieBrowserUnavailableReason()
 {
 #ifndef QX_HAVE_WEBENGINE
@@ -133,13 +202,16 @@ struct TFrm_cookie::Browser {
 #endif
 };
 
-TFrm_cookie::TFrm_cookie(QWidget* parent, const QString& startUrl, const QString& ownerKind)
+TFrm_cookie::TFrm_cookie(
+    QWidget* parent, const QString& startUrl, const QString& ownerKind, const QStringList& siteAddresses)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TFrm_cookie>())
     , m_ownerKind(ownerKind)
+    , m_sites(QStringList{startUrl} + siteAddresses)
 {
     ui->setupUi(this);
     ui->mem_cookies->hide();
+    ui->lbl_refused->hide();
     ui->edt_url->setText(startUrl);
     connect(ui->btn_go, &QPushButton::clicked, this, &TFrm_cookie::Btn_goClick);
     connect(ui->edt_url, &QLineEdit::returnPressed, this, &TFrm_cookie::Btn_goClick);
@@ -159,10 +231,22 @@ TFrm_cookie::TFrm_cookie(QWidget* parent, const QString& startUrl, const QString
     m_browser = std::make_unique<Browser>();
     m_browser->profile = new QWebEngineProfile(this); // no storage name: in memory only
     m_browser->view = new QWebEngineView(ui->browserHost);
-    auto* page = new SameWindowPage(m_browser->profile, m_browser->view);
+    auto* page = new GuardedPage(
+        m_browser->profile, m_browser->view,
+        [this](const QUrl& url) { return CookieBrowserMayOpen(m_sites, url); },
+        [this](const QUrl& url) {
+            // Told after the engine's call has returned, not from inside it.
+            QTimer::singleShot(0, this, [this, url] { refuse(url); });
+        });
     m_browser->view->setPage(page);
     ui->lay_browser->addWidget(m_browser->view);
 
+    connect(m_browser->profile, &QWebEngineProfile::downloadRequested, this,
+        [this](QWebEngineDownloadRequest* download) {
+            // A login needs no file, and a hostile page should not leave one.
+            download->cancel();
+            refuse(download->url());
+        });
     QWebEngineCookieStore* store = m_browser->profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
         QList<QNetworkCookie>& all = m_browser->cookies;
@@ -253,11 +337,27 @@ void TFrm_cookie::navigate(const QString& address)
         return;
 #ifdef QX_HAVE_WEBENGINE
     if (m_browser) {
+        if (!CookieBrowserMayOpen(m_sites, url)) {
+            refuse(url);
+            return;
+        }
         m_browser->view->setUrl(url);
         return;
     }
 #endif
     QDesktopServices::openUrl(url);
+}
+
+QString TFrm_cookie::refusedText() const
+{
+    return ui->lbl_refused->isHidden() ? QString() : ui->lbl_refused->text();
+}
+
+void TFrm_cookie::refuse(const QUrl& url)
+{
+    ui->lbl_refused->setText(CookieBrowserRefusedText(m_sites, url));
+    ui->lbl_refused->show();
+    emit navigationRefused(url);
 }
 
 void TFrm_cookie::Btn_goClick()

@@ -44,6 +44,15 @@ QString CookieLineForUrl(const QList<BrowserCookie>& cookies, const QUrl& url, c
 // line breaks written "; ".
 QString NormalizePastedCookies(const QString& text);
 
+// Whether the browser, kept to the registrable sites of `siteAddresses` (the
+// rule's own addresses), may load `url`: an http or https address on one of
+// those sites or a sub-host of one, or an empty page. A source site may be
+// hostile and the engine is not the newest, so nothing else is fetched: no
+// other site, no pop-up elsewhere, no download.
+bool CookieBrowserMayOpen(const QStringList& siteAddresses, const QUrl& url);
+// The note shown when the browser did not follow a page to `url`.
+QString CookieBrowserRefusedText(const QStringList& siteAddresses, const QUrl& url);
+
 // Why the embedded browser cannot be used in this process ("" when it can).
 QString CookieBrowserUnavailableReason();
 
@@ -52,7 +61,9 @@ class TFrm_cookie final : public QDialog {
     Q_DISABLE_COPY_MOVE(TFrm_cookie)
 
 public:
-    TFrm_cookie(QWidget* parent, const QString& startUrl, const QString& ownerKind);
+    // The window stays on the sites of `startUrl` and of `siteAddresses`.
+    TFrm_cookie(QWidget* parent, const QString& startUrl, const QString& ownerKind,
+        const QStringList& siteAddresses = {});
     ~TFrm_cookie() override;
 
     // Whether the embedded browser is shown (else the paste field is).
@@ -70,22 +81,28 @@ public:
     QWidget* browserView() const;
 
     void navigate(const QString& address);
+    // The note on the last address the window refused ("" when none was).
+    QString refusedText() const;
 
 signals:
     // A page finished loading (ok: it loaded).
     void pageLoaded(bool ok);
     // "获取cookies" has filled the cookie view.
     void cookiesShown();
+    // A page, a pop-up or a download would have gone to `url`, off the rule's sites.
+    void navigationRefused(const QUrl& url);
 
 private:
     void Btn_goClick();
     void Btn_getClick();
     void showFallback(const QString& reason);
+    void refuse(const QUrl& url);
 
     struct Browser;
     std::unique_ptr<Ui::TFrm_cookie> ui;
     std::unique_ptr<Browser> m_browser;
     QString m_ownerKind;
+    QStringList m_sites; // the addresses whose sites the window may show
     bool m_captured = false;
 };
 

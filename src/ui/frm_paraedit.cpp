@@ -44,13 +44,12 @@ TFrm_paraedit::~TFrm_paraedit() = default;
 
 QString TFrm_paraedit::value() const
 {
-    // A line break after the last line ends that line; it does not start an
-    // empty one, so a stored value opens and confirms unchanged.
+    // Lines are joined by CR LF with none after the last: the value is posted
+    // as it stands, and "3" typed here must go out as "3", as it does when
+    // typed into the cell. A break after the last line only ended that line.
     QString text = ui->mem_value->toPlainText();
-    if (text.isEmpty())
-        return {};
-    if (!text.endsWith(u'\n'))
-        text += u'\n';
+    if (text.endsWith(u'\n'))
+        text.chop(1);
     return text.replace(u'\n', QStringLiteral("\r\n"));
 }
 

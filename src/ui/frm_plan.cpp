@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -23,12 +25,6 @@
 
 namespace qx {
 namespace {
-
-std::map<CatalogueKind, TFrm_plan::RuleEditorFactory>& ruleEditors()
-{
-    static std::map<CatalogueKind, TFrm_plan::RuleEditorFactory> editors;
-    return editors;
-}
 
 int& rememberedRule(CatalogueKind kind)
 {
@@ -45,6 +41,26 @@ int& rememberedRule(CatalogueKind kind)
     return base.recpost;
 }
 
+// "单篇文章时限(秒)": key "articletimeout" of `configs`, whole seconds, 0 for
+// none; a plan that never set it has the run's default of 600.
+constexpr int kDefaultArticleTimeout = 600;
+
+int articleTimeoutOf(const QString& configs)
+{
+    const QJsonValue v
+        = QJsonDocument::fromJson(configs.toUtf8()).object().value(QStringLiteral("articletimeout"));
+    bool ok = v.isDouble();
+    const int seconds = ok ? v.toInt(-1) : v.toString().trimmed().toInt(&ok);
+    return ok && seconds >= 0 ? seconds : kDefaultArticleTimeout;
+}
+
+QString withArticleTimeout(const QString& configs, int seconds)
+{
+    QJsonObject o = QJsonDocument::fromJson(configs.toUtf8()).object();
+    o.insert(QStringLiteral("articletimeout"), seconds);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 const CatalogueKind kRuleKinds[] = {CatalogueKind::Cj, CatalogueKind::Key, CatalogueKind::Post};
 
 void selectData(QComboBox* combo, int value)
@@ -55,27 +71,23 @@ void selectData(QComboBox* combo, int value)
 
 } // namespace
 
-void TFrm_plan::setRuleEditor(CatalogueKind kind, RuleEditorFactory factory)
+TFrm_plan* TFrm_plan::create(DataModule& dm, QWidget* parent, RuleEditors editors)
 {
-    if (factory)
-        ruleEditors()[kind] = std::move(factory);
-    else
-        ruleEditors().erase(kind);
-}
-
-TFrm_plan* TFrm_plan::create(DataModule& dm, QWidget* parent)
-{
-    auto* w = new TFrm_plan(dm, parent);
+    auto* w = new TFrm_plan(dm, parent, std::move(editors));
     return EditorIfReady(w, w->init(), parent);
 }
 
-TFrm_plan::TFrm_plan(DataModule& dm, QWidget* parent)
+TFrm_plan::TFrm_plan(DataModule& dm, QWidget* parent, RuleEditors editors)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TFrm_plan>())
     , m_dm(dm)
+    , m_editors(std::move(editors))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The main window carries the display font of the base settings.
+    if (parent)
+        setFont(parent->font());
     m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
     setupControls();
     KeepWindowSize(this, QStringLiteral("plan"));
@@ -147,12 +159,12 @@ void TFrm_plan::setupControls()
         QToolButton* button = kind == CatalogueKind::Cj ? u.TB_rulecj
             : kind == CatalogueKind::Key                ? u.TB_rulemg
                                                         : u.TB_rulepost;
-        button->setEnabled(ruleEditors().count(kind) > 0);
+        button->setEnabled(m_editors.count(kind) > 0 && m_editors.at(kind));
         connect(button, &QToolButton::clicked, this, [this, kind] { openRuleEditor(kind); });
     }
 
     auto changed = [this] { modified(); };
-    for (QSpinBox* s : {u.SE_plandelay, u.SE_dayaction, u.SE_postnum, u.SE_logmax})
+    for (QSpinBox* s : {u.SE_plandelay, u.SE_dayaction, u.SE_postnum, u.SE_logmax, u.SE_articletimeout})
         connect(s, &QSpinBox::valueChanged, this, changed);
     connect(u.SE_dayaction, &QSpinBox::valueChanged, this, &TFrm_plan::limitsChanged);
     connect(u.SE_postnum, &QSpinBox::valueChanged, this, &TFrm_plan::limitsChanged);
@@ -277,8 +289,8 @@ void TFrm_plan::ruleChosen(CatalogueKind kind)
 
 void TFrm_plan::openRuleEditor(CatalogueKind kind)
 {
-    const auto factory = ruleEditors().find(kind);
-    if (factory == ruleEditors().end() || m_id <= 0)
+    const auto factory = m_editors.find(kind);
+    if (factory == m_editors.end() || !factory->second || m_id <= 0)
         return;
     const int shown = chosenRule(kind);
     rememberedRule(kind) = shown;
@@ -422,6 +434,7 @@ void TFrm_plan::loadPlan(int id)
     ReadPlanConfigs(text("configs"), number("ymdir"), subpath, nosave);
     u.E_filesubpath->setText(subpath);
     u.C_nosaveclist->setChecked(nosave);
+    u.SE_articletimeout->setValue(articleTimeoutOf(text("configs")));
     u.C_forcepost->setChecked(flag("forcepost"));
     u.C_deldownfile->setChecked(flag("deldownfile"));
     u.C_delerrfile->setChecked(flag("delerrfile"));
@@ -468,8 +481,10 @@ void TFrm_plan::collectFields()
     r[QStringLiteral("postsort")] = u.CB_postsort->currentIndex() == 1;
     r[QStringLiteral("selfchk")] = u.C_selfchk->isChecked();
     r[QStringLiteral("chkmode")] = u.CB_chkmode->currentData().toInt();
-    r[QStringLiteral("configs")] = PlanConfigsColumn(
-        r.value(QStringLiteral("configs")).toString(), u.E_filesubpath->text(), u.C_nosaveclist->isChecked());
+    r[QStringLiteral("configs")]
+        = withArticleTimeout(PlanConfigsColumn(r.value(QStringLiteral("configs")).toString(),
+                                 u.E_filesubpath->text(), u.C_nosaveclist->isChecked()),
+            u.SE_articletimeout->value());
     r[QStringLiteral("forcepost")] = u.C_forcepost->isChecked();
     r[QStringLiteral("deldownfile")] = u.C_deldownfile->isChecked();
     r[QStringLiteral("delerrfile")] = u.C_delerrfile->isChecked();

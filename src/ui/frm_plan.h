@@ -1,6 +1,6 @@
 #pragma once
 
-// The plan editor "制订方案": the catalogue tree of plans on the left, the
+// The plan editor "方案设定" (menu entry "制订方案"): the catalogue tree of plans on the left, the
 // selected plan on four tabs on the right (rules and limits, local files,
 // timetable, run log).
 //
@@ -9,16 +9,19 @@
 // and "应用", "确定" or leaving the plan in the tree run the checks and write
 // it back; "取消" drops what was not written.
 //
-// Usage: TFrm_plan::create(dm, parent) (nothing when the catalogue cannot be
-// read, after telling the user), then open(). The window deletes itself when
-// closed. The buttons beside the rule drop-downs open the rule editors
-// registered with setRuleEditor. User-interface thread only.
+// Usage: TFrm_plan::create(dm, parent, editors) (nothing when the catalogue
+// cannot be read, after telling the user), then open(). The window deletes
+// itself when closed. The buttons beside the rule drop-downs open the rule
+// editors the window was given. User-interface thread only.
 
 #include "core/catalogue.h"
 
 #include <QDialog>
+
 #include <QSet>
 #include <QVariantMap>
+#include <functional>
+#include <map>
 
 #include <functional>
 #include <memory>
@@ -41,11 +44,11 @@ class TFrm_plan final : public QDialog {
 
 public:
     using RuleEditorFactory = std::function<QDialog*(DataModule&, QWidget*)>;
-    // The editor the button beside the drop-down of `kind` opens; without one
-    // the button stays disabled.
-    static void setRuleEditor(CatalogueKind kind, RuleEditorFactory factory);
+    // The editor the button beside the drop-down of each kind opens; without
+    // one the button stays disabled.
+    using RuleEditors = std::map<CatalogueKind, RuleEditorFactory>;
 
-    static TFrm_plan* create(DataModule& dm, QWidget* parent = nullptr);
+    static TFrm_plan* create(DataModule& dm, QWidget* parent = nullptr, RuleEditors editors = {});
     ~TFrm_plan() override;
 
     CatalogueTree* tree() const { return m_tree; }
@@ -73,7 +76,7 @@ public:
     void done(int result) override;
 
 private:
-    TFrm_plan(DataModule& dm, QWidget* parent);
+    TFrm_plan(DataModule& dm, QWidget* parent, RuleEditors editors);
     bool init();
     void setupControls();
     void fillRuleCombo(CatalogueKind kind);
@@ -96,6 +99,7 @@ private:
 
     std::unique_ptr<Ui::TFrm_plan> m_ui;
     DataModule& m_dm;
+    RuleEditors m_editors;
     CatalogueTree* m_tree = nullptr;
     int m_id = 0;
     QVariantMap m_row;

@@ -3,7 +3,6 @@
 #include "core/catalogue.h"
 #include "core/cjrule.h"
 #include "core/datamodule.h"
-#include "core/inifile.h"
 #include "core/loaders.h"
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
@@ -26,6 +25,9 @@
 #include <QMenu>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <limits>
 
 namespace qx {
 namespace {
@@ -315,14 +317,21 @@ TFrm_pz_cj* TFrm_pz_cj::create(DataModule& dm, QWidget* parent)
 }
 
 TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
-    : QDialog(parent)
+    : RuleEditorWindow(dm, parent)
     , m_ui(std::make_unique<Ui::TFrm_pz_cj>())
-    , m_dm(dm)
 {
     m_ui->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
+    setParts({.kind = CatalogueKind::Cj,
+        .layoutKey = QStringLiteral("cj"),
+        .treeHost = m_ui->P_tree,
+        .splitter = m_ui->SP_main,
+        .treeWidth = 220,
+        .name = m_ui->L_name,
+        .tabs = m_ui->PC_main,
+        .newRule = m_ui->Btn_new,
+        .ok = m_ui->Btn_ok,
+        .cancel = m_ui->Btn_cancel,
+        .apply = m_ui->Btn_apply});
     setupControls();
     setupMarkerMenus();
     setupHelp();
@@ -331,25 +340,8 @@ TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
 
 TFrm_pz_cj::~TFrm_pz_cj() = default;
 
-QTabWidget* TFrm_pz_cj::tabs() const
-{
-    return m_ui->PC_main;
-}
-
 bool TFrm_pz_cj::init()
 {
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    const int w = ini.readInteger(QStringLiteral("show"), QStringLiteral("cjWidth"), 0);
-    const int h = ini.readInteger(QStringLiteral("show"), QStringLiteral("cjHeight"), 0);
-    if (w > 200 && h > 200)
-        resize(w, h);
-    const QStringList split
-        = ini.readString(QStringLiteral("show"), QStringLiteral("cjSplit")).split(QLatin1Char(','));
-    if (split.size() == 2 && split[0].toInt() > 0)
-        m_ui->SP_main->setSizes({split[0].toInt(), split[1].toInt()});
-    else
-        m_ui->SP_main->setSizes({220, width() - 220});
-
     connect(m_tree, &CatalogueTree::memberAdded, this, [this](int id) {
         // A brand-new rule gets the attribute names nearly every site needs,
         // so that it can be applied before the user has filled everything in.
@@ -359,14 +351,7 @@ bool TFrm_pz_cj::init()
             modified();
         }
     });
-    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Cj, BaseSettings().reccj,
-        {.window = this,
-            .name = m_ui->L_name,
-            .apply = m_ui->Btn_apply,
-            .currentId = [this] { return m_id; },
-            .load = [this](int id) { loadRule(id); },
-            .clear = [this] { clearRule(); },
-            .finish = [this] { return finishRule(); }});
+    return RuleEditorWindow::init();
 }
 
 // --- controls ------------------------------------------------------------------
@@ -393,7 +378,7 @@ void TFrm_pz_cj::setupControls()
     u.E_subpagestart->setValidator(digits);
     u.E_subpageend->setValidator(digits);
     u.E_subpagestep->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9]\\d{0,14}")), this));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[1-9]\\d{0,9}")), this));
     u.SG_zl->horizontalHeader()->setStretchLastSection(true);
     u.SG_zl->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     u.SG_zl->setWordWrap(false);
@@ -418,10 +403,6 @@ void TFrm_pz_cj::setupControls()
     for (const auto& [button, kind] : tests)
         connect(button, &QToolButton::clicked, this, [this, kind] { runRuleTest(kind); });
 
-    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_newClick);
-    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_okClick);
-    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_cancelClick);
-    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_applyClick);
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_testcpClick);
     connect(u.Btn_login, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_loginClick);
     connect(u.Btn_autolist, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_autolistClick);
@@ -574,7 +555,7 @@ void TFrm_pz_cj::setupControls()
             return;
         QString t = m_ui->E_extname->text();
         m_ui->E_extname->setText(t.remove(QLatin1Char('.')));
-        saveItem();
+        storeItem(false);
     });
     auto numberOnLeave = [this](QLineEdit* e) {
         connect(e, &QLineEdit::editingFinished, this, [this, e] {
@@ -672,7 +653,7 @@ void TFrm_pz_cj::connectChanges()
     auto changed = [this] { modified(); };
     auto ruleChanged = [this] {
         if (!m_loading && m_id > 0)
-            m_ruleChanged = true;
+            m_changedRules.insert(m_id);
         modified();
     };
     auto itemChanged = [this] {
@@ -714,6 +695,10 @@ void TFrm_pz_cj::connectChanges()
 
     connect(u.E_itemname, &QLineEdit::textChanged, this, itemChanged);
     connect(u.M_itemrule, &QPlainTextEdit::textChanged, this, itemChanged);
+    // Articles collected by an item rule or a next-page rule no longer fit a changed one either.
+    connect(u.M_itemrule, &QPlainTextEdit::textChanged, this, ruleChanged);
+    connect(u.M_pagesrule, &QPlainTextEdit::textChanged, this, ruleChanged);
+    connect(u.E_pagesurl, &QLineEdit::textChanged, this, ruleChanged);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{u.C_isglobal, u.C_isdown, u.C_isurl,
              u.C_isfake, u.C_issp, u.C_istrim, u.C_isnonull, u.C_isdecode, u.C_noreferer})
         connect(b, &QAbstractButton::toggled, this, itemChanged);
@@ -728,12 +713,6 @@ void TFrm_pz_cj::connectChanges()
 
     connect(u.E_zlname, &QLineEdit::textChanged, this, groupChanged);
     connect(u.SG_zl, &QTableWidget::itemChanged, this, groupChanged);
-}
-
-void TFrm_pz_cj::modified()
-{
-    if (!m_loading && m_id > 0)
-        m_ui->Btn_apply->setEnabled(true);
 }
 
 void TFrm_pz_cj::updateSubpageState()
@@ -758,52 +737,73 @@ void TFrm_pz_cj::updateCharsetState()
 
 // --- loading and saving ---------------------------------------------------------
 
-void TFrm_pz_cj::clearRule()
+void TFrm_pz_cj::clearShown()
 {
-    m_id = 0;
-    m_row.clear();
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
-    m_itemDirty = m_pageDirty = m_groupDirty = false;
-    m_ui->L_name->clear();
-    m_ui->PC_main->setEnabled(false);
-    m_ui->Btn_apply->setEnabled(false);
+    m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
 }
 
-void TFrm_pz_cj::loadRule(int id)
+bool TFrm_pz_cj::readRow(int id, QVariantMap& row)
 {
-    QVariantMap row;
-    if (!ReadCjColumns(m_dm, id, row)) {
-        clearRule();
-        return;
-    }
+    return ReadCjColumns(m_dm, id, row);
+}
+
+ColumnBindings TFrm_pz_cj::bindings() const
+{
+    const Ui::TFrm_pz_cj& u = *m_ui;
+    return {
+        {"urlattr", u.M_urlattr, Bound::Memo},
+        {"ljxzlw", u.M_ljxzlw, Bound::Lines},
+        {"len_t", u.E_len_t, Bound::Number},
+        {"lentl", u.E_lentl, Bound::Number},
+        {"getnum", u.E_getnum, Bound::Number},
+        {"getall", u.C_getall, Bound::Check},
+        {"accessdelay", u.E_accessdelay, Bound::Number},
+        {"usercodepage", u.E_usercodepage, Bound::Trimmed},
+        {"Compresspage", u.C_Compresspage, Bound::Check},
+        {"usegetpost", u.C_usegetpost, Bound::Check},
+        {"cachecontrol", u.C_cachecontrol, Bound::Check},
+        {"isurlencode", u.C_isurlencode, Bound::Check},
+        {"usessl", u.C_usessl, Bound::Check},
+        {"listnorefer", u.C_listnorefer, Bound::Check},
+        {"Urllist", u.M_Urllist, Bound::MemoTrimmed},
+        {"RLlist", u.M_RLlist, Bound::MemoTrimmed},
+        {"RLlisttitle", u.M_RLlisttitle, Bound::MemoTrimmed},
+        {"Urlfile", u.E_Urlfile, Bound::FirstLine},
+        {"subpagemax", u.E_subpagemax, Bound::Number},
+        {"RLpage", u.M_RLpage, Bound::MemoTrimmed},
+        {"RLpageurl", u.M_RLpageurl, Bound::MemoTrimmed},
+        {"URLpage", u.E_URLpage, Bound::FirstLine},
+        {"subpageRL2", u.E_subpageRL2, Bound::FirstLine},
+        {"subpageurl2", u.E_subpageurl2, Bound::FirstLine},
+        {"subpagestart", u.E_subpagestart, Bound::Trimmed},
+        {"subpageend", u.E_subpageend, Bound::Trimmed},
+        {"subpagecode", u.E_subpagecode, Bound::Trimmed},
+        {"subpageendcode", u.E_subpageendcode, Bound::Trimmed},
+        {"down", u.C_down, Bound::Check},
+        {"filetype", u.M_filetype, Bound::Memo},
+        {"filedownurl", u.M_filedownurl, Bound::Memo},
+        {"filedownsign", u.M_filedownsign, Bound::Memo},
+        {"URLlogin", u.E_URLlogin, Bound::FirstLine},
+        {"lgcookies", u.M_lgcookies, Bound::Memo},
+    };
+}
+
+void TFrm_pz_cj::showRow()
+{
     Ui::TFrm_pz_cj& u = *m_ui;
-    m_loading = true;
-    m_id = id;
-    m_row = row;
+    const QVariantMap row = m_row;
     m_curItem.clear();
     m_curPage.clear();
     m_curGroup.clear();
-    m_itemDirty = m_pageDirty = m_groupDirty = false;
+    m_itemDirty = m_pageDirty = m_groupDirty = m_pageCheckDue = false;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
-    auto boolean = [&row](const char* c) {
-        const QVariant v = row.value(QString::fromLatin1(c));
-        const QString s = v.toString().trimmed();
-        return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-    };
+    ShowBoundColumns(bindings(), row);
 
-    u.PC_main->setEnabled(true);
-    u.L_name->setText(text("name"));
-    setMemo(u.M_urlattr, text("urlattr"));
-    setMemo(u.M_ljxzlw, text("ljxzlw"));
-    u.E_len_t->setValue(static_cast<int>(integer("len_t")));
-    u.E_lentl->setValue(static_cast<int>(integer("lentl")));
-    u.E_getnum->setValue(static_cast<int>(integer("getnum")));
-    u.C_getall->setChecked(boolean("getall"));
     u.E_getnum->setDisabled(u.C_getall->isChecked());
-    u.E_accessdelay->setValue(static_cast<int>(integer("accessdelay")));
     const int charset = static_cast<int>(integer("charset"));
     int index = u.CB_charset->findData(charset);
     if (index < 0) {
@@ -812,56 +812,28 @@ void TFrm_pz_cj::loadRule(int id)
         index = u.CB_charset->count() - 1;
     }
     u.CB_charset->setCurrentIndex(index);
-    u.E_usercodepage->setText(text("usercodepage"));
     updateCharsetState();
     const int sort = static_cast<int>(integer("sort"));
     (sort == 2 ? u.R_sort2 : sort == 1 ? u.R_sort1 : u.R_sort0)->setChecked(true);
-    u.C_Compresspage->setChecked(boolean("Compresspage"));
-    u.C_usegetpost->setChecked(boolean("usegetpost"));
-    u.C_cachecontrol->setChecked(boolean("cachecontrol"));
-    u.C_isurlencode->setChecked(boolean("isurlencode"));
-    u.C_usessl->setChecked(boolean("usessl"));
-    u.C_listnorefer->setChecked(boolean("listnorefer"));
-
-    setMemo(u.M_Urllist, text("Urllist"));
-    setMemo(u.M_RLlist, text("RLlist"));
-    setMemo(u.M_RLlisttitle, text("RLlisttitle"));
-    u.E_Urlfile->setText(text("Urlfile"));
 
     const int flag = static_cast<int>(integer("subpageflag"));
     u.C_sp1->setChecked(flag == 1);
     u.C_sp2->setChecked(flag == 2);
-    u.E_subpagemax->setValue(static_cast<int>(integer("subpagemax")));
-    setMemo(u.M_RLpage, text("RLpage"));
-    setMemo(u.M_RLpageurl, text("RLpageurl"));
-    u.E_URLpage->setText(text("URLpage"));
-    u.E_subpageRL2->setText(text("subpageRL2"));
-    u.E_subpageurl2->setText(text("subpageurl2"));
-    u.E_subpagestart->setText(text("subpagestart"));
-    u.E_subpageend->setText(text("subpageend"));
     const qlonglong step = integer("subpagestep");
-    u.E_subpagestep->setText(QString::number(step < 1 ? 1 : step));
-    u.E_subpagecode->setText(text("subpagecode"));
-    u.E_subpageendcode->setText(text("subpageendcode"));
+    u.E_subpagestep->setText(
+        QString::number(std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max())));
     (integer("spcodevalid") == 0 ? u.R_codevalid0 : u.R_codevalid1)->setChecked(true);
     (integer("spendcodevalid") == 1 ? u.R_endcodevalid1 : u.R_endcodevalid0)->setChecked(true);
     updateSubpageState();
 
-    u.C_down->setChecked(boolean("down"));
-    setMemo(u.M_filetype, text("filetype"));
-    setMemo(u.M_filedownurl, text("filedownurl"));
-    setMemo(u.M_filedownsign, text("filedownsign"));
-
-    QString login = text("URLlogin");
-    if (login.size() < 8) {
+    if (text("URLlogin").size() < 8) {
+        // A login address is proposed from the first list address.
         const QStringList lines = SplitLines(text("Urllist"));
         QString first = lines.isEmpty() ? QString() : lines.first().trimmed();
         const QString address = NextListAddress(first);
         if (address.size() > 8)
-            login = address;
+            u.E_URLlogin->setText(address);
     }
-    u.E_URLlogin->setText(login);
-    setMemo(u.M_lgcookies, text("lgcookies"));
     const auto configs = QJsonDocument::fromJson(text("configs").toUtf8());
     u.C_syncookies->setChecked(
         configs.isObject() && configs.object().value(QStringLiteral("syncookies")).toBool());
@@ -877,71 +849,45 @@ void TFrm_pz_cj::loadRule(int id)
     const int from = u.CB_spfrompage1->findText(text("spfrompage").trimmed());
     u.CB_spfrompage1->setCurrentIndex(from);
     u.CB_spfrompage2->setCurrentIndex(from);
-    m_loading = false;
-    u.Btn_apply->setEnabled(false);
 }
 
-void TFrm_pz_cj::collectFields()
+void TFrm_pz_cj::collectRow()
 {
     Ui::TFrm_pz_cj& u = *m_ui;
+    CollectBoundColumns(bindings(), m_row);
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
-    set("ljxzlw", CleanLines(u.M_ljxzlw->toPlainText()).join(kCrLf));
-    set("len_t", u.E_len_t->value());
-    set("lentl", u.E_lentl->value());
-    set("getnum", u.E_getnum->value());
-    set("getall", u.C_getall->isChecked());
-    set("accessdelay", u.E_accessdelay->value());
     set("charset", u.CB_charset->currentData().toInt());
-    set("usercodepage", u.E_usercodepage->text().trimmed());
     set("sort", u.R_sort2->isChecked() ? 2 : u.R_sort1->isChecked() ? 1 : 0);
-    set("Compresspage", u.C_Compresspage->isChecked());
-    set("usegetpost", u.C_usegetpost->isChecked());
-    set("cachecontrol", u.C_cachecontrol->isChecked());
-    set("isurlencode", u.C_isurlencode->isChecked());
-    set("usessl", u.C_usessl->isChecked());
-    set("listnorefer", u.C_listnorefer->isChecked());
-    set("Urllist", toColumn(u.M_Urllist->toPlainText()).trimmed());
-    set("RLlist", toColumn(u.M_RLlist->toPlainText()).trimmed());
-    set("RLlisttitle", toColumn(u.M_RLlisttitle->toPlainText()).trimmed());
-    set("Urlfile", FirstLineOnly(u.E_Urlfile->text()));
     set("subpageflag", u.C_sp1->isChecked() ? 1 : u.C_sp2->isChecked() ? 2 : 0);
     set("spfrompage", u.CB_spfrompage1->currentText().trimmed());
-    set("subpagemax", u.E_subpagemax->value());
-    set("RLpage", toColumn(u.M_RLpage->toPlainText()).trimmed());
-    set("RLpageurl", toColumn(u.M_RLpageurl->toPlainText()).trimmed());
-    set("URLpage", FirstLineOnly(u.E_URLpage->text()));
-    set("subpageRL2", FirstLineOnly(u.E_subpageRL2->text()));
-    set("subpageurl2", FirstLineOnly(u.E_subpageurl2->text()));
-    set("subpagestart", u.E_subpagestart->text().trimmed());
-    set("subpageend", u.E_subpageend->text().trimmed());
+    // The stages read the step as a 32-bit number; a larger one would read as 0.
     const qlonglong step = u.E_subpagestep->text().toLongLong();
-    set("subpagestep", step < 1 ? 1 : step);
-    set("subpagecode", u.E_subpagecode->text().trimmed());
-    set("subpageendcode", u.E_subpageendcode->text().trimmed());
+    set("subpagestep", std::clamp<qlonglong>(step, 1, std::numeric_limits<int>::max()));
     set("spcodevalid", u.R_codevalid1->isChecked() ? 1 : 0);
     set("spendcodevalid", u.R_endcodevalid1->isChecked() ? 1 : 0);
-    set("down", u.C_down->isChecked());
-    set("URLlogin", FirstLineOnly(u.E_URLlogin->text()));
-    set("lgcookies", toColumn(u.M_lgcookies->toPlainText()));
     set("configs",
         ConfigsWithSyncookies(
             m_row.value(QStringLiteral("configs")).toString(), u.C_syncookies->isChecked()));
 }
 
+QString TFrm_pz_cj::objectOf(const QWidget* field) const
+{
+    const Ui::TFrm_pz_cj& u = *m_ui;
+    QString object;
+    if (field == u.E_itemname || field == u.M_itemrule || field == u.E_extname || field == u.E_splitcode)
+        object = QStringLiteral("数据项“") + m_curItem + QStringLiteral("”");
+    else if (field == u.E_pagename || field == u.M_pagesrule || field == u.E_pagesurl)
+        object = QStringLiteral("采集页“") + m_curPage + QStringLiteral("”");
+    else if (field == u.E_zlname || field == u.SG_zl)
+        object = QStringLiteral("整理组“") + m_curGroup + QStringLiteral("”");
+    return object;
+}
+
 bool TFrm_pz_cj::fail(QWidget* field, const QString& message, int start, int length)
 {
-    m_checking = true;
-    MessageBox::information(this, message);
-    // Show the tab (and sub-tab) that holds the field.
-    for (QWidget* w = field; w && w != this; w = w->parentWidget()) {
-        if (auto* tabs
-            = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
-            tabs->setCurrentWidget(w);
-    }
-    field->setFocus();
+    RuleEditorWindow::fail(field, message);
     if (start >= 0)
         selectIn(field, start, length);
-    m_checking = false;
     return false;
 }
 
@@ -968,8 +914,10 @@ bool TFrm_pz_cj::checkLeavingField(QWidget* field)
         const TPosMsg pm = CheckMarkerUse(fieldText(field), 0);
         if (pm.X > 0)
             return fail(field, QStringLiteral("数据项采集规则标记使用错误，请修改"), pm.X - 1, pm.Y);
+        // Leaving the rule stores the item; whether a page collects it is
+        // asked when the item is saved or the rule stored, not in mid-edit.
         if (field == u.M_itemrule)
-            return m_itemDirty ? saveItem() : true;
+            return m_itemDirty ? storeItem(false) : true;
         return true;
     } else {
         return true;
@@ -999,81 +947,66 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool TFrm_pz_cj::finishRule()
+bool TFrm_pz_cj::checkRule()
 {
-    if (m_id <= 0)
-        return true;
     Ui::TFrm_pz_cj& u = *m_ui;
     for (QWidget* field :
         std::initializer_list<QWidget*>{u.M_filetype, u.M_urlattr, u.M_filedownurl, u.M_filedownsign,
             u.M_ljxzlw, u.M_Urllist, u.M_RLlist, u.M_RLlisttitle, u.M_RLpage, u.M_RLpageurl})
         if (!checkLeavingField(field))
             return false;
-    if (!leaveItem() || !leavePage() || !leaveGroup())
-        return false;
-    collectFields();
-    SaveCjColumns(m_dm, m_id, m_row);
+    return leaveItem() && leavePage() && leaveGroup();
+}
+
+bool TFrm_pz_cj::writeRow()
+{
+    SaveCjColumns(m_dm, m_id, m_row); // a failed write is not reported separately
     return true;
 }
 
-void TFrm_pz_cj::Btn_newClick()
+bool TFrm_pz_cj::okChecks()
 {
-    m_tree->newMember();
+    const QString fault = CheckPageStructure(m_row.value(QStringLiteral("pagesname")).toString(),
+        m_row.value(QStringLiteral("pagesitem")).toString(),
+        m_row.value(QStringLiteral("pagesrule")).toString(),
+        m_row.value(QStringLiteral("pagesurl")).toString());
+    if (fault.isEmpty())
+        return true;
+    // The level's own message says which page to mend.
+    return fail(m_ui->LB_pages, QStringLiteral("采集页尚未设置或设置错误\n") + fault);
 }
 
-void TFrm_pz_cj::Btn_applyClick()
+void TFrm_pz_cj::accepting()
 {
-    if (!finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
+    dropStaleArticles();
 }
 
-void TFrm_pz_cj::Btn_okClick()
-{
-    if (m_id > 0) {
-        if (!finishRule())
-            return;
-        const QString fault = CheckPageStructure(m_row.value(QStringLiteral("pagesname")).toString(),
-            m_row.value(QStringLiteral("pagesitem")).toString(),
-            m_row.value(QStringLiteral("pagesrule")).toString(),
-            m_row.value(QStringLiteral("pagesurl")).toString());
-        if (!fault.isEmpty()) {
-            MessageBox::information(this, QStringLiteral("采集页尚未设置或设置错误"));
-            m_ui->PC_main->setCurrentWidget(m_ui->Tab_pages);
-            return;
-        }
-        m_ui->Btn_apply->setEnabled(false);
-    }
-    if (m_ruleChanged)
-        DeleteUnpublishedArticles(m_dm);
-    accept();
-}
-
-void TFrm_pz_cj::Btn_cancelClick()
-{
-    reject();
-}
-
-void TFrm_pz_cj::done(int result)
+void TFrm_pz_cj::closing()
 {
     CloseRuleTestWindows();
-    storeLayout();
-    if (m_id > 0) {
-        SaveRememberedSelection(m_dm, CatalogueKind::Cj, m_id);
-        BaseSettings().reccj = m_id;
-    }
-    QDialog::done(result);
 }
 
-void TFrm_pz_cj::storeLayout()
+void TFrm_pz_cj::dropStaleArticles()
 {
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("cjWidth"), width());
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("cjHeight"), height());
-    const QList<int> sizes = m_ui->SP_main->sizes();
-    if (sizes.size() == 2)
-        ini.writeString(QStringLiteral("show"), QStringLiteral("cjSplit"),
-            QString::number(sizes[0]) + QLatin1Char(',') + QString::number(sizes[1]));
+    // Only the plans that collect with a changed rule hold articles that no
+    // longer fit it, and the user decides whether they go.
+    QList<int> plans;
+    QStringList names;
+    for (const int rule : std::as_const(m_changedRules)) {
+        for (const auto& [id, name] : PlansUsingCjRule(m_dm, rule)) {
+            plans << id;
+            names << name;
+        }
+    }
+    const int count = CountUnpublishedArticles(m_dm, plans);
+    if (count == 0)
+        return;
+    if (MessageBox::ask(this,
+            QStringLiteral("采集规则已修改，使用它的方案“") + names.join(QStringLiteral("”、“"))
+                + QStringLiteral("”中有%1篇尚未发布的文章是按修改前的规则采集的。是否删除这些文章？")
+                      .arg(count)))
+        DeleteUnpublishedArticles(m_dm, plans);
+    m_changedRules.clear();
 }
 
 // --- data items -------------------------------------------------------------------
@@ -1144,7 +1077,7 @@ void TFrm_pz_cj::showItem(const QString& name)
     fillGroupCombo();
     u.CB_zlgroup->setCurrentIndex(std::max(0, u.CB_zlgroup->findText(item.zlgroup.trimmed())));
     updateItemOptions();
-    m_itemDirty = false;
+    m_itemDirty = m_pageCheckDue = false;
     m_loading = was;
 }
 
@@ -1174,10 +1107,15 @@ void TFrm_pz_cj::updateItemOptions()
 
 bool TFrm_pz_cj::leaveItem()
 {
-    return !m_itemDirty || saveItem();
+    return (!m_itemDirty && !m_pageCheckDue) || saveItem();
 }
 
 bool TFrm_pz_cj::saveItem()
+{
+    return storeItem(true);
+}
+
+bool TFrm_pz_cj::storeItem(bool askForPage)
 {
     if (m_curItem.isEmpty() || m_id <= 0)
         return true;
@@ -1189,6 +1127,8 @@ bool TFrm_pz_cj::saveItem()
         return fail(u.E_itemname, QString::fromUtf8(kItemNameCharsText));
     if (name != m_curItem && itemNames().contains(name))
         return fail(u.E_itemname, QStringLiteral("采集项名称重复，请修改"));
+    if (const QString m = CheckSplitcode(u.E_splitcode->text()); !m.isEmpty())
+        return fail(u.E_splitcode, m);
     const QString rule = toColumn(u.M_itemrule->toPlainText());
     const TPosMsg pm = CheckMarkerUse(rule, 0);
     if (pm.X > 0)
@@ -1231,13 +1171,18 @@ bool TFrm_pz_cj::saveItem()
     m_curItem = name;
     writeItemNames();
     m_itemDirty = false;
-    if (!m_curPage.isEmpty()) {
-        const bool was = m_loading;
-        m_loading = true;
-        showPage(m_curPage);
-        m_loading = was;
-    }
+    // Only the page's item lists follow: its name and rules may hold edits of their own.
+    if (name != old)
+        for (int i = 0; i < u.LB_pageitems->count(); ++i)
+            if (u.LB_pageitems->item(i)->text() == old)
+                u.LB_pageitems->item(i)->setText(name);
+    fillPageLists();
+    m_pageCheckDue = false;
     if (!rule.trimmed().isEmpty() && !listedItems().contains(name)) {
+        if (!askForPage) {
+            m_pageCheckDue = true;
+            return true;
+        }
         MessageBox::information(
             this, QStringLiteral("“") + name + QStringLiteral("”尚未关联采集页，请前往设置"));
         u.PC_main->setCurrentWidget(u.Tab_pages);
@@ -1295,6 +1240,7 @@ void TFrm_pz_cj::Btn_delitemClick()
                     m_row.value(QStringLiteral("pagesitem")).toString(), page, page, items.join(kCrLf));
         }
         delete m_ui->LB_items->findItems(name, Qt::MatchExactly).value(0);
+        qDeleteAll(m_ui->LB_pageitems->findItems(name, Qt::MatchExactly));
     }
     writeItemNames();
     if (gone.contains(m_curItem) || m_curItem.isEmpty()) {
@@ -1303,8 +1249,7 @@ void TFrm_pz_cj::Btn_delitemClick()
         m_loading = false;
         showItem(m_ui->LB_items->item(0)->text());
     }
-    if (!m_curPage.isEmpty())
-        showPage(m_curPage);
+    fillPageLists();
     modified();
 }
 
@@ -1325,9 +1270,16 @@ QStringList TFrm_pz_cj::pageItems(const QString& page) const
 
 QStringList TFrm_pz_cj::listedItems() const
 {
+    // The page on screen counts as its list shows it, saved or not.
     QStringList out;
-    for (const QString& p : pageNames())
-        out << pageItems(p);
+    for (const QString& p : pageNames()) {
+        if (p != m_curPage) {
+            out << pageItems(p);
+            continue;
+        }
+        for (int i = 0; i < m_ui->LB_pageitems->count(); ++i)
+            out << m_ui->LB_pageitems->item(i)->text();
+    }
     return out;
 }
 
@@ -1483,6 +1435,9 @@ void TFrm_pz_cj::Btn_delpageClick()
         MessageBox::information(this, QStringLiteral("没有选择要删除的页面"));
         return;
     }
+    // The page on screen stays on screen: what was typed into it is kept first.
+    if (m_curPage != pageNames().last() && !leavePage())
+        return;
     QStringList pages = pageNames();
     const QString last = pages.takeLast();
     for (const char* c : {"pagesitem", "pagesrule", "pagesurl"})
@@ -1567,6 +1522,8 @@ bool TFrm_pz_cj::saveGroup()
     const QString name = u.E_zlname->text().trimmed();
     if (name.isEmpty())
         return fail(u.E_zlname, QStringLiteral("整理组名称不能为空"));
+    if (const QString m = CheckTidyGroupName(name); !m.isEmpty())
+        return fail(u.E_zlname, m);
     if (name != m_curGroup && groupNames().contains(name))
         return fail(u.E_zlname, QStringLiteral("整理组名称重复，请修改"));
     QList<TidyPair> pairs;
@@ -1584,13 +1541,23 @@ bool TFrm_pz_cj::saveGroup()
     const QString old = m_curGroup;
     m_row[QStringLiteral("zhengliitem")] = ReplaceNamedBlock(
         m_row.value(QStringLiteral("zhengliitem")).toString(), old, name, BuildTidyBody(pairs));
-    if (name != old)
+    const bool renamed = name != old;
+    if (renamed) {
         u.LB_zl->findItems(old, Qt::MatchExactly).value(0)->setText(name);
+        // The items that use the group keep using it under its new name.
+        m_row[QStringLiteral("userparaflag")]
+            = RelinkTidyGroup(m_row.value(QStringLiteral("userparaflag")).toString(), itemNames(), old, name);
+    }
     m_row[QStringLiteral("zhengliname")] = groupNames().join(kCrLf);
     m_curGroup = name;
     m_groupDirty = false;
     showGroup(name);
+    const bool linked = u.CB_zlgroup->currentText() == old;
     fillGroupCombo();
+    if (renamed && linked) {
+        const QSignalBlocker quiet(u.CB_zlgroup);
+        u.CB_zlgroup->setCurrentIndex(std::max(0, u.CB_zlgroup->findText(name)));
+    }
     return true;
 }
 
@@ -1614,6 +1581,21 @@ void TFrm_pz_cj::Btn_zldelClick()
         return;
     }
     const QString name = m_ui->LB_zl->item(row)->text();
+    // The items that use the group are asked about and then unlinked, rather
+    // than left naming a group that no longer exists.
+    QStringList users;
+    const QString flags = RelinkTidyGroup(
+        m_row.value(QStringLiteral("userparaflag")).toString(), itemNames(), name, QString(), &users);
+    const bool shownUses = !m_curItem.isEmpty() && m_ui->CB_zlgroup->currentText() == name;
+    if (shownUses && !users.contains(m_curItem))
+        users << m_curItem;
+    if (!users.isEmpty()
+        && !MessageBox::ask(this,
+            QStringLiteral("整理组“") + name + QStringLiteral("”正被数据项“")
+                + users.join(QStringLiteral("”、“"))
+                + QStringLiteral("”使用，删除后这些数据项不再整理。是否删除？")))
+        return;
+    m_row[QStringLiteral("userparaflag")] = flags;
     m_row[QStringLiteral("zhengliitem")]
         = RemoveNamedBlock(m_row.value(QStringLiteral("zhengliitem")).toString(), name);
     QStringList groups = groupNames();
@@ -1768,6 +1750,22 @@ void TFrm_pz_cj::runRuleTest(RuleTestKind kind)
         target.page = m_curPage;
     }
     RunCollectionRuleTest(this, m_dm, m_id, kind, target);
+    // With cookie synchronisation on, the test stored the cookies the site
+    // sent; the next save must not write the older ones back.
+    QVariantMap stored;
+    if (m_id <= 0 || !ReadCjColumns(m_dm, m_id, stored))
+        return;
+    const QString cookies = stored.value(QStringLiteral("lgcookies")).toString();
+    const QString shown = m_row.value(QStringLiteral("lgcookies")).toString();
+    if (cookies == shown)
+        return;
+    m_row[QStringLiteral("lgcookies")] = cookies;
+    if (toColumn(m_ui->M_lgcookies->toPlainText()) == shown) {
+        const bool was = m_loading;
+        m_loading = true;
+        setMemo(m_ui->M_lgcookies, cookies);
+        m_loading = was;
+    }
 }
 
 void TFrm_pz_cj::Btn_testcpClick()
@@ -1786,8 +1784,24 @@ void TFrm_pz_cj::Btn_loginClick()
         MessageBox::information(this, QStringLiteral("请填写正确登录网址"));
         return;
     }
-    if (const auto cookies = BrowseCookies(this, url, QStringLiteral("cj")))
-        m_ui->M_lgcookies->setPlainText(*cookies);
+    // The browser may also show the rule's list site, where a login often lands.
+    QStringList sites;
+    for (const QString& line : SplitLines(m_ui->M_Urllist->toPlainText())) {
+        QString listTemplate = line.trimmed();
+        if (const QString address = NextListAddress(listTemplate); !address.isEmpty())
+            sites << address;
+    }
+    const auto cookies = BrowseCookies(this, url, QStringLiteral("cj"), sites);
+    if (!cookies || m_id <= 0)
+        return;
+    // A captured login is stored at once: "取消" drops typed edits, not a
+    // login the user went through the site for. Only this column is written.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_lgcookies->setPlainText(*cookies);
+    m_loading = was;
+    m_row[QStringLiteral("lgcookies")] = toColumn(*cookies);
+    SaveCjColumns(m_dm, m_id, {{QStringLiteral("lgcookies"), m_row.value(QStringLiteral("lgcookies"))}});
 }
 
 void TFrm_pz_cj::Btn_autolistClick()

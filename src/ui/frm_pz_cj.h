@@ -14,7 +14,9 @@
 // read, after telling the user), then open(). The window deletes itself when
 // closed. User-interface thread only.
 
-#include <QDialog>
+#include "ui/ruleeditor.h"
+
+#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
@@ -39,7 +41,7 @@ class DataModule;
 struct TRParaItem;
 enum class RuleTestKind;
 
-class TFrm_pz_cj final : public QDialog {
+class TFrm_pz_cj final : public RuleEditorWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFrm_pz_cj)
 
@@ -47,20 +49,11 @@ public:
     static TFrm_pz_cj* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_cj() override;
 
-    CatalogueTree* tree() const { return m_tree; }
-    QTabWidget* tabs() const;
-    int currentRuleId() const { return m_id; }
-    // The rule-changed flag: "确定" deletes the unpublished articles while it is raised.
-    bool ruleChanged() const { return m_ruleChanged; }
-
-    // The buttons and commands, reachable for tests.
-    void Btn_newClick();
-    void Btn_okClick();
-    void Btn_cancelClick();
-    void Btn_applyClick();
-    // The checks and saves of the selected rule; false (message shown, the
-    // faulty field focused) when a check failed and nothing was written.
-    bool finishRule();
+    // Whether the rule on screen was changed in a way that stales collected
+    // articles: "确定" then offers to delete the unpublished articles of the
+    // plans that use a changed rule.
+    bool ruleChanged() const { return m_changedRules.contains(m_id); }
+    ColumnBindings bindings() const override;
 
     // Data items, pages and tidy groups.
     void Btn_additemClick();
@@ -87,10 +80,19 @@ public:
     QString exportGroupText();
     bool importGroupText(const QString& text);
 
-    void done(int result) override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool readRow(int id, QVariantMap& row) override;
+    void showRow() override;
+    void clearShown() override;
+    bool checkRule() override;
+    void collectRow() override;
+    bool writeRow() override;
+    bool okChecks() override;
+    void accepting() override;
+    void closing() override;
+    QString objectOf(const QWidget* field) const override;
 
 private:
     TFrm_pz_cj(DataModule& dm, QWidget* parent);
@@ -99,15 +101,11 @@ private:
     void setupMarkerMenus();
     void setupHelp();
     void connectChanges();
-    void loadRule(int id);
-    void clearRule();
-    void collectFields();
     bool checkLeavingField(QWidget* field);
     bool fail(QWidget* field, const QString& message, int start = -1, int length = 0);
-    void modified();
     void updateSubpageState();
     void updateCharsetState();
-    void storeLayout();
+    void dropStaleArticles();
 
     // Data items.
     void fillItems();
@@ -115,6 +113,9 @@ private:
     void showItem(const QString& name);
     void updateItemOptions();
     bool leaveItem();
+    // Saves the item on screen; with `askForPage` an item with a rule that no
+    // page collects is refused with a note (otherwise the note is left due).
+    bool storeItem(bool askForPage);
     void writeItemNames();
     // Pages.
     QStringList pageNames() const;
@@ -140,19 +141,14 @@ private:
     QString chooseDataMarker(bool logicMode);
 
     std::unique_ptr<Ui::TFrm_pz_cj> m_ui;
-    DataModule& m_dm;
-    CatalogueTree* m_tree = nullptr;
-    int m_id = 0;
-    QVariantMap m_row;
     QString m_curItem; // the item shown, as stored
     QString m_curPage;
     QString m_curGroup;
-    bool m_loading = false;
     bool m_itemDirty = false;
+    bool m_pageCheckDue = false; // the item on screen was stored without a page that collects it
     bool m_pageDirty = false;
     bool m_groupDirty = false;
-    bool m_ruleChanged = false;
-    bool m_checking = false;
+    QSet<int> m_changedRules;
 };
 
 } // namespace qx

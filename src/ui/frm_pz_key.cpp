@@ -9,7 +9,6 @@
 #include "ui/messagebox.h"
 #include "ui/ruleeditor.h"
 #include "ui/tagedit.h"
-#include "ui/windowsize.h"
 #include "ui_frm_pz_key.h"
 
 #include <QFileDialog>
@@ -78,12 +77,6 @@ void setMemo(QPlainTextEdit* m, const QString& text)
         m->setPlainText(t);
 }
 
-bool boolOf(const QVariant& v)
-{
-    const QString s = v.toString().trimmed();
-    return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-}
-
 } // namespace
 
 TFrm_pz_key* TFrm_pz_key::create(DataModule& dm, QWidget* parent)
@@ -93,40 +86,27 @@ TFrm_pz_key* TFrm_pz_key::create(DataModule& dm, QWidget* parent)
 }
 
 TFrm_pz_key::TFrm_pz_key(DataModule& dm, QWidget* parent)
-    : QDialog(parent)
+    : RuleEditorWindow(dm, parent)
     , m_ui(std::make_unique<Ui::TFrm_pz_key>())
-    , m_dm(dm)
 {
     m_ui->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
-    m_ui->SP_main->setSizes({200, width() - 200});
-    m_ui->SP_main->setStretchFactor(1, 1);
+    setParts({.kind = CatalogueKind::Key,
+        .layoutKey = QStringLiteral("key"),
+        .treeHost = m_ui->P_tree,
+        .splitter = m_ui->SP_main,
+        .treeWidth = 200,
+        .name = m_ui->L_name,
+        .tabs = m_ui->PC_main,
+        .newRule = m_ui->Btn_new,
+        .ok = m_ui->Btn_ok,
+        .cancel = m_ui->Btn_cancel,
+        .apply = m_ui->Btn_apply});
     setupControls();
     setupHelp();
     connectChanges();
-    KeepWindowSize(this, QStringLiteral("key"));
 }
 
 TFrm_pz_key::~TFrm_pz_key() = default;
-
-QTabWidget* TFrm_pz_key::tabs() const
-{
-    return m_ui->PC_main;
-}
-
-bool TFrm_pz_key::init()
-{
-    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Key, BaseSettings().recmg,
-        {.window = this,
-            .name = m_ui->L_name,
-            .apply = m_ui->Btn_apply,
-            .currentId = [this] { return m_id; },
-            .load = [this](int id) { loadRule(id); },
-            .clear = [this] { clearRule(); },
-            .finish = [this] { return finishRule(); }});
-}
 
 // --- controls ------------------------------------------------------------------
 
@@ -139,14 +119,14 @@ void TFrm_pz_key::setupControls()
     u.L_preview->setBackgroundRole(QPalette::Base);
     u.L_preview->setAutoFillBackground(true);
 
-    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_key::Btn_newClick);
-    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_key::Btn_okClick);
-    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_key::Btn_cancelClick);
-    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_key::Btn_applyClick);
     connect(u.Btn_browse, &QPushButton::clicked, this, [this] {
-        chooseMarkFile(QFileDialog::getOpenFileName(this, QString(), QString(),
-            QStringLiteral("图片 (*.png *.gif *.jpg *.jpeg *.bmp);;所有文件 (*.*)")));
+        // A cancelled dialog keeps the picture; "清除" is the way to drop it.
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+            QStringLiteral("图片 (*.png *.gif *.jpg *.jpeg *.bmp);;所有文件 (*.*)"));
+        if (!path.isEmpty())
+            chooseMarkFile(path);
     });
+    connect(u.Btn_clearmark, &QPushButton::clicked, this, [this] { chooseMarkFile(QString()); });
     connect(u.Btn_importword, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, QString(), QString(), QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
@@ -213,12 +193,6 @@ void TFrm_pz_key::connectChanges()
         loadMarkPicture(path);
         modified();
     });
-}
-
-void TFrm_pz_key::modified()
-{
-    if (!m_loading && m_id > 0)
-        m_ui->Btn_apply->setEnabled(true);
 }
 
 void TFrm_pz_key::updateCounter()
@@ -301,129 +275,68 @@ void TFrm_pz_key::exportWordTable(const QString& path)
 
 // --- loading and saving ---------------------------------------------------------
 
-void TFrm_pz_key::clearRule()
+bool TFrm_pz_key::readRow(int id, QVariantMap& row)
 {
-    m_id = 0;
-    m_row.clear();
-    m_ui->L_name->clear();
-    m_ui->PC_main->setEnabled(false);
-    m_ui->Btn_apply->setEnabled(false);
+    return ReadKeyColumns(m_dm, id, row);
 }
 
-void TFrm_pz_key::loadRule(int id)
+ColumnBindings TFrm_pz_key::bindings() const
 {
-    QVariantMap row;
-    if (!ReadKeyColumns(m_dm, id, row)) {
-        clearRule();
-        return;
-    }
+    const Ui::TFrm_pz_key& u = *m_ui;
+    return {
+        {"key_title", u.M_key_title, Bound::Memo},
+        {"key_content", u.M_key_content, Bound::Memo},
+        {"mg_title", u.M_mg_title, Bound::Memo},
+        {"mg_content", u.M_mg_content, Bound::Memo},
+        {"synword", u.M_synword, Bound::Memo},
+        {"wordsplit", u.E_wordsplit, Bound::Trimmed},
+        {"usenum", u.E_usenum, Bound::Number},
+        {"psortlevel", u.E_psortlevel, Bound::Number},
+        {"imgmark", u.C_imgmark, Bound::Check},
+        {"imgmarkfilename", u.E_imgmarkfilename, Bound::Text},
+        {"logow", u.E_logow, Bound::Decimal},
+        {"logoh", u.E_logoh, Bound::Decimal},
+    };
+}
+
+void TFrm_pz_key::showRow()
+{
     Ui::TFrm_pz_key& u = *m_ui;
-    m_loading = true;
-    m_id = id;
-    m_row = row;
+    const QVariantMap& row = m_row;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toLongLong(); };
-    auto clamp
-        = [](qlonglong v, int lo, int hi) { return static_cast<int>(std::clamp<qlonglong>(v, lo, hi)); };
-
-    u.PC_main->setEnabled(true);
-    u.L_name->setText(text("name"));
-    setMemo(u.M_key_title, text("key_title"));
-    setMemo(u.M_key_content, text("key_content"));
-    setMemo(u.M_mg_title, text("mg_title"));
-    setMemo(u.M_mg_content, text("mg_content"));
-    setMemo(u.M_synword, text("synword"));
+    ShowBoundColumns(bindings(), row);
     updateCounter();
-    u.E_wordsplit->setText(text("wordsplit"));
-    u.E_usenum->setValue(clamp(integer("usenum"), 0, kUsenumMax));
-    u.E_psortlevel->setValue(clamp(integer("psortlevel"), 0, kPsortlevelMax));
-    u.C_imgmark->setChecked(boolOf(row.value(QStringLiteral("imgmark"))));
-    u.E_imgmarkfilename->setText(text("imgmarkfilename"));
     const int wz = MarkPosition(static_cast<int>(integer("imgwz")));
     findChild<QRadioButton*>(QStringLiteral("R_wz%1").arg(wz))->setChecked(true);
     u.C_imgwzrandom->setChecked(ConfigsImgwzrandom(text("configs")));
-    u.TB_alpha->setValue(clamp(integer("imgalpha"), 0, kImgalphaMax));
-    u.E_logow->setValue(row.value(QStringLiteral("logow")).toDouble());
-    u.E_logoh->setValue(row.value(QStringLiteral("logoh")).toDouble());
+    u.TB_alpha->setValue(static_cast<int>(std::clamp<qlonglong>(integer("imgalpha"), 0, kImgalphaMax)));
     loadMarkPicture(text("imgmarkfilename"));
-    m_loading = false;
-    u.Btn_apply->setEnabled(false);
 }
 
-void TFrm_pz_key::collectFields()
+void TFrm_pz_key::collectRow()
 {
     Ui::TFrm_pz_key& u = *m_ui;
-    auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
     const bool was = m_loading;
     m_loading = true; // tidying the lists on screen is not an edit
     for (QPlainTextEdit* m : {u.M_key_title, u.M_mg_title, u.M_mg_content})
         setMemo(m, TidyLineList(m->toPlainText()));
     u.E_wordsplit->setText(u.E_wordsplit->text().trimmed());
     m_loading = was;
-    set("key_title", toColumn(u.M_key_title->toPlainText()));
-    set("key_content", toColumn(u.M_key_content->toPlainText()));
-    set("mg_title", toColumn(u.M_mg_title->toPlainText()));
-    set("mg_content", toColumn(u.M_mg_content->toPlainText()));
-    set("synword", toColumn(u.M_synword->toPlainText()));
-    set("wordsplit", u.E_wordsplit->text());
-    set("usenum", u.E_usenum->value());
-    set("psortlevel", u.E_psortlevel->value());
-    set("imgmark", u.C_imgmark->isChecked());
-    set("imgmarkfilename", u.E_imgmarkfilename->text());
+    CollectBoundColumns(bindings(), m_row);
     // `imgwz` is stored by the position buttons themselves: a rule nobody
     // placed keeps its value (shown as 正中).
-    set("imgalpha", u.TB_alpha->value());
-    set("logow", u.E_logow->value());
-    set("logoh", u.E_logoh->value());
-    set("configs",
-        ConfigsWithImgwzrandom(
-            m_row.value(QStringLiteral("configs")).toString(), u.C_imgwzrandom->isChecked()));
+    m_row[QStringLiteral("imgalpha")] = u.TB_alpha->value();
+    m_row[QStringLiteral("configs")] = ConfigsWithImgwzrandom(
+        m_row.value(QStringLiteral("configs")).toString(), u.C_imgwzrandom->isChecked());
 }
 
-bool TFrm_pz_key::finishRule()
+bool TFrm_pz_key::writeRow()
 {
-    if (m_id <= 0)
+    if (SaveKeyColumns(m_dm, m_id, m_row))
         return true;
-    collectFields();
-    if (!SaveKeyColumns(m_dm, m_id, m_row)) {
-        MessageBox::information(this, QStringLiteral("数据保存失败，请确认没有其他应用程序打开数据库！"));
-        return false;
-    }
-    return true;
-}
-
-void TFrm_pz_key::Btn_newClick()
-{
-    m_tree->newMember();
-}
-
-void TFrm_pz_key::Btn_applyClick()
-{
-    if (!finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-}
-
-void TFrm_pz_key::Btn_okClick()
-{
-    if (!finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-    accept();
-}
-
-void TFrm_pz_key::Btn_cancelClick()
-{
-    reject();
-}
-
-void TFrm_pz_key::done(int result)
-{
-    if (m_id > 0) {
-        SaveRememberedSelection(m_dm, CatalogueKind::Key, m_id);
-        BaseSettings().recmg = m_id;
-    }
-    QDialog::done(result);
+    MessageBox::information(this, QStringLiteral("数据保存失败，请确认没有其他应用程序打开数据库！"));
+    return false;
 }
 
 } // namespace qx

@@ -13,7 +13,8 @@
 // be read, after telling the user), then open(). The window deletes itself
 // when closed. User-interface thread only.
 
-#include <QDialog>
+#include "ui/ruleeditor.h"
+
 #include <QPixmap>
 #include <QVariantMap>
 
@@ -30,25 +31,14 @@ namespace qx {
 class CatalogueTree;
 class DataModule;
 
-class TFrm_pz_key final : public QDialog {
+class TFrm_pz_key final : public RuleEditorWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFrm_pz_key)
 
 public:
     static TFrm_pz_key* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_key() override;
-
-    CatalogueTree* tree() const { return m_tree; }
-    QTabWidget* tabs() const;
-    int currentRuleId() const { return m_id; }
-
-    void Btn_newClick();
-    void Btn_okClick();
-    void Btn_cancelClick();
-    void Btn_applyClick();
-    // Tidies and saves the selected rule; false (after telling the user)
-    // when the row could not be written.
-    bool finishRule();
+    ColumnBindings bindings() const override;
 
     // What the file buttons do once their dialog has given a path; the
     // buttons themselves only ask for it.
@@ -59,29 +49,25 @@ public:
     // (null when no picture is loaded).
     QPixmap preview() const;
 
-    void done(int result) override;
+protected:
+    bool readRow(int id, QVariantMap& row) override;
+    void showRow() override;
+    bool checkRule() override { return true; }
+    void collectRow() override;
+    // Saves the row; false (after telling the user) when it could not be written.
+    bool writeRow() override;
 
 private:
     TFrm_pz_key(DataModule& dm, QWidget* parent);
-    bool init();
     void setupControls();
     void setupHelp();
     void connectChanges();
-    void loadRule(int id);
-    void clearRule();
-    void collectFields();
-    void modified();
     void updateCounter();
     void loadMarkPicture(const QString& path);
     void updatePreview();
 
     std::unique_ptr<Ui::TFrm_pz_key> m_ui;
-    DataModule& m_dm;
-    CatalogueTree* m_tree = nullptr;
-    int m_id = 0;
-    QVariantMap m_row;
     QPixmap m_mark;
-    bool m_loading = false;
 };
 
 } // namespace qx

@@ -2,7 +2,6 @@
 
 #include "core/catalogue.h"
 #include "core/datamodule.h"
-#include "core/inifile.h"
 #include "core/loaders.h"
 #include "core/postrule.h"
 #include "engine/translationini.h"
@@ -126,12 +125,6 @@ QString toEdit(const QString& text)
     return t;
 }
 
-QString firstLine(const QString& text)
-{
-    const QStringList lines = SplitLines(text);
-    return lines.isEmpty() ? QString() : lines.first().trimmed();
-}
-
 } // namespace
 
 TFrm_pz_post* TFrm_pz_post::create(DataModule& dm, QWidget* parent)
@@ -141,14 +134,21 @@ TFrm_pz_post* TFrm_pz_post::create(DataModule& dm, QWidget* parent)
 }
 
 TFrm_pz_post::TFrm_pz_post(DataModule& dm, QWidget* parent)
-    : QDialog(parent)
+    : RuleEditorWindow(dm, parent)
     , m_ui(std::make_unique<Ui::TFrm_pz_post>())
-    , m_dm(dm)
 {
     m_ui->setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint);
-    m_tree = PlaceCatalogueTree(dm, m_ui->P_tree);
+    setParts({.kind = CatalogueKind::Post,
+        .layoutKey = QStringLiteral("post"),
+        .treeHost = m_ui->P_tree,
+        .splitter = m_ui->SP_main,
+        .treeWidth = 200,
+        .name = m_ui->L_name,
+        .tabs = m_ui->PC_main,
+        .newRule = m_ui->Btn_new,
+        .ok = m_ui->Btn_ok,
+        .cancel = m_ui->Btn_cancel,
+        .apply = m_ui->Btn_apply});
     setupControls();
     setupHelp();
     connectChanges();
@@ -163,25 +163,8 @@ TFrm_pz_post::~TFrm_pz_post()
     }
 }
 
-QTabWidget* TFrm_pz_post::tabs() const
-{
-    return m_ui->PC_main;
-}
-
 bool TFrm_pz_post::init()
 {
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    const int w = ini.readInteger(QStringLiteral("show"), QStringLiteral("postWidth"), 0);
-    const int h = ini.readInteger(QStringLiteral("show"), QStringLiteral("postHeight"), 0);
-    if (w > 200 && h > 200)
-        resize(w, h);
-    const QStringList split
-        = ini.readString(QStringLiteral("show"), QStringLiteral("postSplit")).split(QLatin1Char(','));
-    if (split.size() == 2 && split[0].toInt() > 0)
-        m_ui->SP_main->setSizes({split[0].toInt(), split[1].toInt()});
-    else
-        m_ui->SP_main->setSizes({200, width() - 200});
-
     const TranslationSettings services
         = ReadTranslationIni(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
     m_ui->E_googleurl->setText(services.googleUrl);
@@ -192,14 +175,7 @@ bool TFrm_pz_post::init()
             m_servicesDirty = true;
             m_ui->Btn_apply->setEnabled(true);
         });
-    return ConnectRuleTree(m_dm, *m_tree, CatalogueKind::Post, BaseSettings().recpost,
-        {.window = this,
-            .name = m_ui->L_name,
-            .apply = m_ui->Btn_apply,
-            .currentId = [this] { return m_id; },
-            .load = [this](int id) { loadRule(id); },
-            .clear = [this] { clearRule(); },
-            .finish = [this] { return finishRule(); }});
+    return RuleEditorWindow::init();
 }
 
 // --- controls ------------------------------------------------------------------
@@ -230,15 +206,9 @@ void TFrm_pz_post::setupControls()
         e->setMaxLength(50);
     u.PC_main->setCurrentIndex(0);
 
-    connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_pz_post::Btn_newClick);
-    connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_pz_post::Btn_okClick);
-    connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_pz_post::Btn_cancelClick);
-    connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_pz_post::Btn_applyClick);
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_post::Btn_testcpClick);
     connect(u.Btn_cookies, &QPushButton::clicked, this, &TFrm_pz_post::Btn_cookiesClick);
     connect(u.Btn_ftptest, &QPushButton::clicked, this, &TFrm_pz_post::Btn_ftptestClick);
-    u.SP_main->setStretchFactor(0, 0);
-    u.SP_main->setStretchFactor(1, 1);
     for (QComboBox* c : {u.CB_slang, u.CB_dlang})
         c->setMinimumContentsLength(12);
     connect(u.Btn_parasave, &QPushButton::clicked, this, &TFrm_pz_post::saveParams);
@@ -391,9 +361,9 @@ void TFrm_pz_post::connectChanges()
         connect(e, &QLineEdit::textChanged, this, changed);
     for (QPlainTextEdit* m : {u.M_userlist, u.M_TransParas, u.M_postcookies})
         connect(m, &QPlainTextEdit::textChanged, this, changed);
-    for (QAbstractButton* b :
-        std::initializer_list<QAbstractButton*>{u.C_isreply, u.C_isubb, u.C_iscrlf, u.C_cleanhtml, u.C_iscut,
-            u.C_accountmod, u.C_FTP, u.C_isloginpost, u.C_syncookies, u.R_trans0, u.R_trans1, u.R_trans3})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{u.C_isreply, u.C_isubb, u.C_iscrlf,
+             u.C_cleanhtml, u.C_iscut, u.C_accountmod, u.C_FTP, u.C_ftptls, u.C_isloginpost, u.C_syncookies,
+             u.R_trans0, u.R_trans1, u.R_trans3})
         connect(b, &QAbstractButton::toggled, this, changed);
     for (QSpinBox* s : {u.E_Len_t_s, u.E_Len_t_l, u.E_Len_c_s, u.E_len_c_l, u.E_ftpdelay})
         connect(s, &QSpinBox::valueChanged, this, changed);
@@ -403,12 +373,6 @@ void TFrm_pz_post::connectChanges()
     for (QLineEdit* e : {u.E_ptitle, u.E_pcontent, u.E_puser, u.E_ppsw, u.E_psurl, u.E_pfiles, u.E_replyfield,
              u.E_usercodepage})
         e->installEventFilter(this);
-}
-
-void TFrm_pz_post::modified()
-{
-    if (!m_loading && m_id > 0)
-        m_ui->Btn_apply->setEnabled(true);
 }
 
 void TFrm_pz_post::paramsModified()
@@ -479,27 +443,66 @@ void TFrm_pz_post::updateTransLang()
 
 // --- loading and saving ---------------------------------------------------------
 
-void TFrm_pz_post::clearRule()
+void TFrm_pz_post::clearShown()
 {
-    m_id = 0;
-    m_row.clear();
-    m_ui->L_name->clear();
-    m_ui->PC_main->setEnabled(false);
-    m_ui->Btn_apply->setEnabled(false);
     m_ui->Btn_parasave->setEnabled(false);
 }
 
-void TFrm_pz_post::loadRule(int id)
+bool TFrm_pz_post::readRow(int id, QVariantMap& row)
 {
-    QVariantMap row;
-    if (!ReadPostColumns(m_dm, id, row)) {
-        clearRule();
-        return;
-    }
+    return ReadPostColumns(m_dm, id, row);
+}
+
+ColumnBindings TFrm_pz_post::bindings() const
+{
+    const Ui::TFrm_pz_post& u = *m_ui;
+    return {
+        {"usercodepage", u.E_usercodepage, Bound::Trimmed},
+        {"URLchk", u.E_URLchk, Bound::Trimmed},
+        {"URLpost", u.E_URLpost, Bound::Trimmed},
+        {"URLreply", u.E_URLreply, Bound::Trimmed},
+        {"replyfield", u.E_replyfield, Bound::Trimmed},
+        // The reply and the simulated post exclude each other; the later wins.
+        {"isreply", u.C_isreply, Bound::Check},
+        {"isloginpost", u.C_isloginpost, Bound::Check},
+        {"isubb", u.C_isubb, Bound::Check},
+        {"iscrlf", u.C_iscrlf, Bound::Check},
+        // A blank shortest title length means one character, so that an empty
+        // title is never counted as long enough; the blank longest ones stay
+        // at the loader's 200 and 5000, which the stages use for them.
+        {"Len_t_s", u.E_Len_t_s, Bound::Number, 1},
+        {"Len_t_l", u.E_Len_t_l, Bound::Number, 200},
+        {"Len_c_s", u.E_Len_c_s, Bound::Number},
+        {"len_c_l", u.E_len_c_l, Bound::Number, 5000},
+        {"iscut", u.C_iscut, Bound::Check},
+        {"ptitle", u.E_ptitle, Bound::Trimmed},
+        {"pcontent", u.E_pcontent, Bound::Trimmed},
+        {"puser", u.E_puser, Bound::Trimmed},
+        {"ppsw", u.E_ppsw, Bound::Trimmed},
+        {"psurl", u.E_psurl, Bound::Trimmed},
+        {"pfiles", u.E_pfiles, Bound::Trimmed},
+        {"userlist", u.M_userlist, Bound::MemoTrimmed},
+        {"accountmod", u.C_accountmod, Bound::Check},
+        {"URLfile", u.E_URLfile, Bound::Trimmed},
+        {"FTP", u.C_FTP, Bound::Check},
+        {"FTPuser", u.E_FTPuser, Bound::Trimmed},
+        {"FTPpsw", u.E_FTPpsw, Bound::Text},
+        {"pathfile", u.E_pathfile, Bound::Trimmed},
+        {"ftpdelay", u.E_ftpdelay, Bound::Number},
+        {"ftpproxyurl", u.E_ftpproxyurl, Bound::Trimmed},
+        {"ftpproxyuser", u.E_ftpproxyuser, Bound::Trimmed},
+        {"ftpproxypwd", u.E_ftpproxypwd, Bound::Text},
+        {"postaddurl", u.E_postaddurl, Bound::Trimmed},
+        {"postcookies", u.M_postcookies, Bound::MemoTrimmed},
+        {"postreferer", u.E_postreferer, Bound::FirstLine},
+        {"postokcode", u.E_postokcode, Bound::FirstLine},
+    };
+}
+
+void TFrm_pz_post::showRow()
+{
     Ui::TFrm_pz_post& u = *m_ui;
-    m_loading = true;
-    m_id = id;
-    m_row = row;
+    const QVariantMap& row = m_row;
     auto text = [&row](const char* c) { return row.value(QString::fromLatin1(c)).toString(); };
     auto integer = [&row](const char* c, int blank = 0) {
         const QVariant v = row.value(QString::fromLatin1(c));
@@ -507,13 +510,8 @@ void TFrm_pz_post::loadRule(int id)
         const qlonglong n = v.toLongLong(&ok);
         return ok ? static_cast<int>(std::clamp<qlonglong>(n, INT_MIN, INT_MAX)) : blank;
     };
-    auto boolean = [&row](const char* c) {
-        const QString s = row.value(QString::fromLatin1(c)).toString().trimmed();
-        return s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
-    };
+    ShowBoundColumns(bindings(), row);
 
-    u.PC_main->setEnabled(true);
-    u.L_name->setText(text("name"));
     const int cp = integer("codepage", 65001);
     int index = u.CB_codepage->findData(cp);
     if (index < 0) {
@@ -522,27 +520,6 @@ void TFrm_pz_post::loadRule(int id)
         index = u.CB_codepage->count() - 1;
     }
     u.CB_codepage->setCurrentIndex(index);
-    u.E_usercodepage->setText(text("usercodepage"));
-    u.E_URLchk->setText(text("URLchk"));
-    u.E_URLpost->setText(text("URLpost"));
-    u.E_URLreply->setText(text("URLreply"));
-    u.E_replyfield->setText(text("replyfield"));
-    u.C_isreply->setChecked(boolean("isreply"));
-    u.C_isloginpost->setChecked(boolean("isloginpost"));
-    u.C_isubb->setChecked(boolean("isubb"));
-    u.C_iscrlf->setChecked(boolean("iscrlf"));
-    u.E_Len_t_s->setValue(integer("Len_t_s"));
-    u.E_Len_t_l->setValue(integer("Len_t_l", 200));
-    u.E_Len_c_s->setValue(integer("Len_c_s"));
-    u.E_len_c_l->setValue(integer("len_c_l", 5000));
-    u.C_iscut->setChecked(boolean("iscut"));
-
-    u.E_ptitle->setText(text("ptitle"));
-    u.E_pcontent->setText(text("pcontent"));
-    u.E_puser->setText(text("puser"));
-    u.E_ppsw->setText(text("ppsw"));
-    u.E_psurl->setText(text("psurl"));
-    u.E_pfiles->setText(text("pfiles"));
     const QList<PostParam> params = ParsePostParams(text("paralistvalue"));
     u.SG_para->setRowCount(0);
     u.SG_para->setRowCount(static_cast<int>(params.size()));
@@ -550,9 +527,6 @@ void TFrm_pz_post::loadRule(int id)
         u.SG_para->setItem(r, 0, new QTableWidgetItem(params[r].first));
         u.SG_para->setItem(r, 1, new QTableWidgetItem(params[r].second));
     }
-
-    u.M_userlist->setPlainText(toEdit(text("userlist")));
-    u.C_accountmod->setChecked(boolean("accountmod"));
 
     const int mod = integer("transmod");
     (mod == 1 ? u.R_trans1 : mod == 3 ? u.R_trans3 : u.R_trans0)->setChecked(true);
@@ -566,106 +540,54 @@ void TFrm_pz_post::loadRule(int id)
     u.M_TransParas->setPlainText(toEdit(text("TransParas")));
 
     const PostConfigs configs = ReadPostConfigs(text("configs"), integer("ymupdir"));
-    u.E_URLfile->setText(text("URLfile"));
     u.E_filesubpath->setText(configs.filesubpath);
-    u.C_FTP->setChecked(boolean("FTP"));
+    const QJsonValue tls
+        = QJsonDocument::fromJson(text("configs").toUtf8()).object().value(QStringLiteral("ftptls"));
+    u.C_ftptls->setChecked(tls.isBool()
+            ? tls.toBool()
+            : tls.toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
     u.CB_FTPpasv->setCurrentIndex(qBound(0, integer("FTPpasv", 1), 2));
     u.E_FTPserver->setText(text("FTPserver"));
     u.E_FTPport->setText(QString::number(integer("FTPport", 21)));
-    u.E_FTPuser->setText(text("FTPuser"));
-    u.E_FTPpsw->setText(text("FTPpsw"));
-    u.E_pathfile->setText(text("pathfile"));
-    u.E_ftpdelay->setValue(integer("ftpdelay"));
     u.CB_ftpisproxy->setCurrentIndex(qBound(0, integer("ftpisproxy"), 2));
-    u.E_ftpproxyurl->setText(text("ftpproxyurl"));
     u.E_ftpproxyport->setText(QString::number(integer("ftpproxyport", 80)));
-    u.E_ftpproxyuser->setText(text("ftpproxyuser"));
-    u.E_ftpproxypwd->setText(text("ftpproxypwd"));
-
-    u.E_postaddurl->setText(text("postaddurl"));
-    u.M_postcookies->setPlainText(toEdit(text("postcookies")));
     u.C_syncookies->setChecked(configs.syncookies);
-    u.E_postreferer->setText(text("postreferer"));
-    u.E_postokcode->setText(text("postokcode"));
     u.E_secretparas->setText(configs.secretparas.join(QStringLiteral(", ")));
     u.C_cleanhtml->setChecked(configs.cleanhtml);
 
     updateReplyState();
     updateCodepageState();
     updateProxyState();
-    m_loading = false;
-    u.Btn_apply->setEnabled(false);
     u.Btn_parasave->setEnabled(false);
 }
 
-void TFrm_pz_post::collectFields()
+void TFrm_pz_post::collectRow()
 {
     Ui::TFrm_pz_post& u = *m_ui;
+    CollectBoundColumns(bindings(), m_row);
     auto set = [this](const char* c, const QVariant& v) { m_row[QString::fromLatin1(c)] = v; };
     set("codepage", u.CB_codepage->currentData().toInt());
-    set("usercodepage", u.E_usercodepage->text().trimmed());
-    set("URLchk", u.E_URLchk->text().trimmed());
-    set("URLpost", u.E_URLpost->text().trimmed());
-    set("URLreply", u.E_URLreply->text().trimmed());
-    set("replyfield", u.E_replyfield->text().trimmed());
-    set("isreply", u.C_isreply->isChecked());
-    set("isubb", u.C_isubb->isChecked());
-    set("iscrlf", u.C_iscrlf->isChecked());
-    set("Len_t_s", u.E_Len_t_s->value());
-    set("Len_t_l", u.E_Len_t_l->value());
-    set("Len_c_s", u.E_Len_c_s->value());
-    set("len_c_l", u.E_len_c_l->value());
-    set("iscut", u.C_iscut->isChecked());
-    set("ptitle", u.E_ptitle->text().trimmed());
-    set("pcontent", u.E_pcontent->text().trimmed());
-    set("puser", u.E_puser->text().trimmed());
-    set("ppsw", u.E_ppsw->text().trimmed());
-    set("psurl", u.E_psurl->text().trimmed());
-    set("pfiles", u.E_pfiles->text().trimmed());
-    set("userlist", toColumn(u.M_userlist->toPlainText()).trimmed());
-    set("accountmod", u.C_accountmod->isChecked());
     set("transmod", transmod());
     set("TransLang",
         TransLangJson(u.CB_slang->currentData().toString(), u.CB_dlang->currentData().toString()));
     set("TransParas", CleanTransParas(u.M_TransParas->toPlainText()));
-    set("URLfile", u.E_URLfile->text().trimmed());
-    set("FTP", u.C_FTP->isChecked());
     set("FTPpasv", u.CB_FTPpasv->currentIndex());
     set("FTPserver", StripFtpSchemes(u.E_FTPserver->text()).trimmed());
     set("FTPport", ParsePort(u.E_FTPport->text(), 21).value_or(21));
-    set("FTPuser", u.E_FTPuser->text().trimmed());
-    set("FTPpsw", u.E_FTPpsw->text());
-    set("pathfile", u.E_pathfile->text().trimmed());
-    set("ftpdelay", u.E_ftpdelay->value());
     set("ftpisproxy", u.CB_ftpisproxy->currentIndex());
-    set("ftpproxyurl", u.E_ftpproxyurl->text().trimmed());
     set("ftpproxyport", ParsePort(u.E_ftpproxyport->text(), 80).value_or(80));
-    set("ftpproxyuser", u.E_ftpproxyuser->text().trimmed());
-    set("ftpproxypwd", u.E_ftpproxypwd->text());
-    set("isloginpost", u.C_isloginpost->isChecked());
-    set("postaddurl", u.E_postaddurl->text().trimmed());
-    set("postcookies", toColumn(u.M_postcookies->toPlainText()).trimmed());
-    set("postreferer", firstLine(u.E_postreferer->text()));
-    set("postokcode", firstLine(u.E_postokcode->text()));
     PostConfigs configs;
     configs.filesubpath = u.E_filesubpath->text();
     configs.syncookies = u.C_syncookies->isChecked();
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     configs.secretparas = u.E_secretparas->text().split(separators, Qt::SkipEmptyParts);
     configs.cleanhtml = u.C_cleanhtml->isChecked();
-    set("configs", WritePostConfigs(m_row.value(QStringLiteral("configs")).toString(), configs));
-}
-
-bool TFrm_pz_post::fail(QWidget* field, const QString& message)
-{
-    m_checking = true;
-    MessageBox::information(this, message);
-    for (QWidget* w = field; w && w != this; w = w->parentWidget())
-        if (m_ui->PC_main->indexOf(w) >= 0)
-            m_ui->PC_main->setCurrentWidget(w);
-    field->setFocus();
-    m_checking = false;
-    return false;
+    // "FTP要求TLS加密" lives in `configs` beside the keys above.
+    QJsonObject withTls = QJsonDocument::fromJson(
+        WritePostConfigs(m_row.value(QStringLiteral("configs")).toString(), configs).toUtf8())
+                              .object();
+    withTls.insert(QStringLiteral("ftptls"), u.C_ftptls->isChecked());
+    set("configs", QString::fromUtf8(QJsonDocument(withTls).toJson(QJsonDocument::Compact)));
 }
 
 bool TFrm_pz_post::checkNameField(QLineEdit* field)
@@ -764,13 +686,14 @@ bool TFrm_pz_post::saveParams()
     return true;
 }
 
-bool TFrm_pz_post::finishRule()
+bool TFrm_pz_post::hasEdits() const
 {
-    if (m_id <= 0)
-        return true;
+    return m_ui->Btn_apply->isEnabled() || m_ui->Btn_parasave->isEnabled();
+}
+
+bool TFrm_pz_post::checkRule()
+{
     Ui::TFrm_pz_post& u = *m_ui;
-    if (!u.Btn_apply->isEnabled() && !u.Btn_parasave->isEnabled())
-        return true; // nothing changed: the row stays exactly as stored
     std::initializer_list<QLineEdit*> names
         = {u.E_ptitle, u.E_pcontent, u.E_puser, u.E_ppsw, u.E_psurl, u.E_pfiles, u.E_replyfield};
     for (QLineEdit* e : names)
@@ -782,23 +705,24 @@ bool TFrm_pz_post::finishRule()
         return fail(u.E_FTPport, QString::fromUtf8(kFtpPortText));
     if (u.CB_ftpisproxy->currentIndex() > 0 && !ParsePort(u.E_ftpproxyport->text(), 80))
         return fail(u.E_ftpproxyport, QString::fromUtf8(kProxyPortText));
-    if (u.Btn_parasave->isEnabled() && !saveParams())
-        return false;
-    collectFields();
-    if (!SavePostColumns(m_dm, m_id, m_row)) {
-        ReportDatabaseUnusable(this);
-        return false;
-    }
-    const bool was = m_loading;
-    m_loading = true;
-    u.M_TransParas->setPlainText(toEdit(m_row.value(QStringLiteral("TransParas")).toString()));
-    m_loading = was;
-    return true;
+    return !u.Btn_parasave->isEnabled() || saveParams();
 }
 
-void TFrm_pz_post::Btn_newClick()
+bool TFrm_pz_post::writeRow()
 {
-    m_tree->newMember();
+    if (SavePostColumns(m_dm, m_id, m_row))
+        return true;
+    ReportDatabaseUnusable(this);
+    return false;
+}
+
+void TFrm_pz_post::written()
+{
+    // The translated-parameter list is shown as it was cleaned for storing.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_TransParas->setPlainText(toEdit(m_row.value(QStringLiteral("TransParas")).toString()));
+    m_loading = was;
 }
 
 bool TFrm_pz_post::saveServices()
@@ -821,47 +745,6 @@ bool TFrm_pz_post::saveServices()
     return true;
 }
 
-void TFrm_pz_post::Btn_applyClick()
-{
-    if (!saveServices() || !finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-}
-
-void TFrm_pz_post::Btn_okClick()
-{
-    if (!saveServices() || !finishRule())
-        return;
-    m_ui->Btn_apply->setEnabled(false);
-    accept();
-}
-
-void TFrm_pz_post::Btn_cancelClick()
-{
-    reject();
-}
-
-void TFrm_pz_post::done(int result)
-{
-    storeLayout();
-    if (m_id > 0) {
-        SaveRememberedSelection(m_dm, CatalogueKind::Post, m_id);
-        BaseSettings().recpost = m_id;
-    }
-    QDialog::done(result);
-}
-
-void TFrm_pz_post::storeLayout()
-{
-    IniFile ini(m_dm.programDir() + QStringLiteral("Quorvix.ini"));
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("postWidth"), width());
-    ini.writeInteger(QStringLiteral("show"), QStringLiteral("postHeight"), height());
-    const QList<int> sizes = m_ui->SP_main->sizes();
-    if (sizes.size() == 2)
-        ini.writeString(QStringLiteral("show"), QStringLiteral("postSplit"),
-            QString::number(sizes[0]) + QLatin1Char(',') + QString::number(sizes[1]));
-}
-
 void TFrm_pz_post::Btn_testcpClick()
 {
     bool ok = false;
@@ -878,8 +761,20 @@ void TFrm_pz_post::Btn_cookiesClick()
         MessageBox::information(this, QStringLiteral("请填写正确登录网址"));
         return;
     }
-    if (const auto cookies = BrowseCookies(this, url, QStringLiteral("post")))
-        m_ui->M_postcookies->setPlainText(*cookies);
+    // The browser may also show the site the articles are posted to.
+    const auto cookies = BrowseCookies(this, url, QStringLiteral("post"),
+        {m_ui->E_URLpost->text().trimmed(), m_ui->E_URLchk->text().trimmed()});
+    if (!cookies || m_id <= 0)
+        return;
+    // A captured login is stored at once: "取消" drops typed edits, not a
+    // login the user went through the site for. Only this column is written.
+    const bool was = m_loading;
+    m_loading = true;
+    m_ui->M_postcookies->setPlainText(*cookies);
+    m_loading = was;
+    m_row[QStringLiteral("postcookies")] = toColumn(*cookies).trimmed();
+    SavePostColumns(
+        m_dm, m_id, {{QStringLiteral("postcookies"), m_row.value(QStringLiteral("postcookies"))}});
 }
 
 void TFrm_pz_post::Btn_ftptestClick()

@@ -13,7 +13,8 @@
 // be read, after telling the user), then open(). The window deletes itself
 // when closed. User-interface thread only.
 
-#include <QDialog>
+#include "ui/ruleeditor.h"
+
 #include <QVariantMap>
 
 #include <atomic>
@@ -32,26 +33,15 @@ namespace qx {
 class CatalogueTree;
 class DataModule;
 
-class TFrm_pz_post final : public QDialog {
+class TFrm_pz_post final : public RuleEditorWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TFrm_pz_post)
 
 public:
     static TFrm_pz_post* create(DataModule& dm, QWidget* parent = nullptr);
     ~TFrm_pz_post() override;
+    ColumnBindings bindings() const override;
 
-    CatalogueTree* tree() const { return m_tree; }
-    QTabWidget* tabs() const;
-    int currentRuleId() const { return m_id; }
-
-    // The buttons, reachable for tests.
-    void Btn_newClick();
-    void Btn_okClick();
-    void Btn_cancelClick();
-    void Btn_applyClick();
-    // The checks and saves of the selected rule; false (message shown, the
-    // faulty field focused) when a check failed and nothing was written.
-    bool finishRule();
     // The parameter grid's "保存"; false when a row was refused.
     bool saveParams();
     // The parameter grid's "导出" and "导入" (rows are appended) through "导入导出".
@@ -71,11 +61,19 @@ public:
 signals:
     void ftpTestFinished(bool ok);
 
-public:
-    void done(int result) override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool readRow(int id, QVariantMap& row) override;
+    void showRow() override;
+    void clearShown() override;
+    // A rule nobody touched stays exactly as stored.
+    bool hasEdits() const override;
+    bool checkRule() override;
+    void collectRow() override;
+    bool writeRow() override;
+    void written() override;
+    bool finishWindow() override { return saveServices(); }
 
 private:
     TFrm_pz_post(DataModule& dm, QWidget* parent);
@@ -83,11 +81,6 @@ private:
     void setupControls();
     void setupHelp();
     void connectChanges();
-    void loadRule(int id);
-    void clearRule();
-    void collectFields();
-    bool fail(QWidget* field, const QString& message);
-    void modified();
     void paramsModified();
     void updateReplyState();
     void updateCodepageState();
@@ -97,15 +90,8 @@ private:
     int transmod() const;
     bool checkNameField(QLineEdit* field);
     bool checkUserCodepage();
-    void storeLayout();
 
     std::unique_ptr<Ui::TFrm_pz_post> m_ui;
-    DataModule& m_dm;
-    CatalogueTree* m_tree = nullptr;
-    int m_id = 0;
-    QVariantMap m_row;
-    bool m_loading = false;
-    bool m_checking = false;
     bool m_servicesDirty = false;
     QThread* m_ftpThread = nullptr;
     std::shared_ptr<std::atomic<bool>> m_ftpCancel;

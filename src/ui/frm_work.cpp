@@ -549,6 +549,19 @@ void TFrm_work::refreshPlanTree()
     repaintTree();
 }
 
+void TFrm_work::forgetDeletedCurrentPlan()
+{
+    // A plan deleted in the plan editor must not stay the one the work query
+    // and the next "采集目录" stand on.
+    const int current = m_controller->currentPlan();
+    if (current <= 0 || m_controller->isRunning())
+        return;
+    for (const PlanNode& node : planNodes())
+        if (node.id == current)
+            return;
+    m_controller->setCurrentPlan(0);
+}
+
 void TFrm_work::setNodeChecked(QTreeWidgetItem* item, bool ticked)
 {
     const bool quiet = m_treeQuiet;
@@ -1004,8 +1017,10 @@ bool TFrm_work::openWindow(WindowCommand command)
             return false;
         connect(window, &QDialog::finished, this, [this, command] {
             // The plan editor may have added, renamed, moved or deleted plans.
-            if (command == WindowCommand::PlanEditor)
+            if (command == WindowCommand::PlanEditor) {
                 refreshPlanTree();
+                forgetDeletedCurrentPlan();
+            }
             if (command == WindowCommand::BaseSettings)
                 baseSettingsClosed();
             m_controller->dialogClosed();

@@ -199,6 +199,7 @@ private:
     void loadWelcome();
     void buildPlanTree();
     // Rebuilt from the table, the ticks kept.
+    void forgetDeletedCurrentPlan();
     void refreshPlanTree();
     void onTreeItemChanged(QTreeWidgetItem* item, int column);
     void onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);

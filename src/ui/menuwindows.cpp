@@ -21,21 +21,27 @@ void RegisterMenuWindows(TFrm_work& window, DataModule& dm)
         [&dm](QWidget* parent) -> QDialog* { return TFrm_pz_key::create(dm, parent); });
     window.registerWindow(WindowCommand::PostEditor,
         [&dm](QWidget* parent) -> QDialog* { return TFrm_pz_post::create(dm, parent); });
-    window.registerWindow(WindowCommand::PlanEditor,
-        [&dm](QWidget* parent) -> QDialog* { return TFrm_plan::create(dm, parent); });
+    window.registerWindow(WindowCommand::PlanEditor, [&dm](QWidget* parent) -> QDialog* {
+        // The plan editor opens the rule editors from its rule fields.
+        return TFrm_plan::create(dm, parent,
+            {{CatalogueKind::Cj,
+                 [](DataModule& data, QWidget* owner) -> QDialog* {
+                     return TFrm_pz_cj::create(data, owner);
+                 }},
+                {CatalogueKind::Key,
+                    [](DataModule& data, QWidget* owner) -> QDialog* {
+                        return TFrm_pz_key::create(data, owner);
+                    }},
+                {CatalogueKind::Post, [](DataModule& data, QWidget* owner) -> QDialog* {
+                     return TFrm_pz_post::create(data, owner);
+                 }}});
+    });
     TFrm_config::registerIn(window, dm);
     ArticleListWindow::registerIn(window, dm);
     window.registerWindow(WindowCommand::BaseSettings,
         [&dm](QWidget* parent) -> QDialog* { return new Tfrm_base(dm, parent); });
     window.registerWindow(WindowCommand::LockSettings,
         [&dm](QWidget* parent) -> QDialog* { return new Tfrm_lock(dm, parent); });
-    // The plan editor opens the rule editors from its rule fields.
-    TFrm_plan::setRuleEditor(CatalogueKind::Cj,
-        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
-    TFrm_plan::setRuleEditor(CatalogueKind::Key,
-        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_key::create(data, parent); });
-    TFrm_plan::setRuleEditor(CatalogueKind::Post,
-        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_post::create(data, parent); });
 }
 
 } // namespace qx

@@ -62,9 +62,10 @@ std::optional<QString> EditParamValue(QWidget* parent, const QString& value)
     return window.value();
 }
 
-std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind)
+std::optional<QString> BrowseCookies(
+    QWidget* parent, const QString& startUrl, const QString& ownerKind, const QStringList& siteAddresses)
 {
-    TFrm_cookie window(parent, startUrl, ownerKind);
+    TFrm_cookie window(parent, startUrl, ownerKind, siteAddresses);
     if (ExecModal(window) != QDialog::Accepted || !window.hasCookies())
         return std::nullopt;
     return window.cookieText();

@@ -44,8 +44,10 @@ QString AskInput(QWidget* parent, int mode, const QString& prompt, const QString
 // "网站浏览窗": opens `startUrl` in an embedded browser (or, without one, a
 // field to paste a cookie line). `ownerKind` is "cj" or "post". The cookie
 // text ("name=value; name2=value2") when "确定" was pressed; nothing on "取消"
-// or when "确定" came before any cookies were taken or pasted.
-std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind);
+// or when "确定" came before any cookies were taken or pasted. The browser
+// stays on the sites of `startUrl` and `siteAddresses` (the rule's addresses).
+std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind,
+    const QStringList& siteAddresses = {});
 
 // The "Help" window: created on first use at the top right of the screen,
 // not modal, showing the latest `title` and `text` until the user closes it

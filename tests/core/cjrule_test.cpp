@@ -50,6 +50,38 @@ TEST(CjRuleText, ItemOptionsRoundTripThroughTheLoadersDecoder)
     EXPECT_EQ(EncodeItemOptions(TRParaItem{}).section(QLatin1Char(','), 3, 3), QStringLiteral(" "));
 }
 
+TEST(CjRuleText, TidyGroupLinksFollowARenameAndCommasAreRefused)
+{
+    const QString flags = QStringLiteral("<@正文@>0,-1,0,清理,-1,,0,-1,-1,-1,\"\",0,0<@/正文@>\r\n"
+                                         "<@标题@>0,0,0,其他,0,,0,0,0,0,\"\",0,0<@/标题@>\r\n"
+                                         "<@作者@>-1,0,0,清理,0,,0,0,0,0,\"|\",0,9<@/作者@>");
+    const QStringList items = {QStringLiteral("标题"), QStringLiteral("正文"), QStringLiteral("作者")};
+    QStringList moved;
+    const QString renamed
+        = RelinkTidyGroup(flags, items, QStringLiteral("清理"), QStringLiteral("清洗"), &moved);
+    EXPECT_EQ(moved, (QStringList{QStringLiteral("正文"), QStringLiteral("作者")}));
+    auto options = [](const QString& column, const char* item) {
+        TRParaItem out;
+        DecodeItemOptions(ReadNamedBlock(QString::fromUtf8(item), column), out);
+        return out;
+    };
+    EXPECT_EQ(options(renamed, "正文").zlgroup, QStringLiteral("清洗"));
+    EXPECT_TRUE(options(renamed, "正文").isdown);
+    EXPECT_EQ(options(renamed, "作者").zlgroup, QStringLiteral("清洗"));
+    EXPECT_EQ(options(renamed, "作者").splitcode, QStringLiteral("|"));
+    EXPECT_EQ(options(renamed, "作者").cutlen, 9);
+    EXPECT_EQ(options(renamed, "标题").zlgroup, QStringLiteral("其他"));
+    const QString unlinked = RelinkTidyGroup(renamed, items, QStringLiteral("清洗"), QString());
+    EXPECT_EQ(options(unlinked, "正文").zlgroup.trimmed(), QString());
+    EXPECT_EQ(options(unlinked, "标题").zlgroup, QStringLiteral("其他"));
+
+    EXPECT_TRUE(CheckSplitcode(QStringLiteral("|")).isEmpty());
+    EXPECT_FALSE(CheckSplitcode(QStringLiteral("a,b")).isEmpty());
+    for (const char* bad : {"a,b", "<@a", "a@>", "<@a@>"})
+        EXPECT_FALSE(CheckTidyGroupName(QString::fromUtf8(bad)).isEmpty()) << bad;
+    EXPECT_TRUE(CheckTidyGroupName(QStringLiteral("清理 <a>")).isEmpty());
+}
+
 TEST(CjRuleText, TidyBodiesKeepOrderDropRepeatsAndSurviveExchange)
 {
     const QList<TidyPair> pairs = {{QStringLiteral("<a<%var%>>"), QString()},

@@ -159,6 +159,13 @@ TEST_F(LoadersTest, ItemOptionLists)
         {"0,0,0,,0,,0,0,0,0,,0,x", false, false, false, false, false, false, false, false, false, "", "", "",
             0},
         {"7,TRUE,false,,-2", true, true, false, true, false, false, false, false, false, "", "", "", 0},
+        // Rows written while a group name or the separator could hold a comma.
+        {"-1,0,-1,a,b,0,jpg,0,-1,-1,0,\",\",-1,120", true, false, true, false, false, true, true, false, true,
+            "a,b", "jpg", ",", 120},
+        {"0,0,-1, ,0,,0,0,0,0,\"x,y,\",0,7", false, false, true, false, false, false, false, false, false,
+            " ", "", "x,y,", 7},
+        {"0,0,0,g,1,2,0,,0,0,0,0,\",\",-1,5", false, false, false, false, false, false, false, false, true,
+            "g,1,2", "", ",", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);

@@ -9,6 +9,7 @@
 #include "core/processwide.h"
 #include "net/transfer.h"
 #include "shots.h"
+#include "support/httpserver.h"
 #include "ui/frm_info.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_regtest.h"
@@ -309,9 +310,42 @@ TEST_F(CjEditorRuleTest, UnsavedEditsAreSavedAndTestedAndAFailedCheckRunsNothing
     const QString storedPage = column("RLpage");
     MessageBox::setNextAnswer(QMessageBox::Ok);
     EXPECT_FALSE(press("TT_RLpage", {url("/site/art/p.html"), {}}));
-    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("规则标记使用错误，请修改"));
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral(
+            "规则标记使用错误，请修改\n位置：规则“站点规则” › 数据分页 › 采集方式 › “分页区域规则”"));
     EXPECT_EQ(info(), nullptr);
     EXPECT_EQ(column("RLpage"), storedPage);
+}
+
+TEST_F(CjEditorRuleTest, CookiesTheSiteSentDuringATestSurviveTheNextSave)
+{
+    test::TestHttpServer http;
+    http.server().Get("/list.html", [](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Set-Cookie", "sid=new; Path=/");
+        r.set_content("<ul class=\"list\"><li><a href=\"a.html\">a</a></li></ul>", "text/html");
+    });
+    ASSERT_TRUE(http.start()) << http.error().toStdString();
+    QSqlQuery q(dm->base());
+    q.prepare(QStringLiteral("update rule_c set Urllist=:u, lgcookies=:c, configs=:g where id=")
+        + QString::number(ruleId));
+    q.bindValue(QStringLiteral(":u"), http.url(QStringLiteral("/list.html")));
+    q.bindValue(QStringLiteral(":c"), QStringLiteral("sid=old"));
+    q.bindValue(QStringLiteral(":g"), QStringLiteral("{\"syncookies\":true}"));
+    ASSERT_TRUE(q.exec());
+    delete editor.data();
+    editor = TFrm_pz_cj::create(*dm, nullptr);
+    ASSERT_NE(editor, nullptr);
+    editor->show();
+
+    editor->tabs()->setCurrentWidget(w<QWidget>("Tab_list"));
+    press("TT_RLlist");
+    const QString synced = column("lgcookies");
+    EXPECT_TRUE(synced.contains(QStringLiteral("sid=new"))) << synced.toStdString();
+    EXPECT_EQ(w<QPlainTextEdit>("M_lgcookies")->toPlainText(), synced);
+    // The next save, and the next test, keep what the site sent.
+    w<QCheckBox>("C_listnorefer")->toggle();
+    editor->Btn_applyClick();
+    EXPECT_EQ(column("lgcookies"), synced);
 }
 
 TEST_F(CjEditorRuleTest, ButtonsFollowTheFieldsTheyTestAndTheWindowsCloseWithTheEditor)

@@ -82,6 +82,45 @@ TEST(CookieBrowser, PastedCookiesBecomeOneLine)
         EXPECT_EQ(NormalizePastedCookies(QString::fromUtf16(c.pasted)), QString::fromUtf16(c.line));
 }
 
+TEST(CookieBrowser, StaysOnTheRulesOwnSites)
+{
+    const QStringList rule = {QStringLiteral("http://bbs.example.com/login.php"),
+        QStringLiteral("https://www.news.example.com.cn/list_1.html"),
+        QStringLiteral("http://127.0.0.1:8080/")};
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"http://bbs.example.com/home.php", true},
+        {"https://passport.example.com/sso?back=1", true}, // same registrable site
+        {"http://EXAMPLE.com/", true},
+        {"https://img.example.com.cn/a.png", true},
+        {"http://127.0.0.1:9/other", true},
+        {"about:blank", true},
+        {"", true},
+        {"http://example.org/", false},
+        {"http://evil-example.com/", false},
+        {"http://example.com.evil.net/", false},
+        {"http://127.0.0.2/", false},
+        {"http://localhost/", false},
+        {"file:///etc/passwd", false},
+        {"ftp://bbs.example.com/x", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<p>x</p>", false},
+        {"chrome://settings", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(CookieBrowserMayOpen(rule, QUrl(QString::fromLatin1(c.url))), c.allowed);
+    }
+    // Two pages on one shared hosting suffix are two sites.
+    EXPECT_FALSE(CookieBrowserMayOpen(
+        {QStringLiteral("https://a.github.io/")}, QUrl(QStringLiteral("https://b.github.io/"))));
+    EXPECT_EQ(CookieBrowserRefusedText(rule, QUrl(QStringLiteral("http://example.org/x"))),
+        QStringLiteral("已阻止打开 http://example.org/x：本窗口只浏览规则所用的网站"
+                       "（example.com、example.com.cn、127.0.0.1）。"));
+}
+
 // Without a usable browser (here: no display) the window says why and takes
 // a pasted cookie line instead.
 TEST(CookieBrowser, WithoutBrowserTheWindowTakesAPastedLine)

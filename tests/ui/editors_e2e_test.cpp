@@ -66,7 +66,7 @@ protected:
     }
     // A new group in the editor's tree, then a new member in it through the
     // editor's own button; returns the member's id.
-    template <class Editor> int newGroupAndMember(Editor* editor, int (Editor::*current)() const)
+    template <class Editor, class Owner> int newGroupAndMember(Editor* editor, int (Owner::*current)() const)
     {
         opened << editor;
         CatalogueTree* tree = editor->tree();

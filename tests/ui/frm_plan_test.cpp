@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,7 +58,6 @@ public:
     {
         delete editor.data();
         ClearModalDrivers();
-        TFrm_plan::setRuleEditor(CatalogueKind::Cj, nullptr);
         ProgramFolderTest::TearDown();
     }
     int collectionRule(const QString& name, int g)
@@ -69,11 +70,11 @@ public:
                 {"userpararule", "<@正文@><div><%content%></div><@/正文@>"}});
     }
 
-    TFrm_plan* open(int remembered)
+    TFrm_plan* open(int remembered, TFrm_plan::RuleEditors editors = {})
     {
         delete editor.data();
         BaseSettings().recplan = remembered;
-        editor = TFrm_plan::create(*dm, nullptr);
+        editor = TFrm_plan::create(*dm, nullptr, std::move(editors));
         return editor.data();
     }
     template <class T> T* w(const char* name) const
@@ -121,7 +122,7 @@ public:
 TEST_F(PlanEditorTest, EditsOnEveryTabReachTheControllerThroughTheLoader)
 {
     ASSERT_NE(open(planId), nullptr);
-    EXPECT_EQ(editor->windowTitle(), QStringLiteral("制订方案"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("方案设定"));
     EXPECT_EQ(editor->currentPlanId(), planId);
     EXPECT_EQ(w<QLabel>("L_name")->text(), QStringLiteral("甲方案"));
     EXPECT_EQ(chosen("CB_rulecj"), cjA);
@@ -145,6 +146,8 @@ TEST_F(PlanEditorTest, EditsOnEveryTabReachTheControllerThroughTheLoader)
     w<QCheckBox>("C_selfchk")->setChecked(true);
     w<QComboBox>("CB_chkmode")->setCurrentText(QStringLiteral("不检查重复"));
     w<QCheckBox>("C_nosaveclist")->setChecked(true);
+    EXPECT_EQ(w<QSpinBox>("SE_articletimeout")->value(), 600); // a plan that never set it
+    w<QSpinBox>("SE_articletimeout")->setValue(90);
     // 文件
     w<QCheckBox>("C_forcepost")->setChecked(true);
     w<QCheckBox>("C_deldownfile")->setChecked(true);
@@ -205,6 +208,8 @@ TEST_F(PlanEditorTest, EditsOnEveryTabReachTheControllerThroughTheLoader)
     EXPECT_EQ(p.log_cycle, 3);
     EXPECT_EQ(p.log_maxsize, 2048);
     EXPECT_TRUE(p.configs.contains(QStringLiteral("\"keep\":1"))) << qPrintable(p.configs);
+    EXPECT_EQ(QJsonDocument::fromJson(p.configs.toUtf8()).object().value(QStringLiteral("articletimeout")),
+        QJsonValue(90));
     // The plan the loader sees passes the controller's checks.
     EXPECT_TRUE(chkplan(*dm, planId, 1));
 
@@ -217,7 +222,15 @@ TEST_F(PlanEditorTest, EditsOnEveryTabReachTheControllerThroughTheLoader)
     EXPECT_FALSE(w<QCheckBox>("C_day1")->isChecked());
     EXPECT_TRUE(w<QCheckBox>("C_day6")->isChecked());
     EXPECT_EQ(w<QComboBox>("CB_logcycle")->currentText(), QStringLiteral("一月"));
+    EXPECT_EQ(w<QSpinBox>("SE_articletimeout")->value(), 90);
     EXPECT_FALSE(w<QPushButton>("Btn_apply")->isEnabled());
+    // 0 means no limit and is kept as such.
+    w<QSpinBox>("SE_articletimeout")->setValue(0);
+    apply();
+    EXPECT_EQ(QJsonDocument::fromJson(loaded(planId).configs.toUtf8())
+                  .object()
+                  .value(QStringLiteral("articletimeout")),
+        QJsonValue(0));
 }
 
 TEST_F(PlanEditorTest, EmptyColumnsShowDefaultsAndAnUntickedTimetableKeepsItsText)
@@ -433,10 +446,13 @@ TEST_F(PlanEditorTest, LimitChangeRestartsTheDailyQuota)
 TEST_F(PlanEditorTest, RuleEditorButtonOffersTheRuleChosenThere)
 {
     ASSERT_NE(open(planId), nullptr);
-    EXPECT_FALSE(w<QToolButton>("TB_rulecj")->isEnabled()); // no editor registered
-    TFrm_plan::setRuleEditor(CatalogueKind::Cj,
-        [](DataModule& data, QWidget* parent) -> QDialog* { return TFrm_pz_cj::create(data, parent); });
-    ASSERT_NE(open(planId), nullptr);
+    EXPECT_FALSE(w<QToolButton>("TB_rulecj")->isEnabled()); // no editor given
+    ASSERT_NE(open(planId,
+                  {{CatalogueKind::Cj,
+                      [](DataModule& data, QWidget* parent) -> QDialog* {
+                          return TFrm_pz_cj::create(data, parent);
+                      }}}),
+        nullptr);
     EXPECT_TRUE(w<QToolButton>("TB_rulecj")->isEnabled());
     EXPECT_FALSE(w<QToolButton>("TB_rulemg")->isEnabled());
     int shownInEditor = 0;
@@ -515,6 +531,26 @@ TEST_F(PlanEditorTest, MainWindowOpensTheSelectedPlanAndRebuildsItsTreeAfterward
     ASSERT_NE(mainTree->findNode(QString::number(otherPlan)), nullptr);
     EXPECT_EQ(mainTree->findNode(QString::number(otherPlan))->checkState(0), Qt::Checked);
     EXPECT_FALSE(window.controller().isDialogOpen());
+
+    // The current plan deleted in the editor is current no more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.controller().setCurrentPlan(otherPlan);
+    mainTree->setCurrentItem(mainTree->findNode(QString::number(otherPlan)));
+    QFont shown = window.font();
+    shown.setPointSize(shown.pointSize() + 3);
+    window.setFont(shown);
+    window.editPlan();
+    opened = window.findChild<TFrm_plan*>();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->font().pointSize(), shown.pointSize()); // the main window's display font
+    ASSERT_EQ(opened->currentPlanId(), otherPlan);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    opened->tree()->deleteNode();
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("是否要删除？"));
+    opened->Btn_okClick();
+    QApplication::processEvents();
+    EXPECT_EQ(mainTree->findNode(QString::number(otherPlan)), nullptr);
+    EXPECT_EQ(window.controller().currentPlan(), 0);
 }
 
 TEST_F(PlanEditorTest, ScreenshotsOfEveryTab)

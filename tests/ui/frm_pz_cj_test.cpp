@@ -12,8 +12,10 @@
 #include "ui/modaldriver.h"
 #include "uifixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -268,6 +270,79 @@ TEST_F(CjEditorTest, EditsOnEveryTabReachTheStagesThroughTheLoader)
         ReadNamedBlock(QStringLiteral("文章页"), f.datacj.pagesurl), QStringLiteral("<%fileid%>?full=1"));
 }
 
+TEST_F(CjEditorTest, PageAndItemEditsAreAllStoredWhateverTheirOrderAndTheFinish)
+{
+    // A page edited (name and next-page rule) and an item edited, in either
+    // order, then finished in one of the ways that store the rule.
+    const QString nextRule = QStringLiteral("<a class=\"more\" href=\"<%fileid%>\">");
+    const QString itemRule = QStringLiteral("<p><%content%></p>");
+    auto editPage = [&](CjEditorTest& t) {
+        t.select("LB_pages", QStringLiteral("文章页"));
+        t.type("E_pagename", QStringLiteral("详情页"));
+        t.type("M_pagesrule", nextRule);
+    };
+    auto editItem = [&](CjEditorTest& t) {
+        t.select("LB_items", QStringLiteral("正文"));
+        t.type("M_itemrule", itemRule);
+        t.w<QCheckBox>("C_istrim")->setChecked(false);
+    };
+    struct Case {
+        const char* what;
+        bool itemFirst;
+        std::function<void(CjEditorTest&)> finish;
+    };
+    const Case cases[] = {
+        {"page, item, 应用", false, [](CjEditorTest& t) { t.editor->Btn_applyClick(); }},
+        {"item, page, 应用", true, [](CjEditorTest& t) { t.editor->Btn_applyClick(); }},
+        {"page, item, 确定", false, [](CjEditorTest& t) { t.editor->Btn_okClick(); }},
+        {"page, item, the item's 保存, 应用", false,
+            [](CjEditorTest& t) {
+                t.w<QPushButton>("Btn_itemsave")->click();
+                t.editor->Btn_applyClick();
+            }},
+        {"page, item, another item deleted, 应用", false,
+            [](CjEditorTest& t) {
+                t.editor->Btn_additemClick();
+                t.w<QListWidget>("LB_items")->currentItem()->setCheckState(Qt::Checked);
+                t.editor->Btn_delitemClick();
+                t.editor->Btn_applyClick();
+            }},
+        {"page, item, a second page added and deleted, 应用", false,
+            [](CjEditorTest& t) {
+                t.editor->Btn_addpageClick();
+                t.select("LB_pages", QStringLiteral("详情页"));
+                t.type("M_pagesrule", QStringLiteral("<a class=\"more\" href=\"<%fileid%>\">"));
+                t.editor->Btn_delpageClick();
+                t.editor->Btn_applyClick();
+            }},
+    };
+    QVariantMap original;
+    ASSERT_TRUE(ReadCjColumns(*dm, ruleId, original));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SaveCjColumns(*dm, ruleId, original));
+        ASSERT_NE(open(ruleId), nullptr);
+        if (c.itemFirst) {
+            editItem(*this);
+            editPage(*this);
+        } else {
+            editPage(*this);
+            editItem(*this);
+        }
+        c.finish(*this);
+        EXPECT_FALSE(HasQueuedModalDrivers());
+        const TRDataCj rule = loaded(ruleId);
+        EXPECT_EQ(rule.pagesname, QStringLiteral("详情页"));
+        EXPECT_EQ(ReadNamedBlock(QStringLiteral("详情页"), rule.pagesrule), nextRule);
+        EXPECT_EQ(ReadNamedBlock(QStringLiteral("详情页"), rule.pagesitem), QStringLiteral("正文"));
+        EXPECT_EQ(ReadNamedBlock(QStringLiteral("正文"), rule.userpararule), itemRule);
+        TRParaItem body;
+        DecodeItemOptions(ReadNamedBlock(QStringLiteral("正文"), rule.userparaflag), body);
+        EXPECT_FALSE(body.istrim);
+        EXPECT_TRUE(body.isdown);
+    }
+}
+
 TEST_F(CjEditorTest, LogicModePaginationIsStoredAsTheStagesReadIt)
 {
     ASSERT_NE(open(ruleId), nullptr);
@@ -311,76 +386,107 @@ TEST_F(CjEditorTest, ChecksRejectBadValuesAndSaveNothing)
         const char* what;
         std::function<void(CjEditorTest&)> edit;
         QString message;
+        QString place; // what follows the message: where to mend it
     };
     const Case cases[] = {
         {"no attribute", [](CjEditorTest& t) { t.type("M_urlattr", QStringLiteral(" \n")); },
-            QStringLiteral("HTMl网址标记属性名需要至少一个")},
+            QStringLiteral("HTMl网址标记属性名需要至少一个"),
+            QStringLiteral("基本设置 › “有效网址HTML属性名”")},
         {"attribute with dash", [](CjEditorTest& t) { t.type("M_urlattr", QStringLiteral("data-src")); },
-            QStringLiteral("属性名只能由英文字母、数字和下划线组成")},
+            QStringLiteral("属性名只能由英文字母、数字和下划线组成"),
+            QStringLiteral("基本设置 › “有效网址HTML属性名”")},
         {"extension with dot", [](CjEditorTest& t) { t.type("M_filetype", QStringLiteral("jpg\n.png")); },
-            FiletypeCharsText()},
+            FiletypeCharsText(), QStringLiteral("文件下载 › “下载文件扩展名”")},
         {"download without file attribute",
             [](CjEditorTest& t) {
                 t.w<QCheckBox>("C_down")->setChecked(true);
                 t.type("M_filedownsign", QString());
             },
-            QStringLiteral("启用下载时，HTMl文件标记属性名需要至少一个")},
+            QStringLiteral("启用下载时，HTMl文件标记属性名需要至少一个"),
+            QStringLiteral("文件下载 › “文件网址HTML属性名”")},
         {"file attribute with blank",
             [](CjEditorTest& t) { t.type("M_filedownsign", QStringLiteral("data src")); },
-            QStringLiteral("属性名不能有空格")},
+            QStringLiteral("属性名不能有空格"), QStringLiteral("文件下载 › “文件网址HTML属性名”")},
         {"markers touching in the list rule",
             [](CjEditorTest& t) {
                 t.type("M_RLlisttitle", QStringLiteral("<a href=\"<%fileid%><%title%>\">"));
             },
-            QStringLiteral("规则标记使用错误，请修改")},
+            QStringLiteral("规则标记使用错误，请修改"), QStringLiteral("列表设置 › “列表分析规则”")},
         {"unclosed marker in the pagination rule",
             [](CjEditorTest& t) { t.type("M_RLpage", QStringLiteral("<%content<%var%>")); },
-            QStringLiteral("规则标记使用错误，请修改")},
+            QStringLiteral("规则标记使用错误，请修改"),
+            QStringLiteral("数据分页 › 采集方式 › “分页区域规则”")},
         {"markers touching in an item rule",
             [](CjEditorTest& t) {
                 t.select("LB_items", QStringLiteral("正文"));
                 t.type("M_itemrule", QStringLiteral("<%var%><%content%>"));
             },
-            QStringLiteral("数据项采集规则标记使用错误，请修改")},
+            QStringLiteral("数据项采集规则标记使用错误，请修改"),
+            QStringLiteral("数据项 › 数据项“正文” › “采集规则”")},
         {"item named like another",
             [](CjEditorTest& t) {
                 t.editor->Btn_additemClick();
                 t.type("E_itemname", QStringLiteral("正文"));
             },
-            QStringLiteral("采集项名称重复，请修改")},
+            QStringLiteral("采集项名称重复，请修改"), QStringLiteral("数据项 › 数据项“数据项1” › “名称”")},
         {"item without name",
             [](CjEditorTest& t) {
                 t.editor->Btn_additemClick();
                 t.type("E_itemname", QStringLiteral("  "));
             },
-            QStringLiteral("采集项名称不能为空")},
+            QStringLiteral("采集项名称不能为空"), QStringLiteral("数据项 › 数据项“数据项1” › “名称”")},
         {"page without name", [](CjEditorTest& t) { t.type("E_pagename", QStringLiteral(" ")); },
-            QStringLiteral("页面名称不能为空")},
+            QStringLiteral("页面名称不能为空"), QStringLiteral("采集页 › 采集页“文章页” › “页面名称”")},
         {"page name of 21 characters",
             [](CjEditorTest& t) { t.type("E_pagename", QString(21, QChar(u'页'))); },
-            QStringLiteral("页面名称不能超过20字节")},
+            QStringLiteral("页面名称不能超过20字节"), QStringLiteral("采集页 › 采集页“文章页” › “页面名称”")},
         {"page named like another",
             [](CjEditorTest& t) {
                 t.editor->Btn_addpageClick();
                 t.type("E_pagename", QStringLiteral("文章页"));
             },
-            QStringLiteral("页面名称重复，请修改")},
+            QStringLiteral("页面名称重复，请修改"), QStringLiteral("采集页 › 采集页“新页面1” › “页面名称”")},
         {"markers touching in the next-page template",
             [](CjEditorTest& t) { t.type("E_pagesurl", QStringLiteral("<%fileid%><%itemdata1%>")); },
-            QStringLiteral("数据项采集规则标记使用错误，请修改")},
+            QStringLiteral("数据项采集规则标记使用错误，请修改"),
+            QStringLiteral("采集页 › 采集页“文章页” › “下级页面网址合成”")},
         {"tidy rule without find text",
             [](CjEditorTest& t) {
                 t.editor->Btn_zladdClick();
                 t.editor->addPresetRows(QStringLiteral("过滤Iframe"));
                 t.w<QPushButton>("Btn_zlruleadd")->click();
             },
-            QStringLiteral("规则不能为空，请修改第2条替换规则")},
+            QStringLiteral("规则不能为空，请修改第2条替换规则"),
+            QStringLiteral("数据整理 › 整理组“新整理组1”")},
+        {"separator with a comma",
+            [](CjEditorTest& t) {
+                t.select("LB_items", QStringLiteral("缩略图"));
+                t.w<QCheckBox>("C_isurl")->setChecked(true);
+                t.type("E_splitcode", QStringLiteral(","));
+            },
+            QStringLiteral("指定分隔符不能含有逗号“,”"),
+            QStringLiteral("数据项 › 数据项“缩略图” › 选项 › “指定分隔符”")},
+        {"tidy group name with a comma",
+            [](CjEditorTest& t) {
+                t.editor->Btn_zladdClick();
+                t.type("E_zlname", QStringLiteral("a,b"));
+            },
+            QStringLiteral("整理组名称不能含有逗号“,”和“<@”、“@>”"),
+            QStringLiteral("数据整理 › 整理组“新整理组1” › “当前组标题”")},
+        {"tidy group name with a block mark",
+            [](CjEditorTest& t) {
+                t.editor->Btn_zladdClick();
+                t.type("E_zlname", QStringLiteral("a@>b"));
+            },
+            QStringLiteral("整理组名称不能含有逗号“,”和“<@”、“@>”"),
+            QStringLiteral("数据整理 › 整理组“新整理组1” › “当前组标题”")},
         {"tidy group without name",
             [](CjEditorTest& t) {
                 t.editor->Btn_zladdClick();
                 t.type("E_zlname", QStringLiteral(""));
             },
-            QStringLiteral("整理组名称不能为空")},
+            QStringLiteral("整理组名称不能为空"),
+            QStringLiteral("数据整理 › 整理组“新整理组1” › “当前组标题”")},
     };
     const QString before = row(ruleId);
     for (const Case& c : cases) {
@@ -389,7 +495,7 @@ TEST_F(CjEditorTest, ChecksRejectBadValuesAndSaveNothing)
         c.edit(*this);
         MessageBox::setNextAnswer(QMessageBox::Ok);
         editor->Btn_applyClick();
-        EXPECT_EQ(MessageBox::lastText(), c.message);
+        EXPECT_EQ(MessageBox::lastText(), c.message + QStringLiteral("\n位置：规则“样例” › ") + c.place);
         EXPECT_TRUE(w<QPushButton>("Btn_apply")->isEnabled());
         EXPECT_EQ(row(ruleId), before);
         // "确定" refuses too and the window stays.
@@ -428,12 +534,38 @@ TEST_F(CjEditorTest, CancelKeepsTheRowAndOkDeletesUnpublishedArticlesOfAChangedR
     EXPECT_TRUE(loaded(ruleId).usessl);
     EXPECT_EQ(articles(), 2);
 
+    // A rule change: "确定" asks before the plan's unpublished article goes;
+    // "否" keeps it.
     ASSERT_NE(open(ruleId), nullptr);
     type("M_RLlist", QStringLiteral("<ul><%content%></ul>"));
     EXPECT_TRUE(editor->ruleChanged());
+    MessageBox::setNextAnswer(QMessageBox::No);
     editor->Btn_okClick();
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral("采集规则已修改，使用它的方案“方案”中有1篇尚未发布的文章是按修改前的规则采集的。"
+                       "是否删除这些文章？"));
     EXPECT_EQ(loaded(ruleId).RLlist, QStringLiteral("<ul><%content%></ul>"));
-    EXPECT_EQ(articles(), 1);
+    EXPECT_EQ(articles(), 2);
+
+    // "是" deletes it, and only in the plans that use the changed rule; an
+    // item rule counts as a rule change too.
+    const int otherRule = insert(dm->base(), QStringLiteral("rule_c"), {{"name", "别的规则"}});
+    const int otherPlan
+        = insert(dm->base(), QStringLiteral("plan"), {{"name", "别的方案"}, {"rulecj", otherRule}});
+    ProgramFolderTest::article(otherPlan, QStringLiteral("别的未发布"));
+    ASSERT_NE(open(ruleId), nullptr);
+    select("LB_items", QStringLiteral("正文"));
+    type("M_itemrule", QStringLiteral("<p><%content%></p>"));
+    EXPECT_TRUE(editor->ruleChanged());
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    editor->Btn_okClick();
+    EXPECT_EQ(articles(), 2);
+    QSqlQuery q(dm->data());
+    q.exec(QStringLiteral("select title from list order by id"));
+    QStringList left;
+    while (q.next())
+        left << q.value(0).toString();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("已发布"), QStringLiteral("别的未发布")}));
     EXPECT_EQ(baseColumn(QStringLiteral("reccj")).toInt(), ruleId);
 }
 
@@ -459,8 +591,12 @@ TEST_F(CjEditorTest, NewRuleStartsWithTheFixedItemsAndOnePageAndNeedsPagesForOk)
 
     MessageBox::setNextAnswer(QMessageBox::Ok);
     editor->Btn_okClick();
-    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("采集页尚未设置或设置错误"));
+    // The level at fault follows the message, then where to mend it.
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral("采集页尚未设置或设置错误\n第1层采集页无下属数据项无下级页面规则\n"
+                       "位置：规则“新建项” › 采集页"));
     EXPECT_EQ(editor->tabs()->currentWidget()->objectName(), QStringLiteral("Tab_pages"));
+    EXPECT_EQ(editor->focusWidget(), w<QListWidget>("LB_pages"));
     const TRDataCj rule = loaded(id);
     EXPECT_EQ(SplitLines(rule.userparaname).size(), 4);
     EXPECT_EQ(rule.pagesname, QStringLiteral("内容页"));
@@ -611,6 +747,99 @@ TEST_F(CjEditorTest, TidyGroupsCopyDeleteAndExchange)
     EXPECT_FALSE(rule.zhengliitem.contains(QStringLiteral("<@复制于新整理组1@>")));
 }
 
+TEST_F(CjEditorTest, RenamingOrDeletingATidyGroupCarriesItsItemsAlong)
+{
+    QSqlQuery q(dm->base());
+    q.prepare(QStringLiteral("update rule_c set zhengliname=:n, zhengliitem=:i, userparaflag=:f where id=")
+        + QString::number(ruleId));
+    q.bindValue(QStringLiteral(":n"), QStringLiteral("清理\r\n其他"));
+    q.bindValue(QStringLiteral(":i"),
+        QString(
+            NamedBlock(QStringLiteral("清理"), BuildTidyBody({{QStringLiteral("a"), QStringLiteral("b")}}))
+            + QStringLiteral("\r\n")
+            + NamedBlock(
+                QStringLiteral("其他"), BuildTidyBody({{QStringLiteral("c"), QStringLiteral("d")}}))));
+    q.bindValue(QStringLiteral(":f"),
+        QStringLiteral("<@正文@>0,-1,0,清理,-1,,0,-1,-1,-1,\"\",0,0<@/正文@>\r\n"
+                       "<@标题@>0,0,0,清理,0,,0,0,0,0,\"\",0,0<@/标题@>"));
+    ASSERT_TRUE(q.exec());
+    auto group = [this](const QString& item) {
+        TRParaItem options;
+        DecodeItemOptions(ReadNamedBlock(item, loaded(ruleId).userparaflag), options);
+        return options.zlgroup.trimmed();
+    };
+
+    // Renamed: both items follow, the one on screen too, with nothing else changed.
+    ASSERT_NE(open(ruleId), nullptr);
+    select("LB_items", QStringLiteral("正文"));
+    select("LB_zl", QStringLiteral("清理"));
+    type("E_zlname", QStringLiteral("清洗"));
+    ASSERT_TRUE(editor->saveGroup());
+    EXPECT_EQ(w<QComboBox>("CB_zlgroup")->currentText(), QStringLiteral("清洗"));
+    editor->Btn_applyClick();
+    EXPECT_EQ(group(QStringLiteral("正文")), QStringLiteral("清洗"));
+    EXPECT_EQ(group(QStringLiteral("标题")), QStringLiteral("清洗"));
+    TRParaItem body;
+    DecodeItemOptions(ReadNamedBlock(QStringLiteral("正文"), loaded(ruleId).userparaflag), body);
+    EXPECT_TRUE(body.isdown && body.isfake && body.istrim);
+
+    // Deleted: the user is asked; "否" keeps the group and its links.
+    select("LB_zl", QStringLiteral("清洗"));
+    MessageBox::setNextAnswer(QMessageBox::No);
+    editor->Btn_zldelClick();
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral("整理组“清洗”正被数据项“标题”、“正文”使用，删除后这些数据项不再整理。是否删除？"));
+    EXPECT_EQ(w<QListWidget>("LB_zl")->count(), 2);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    editor->Btn_zldelClick();
+    EXPECT_EQ(w<QListWidget>("LB_zl")->count(), 1);
+    editor->Btn_applyClick();
+    EXPECT_EQ(group(QStringLiteral("正文")), QString());
+    EXPECT_EQ(group(QStringLiteral("标题")), QString());
+    EXPECT_EQ(SplitLines(loaded(ruleId).zhengliname), QStringList{QStringLiteral("其他")});
+
+    // A group no item uses goes without a question.
+    select("LB_zl", QStringLiteral("其他"));
+    editor->Btn_zldelClick();
+    EXPECT_EQ(w<QListWidget>("LB_zl")->count(), 0);
+}
+
+TEST_F(CjEditorTest, LeavingANewItemsRuleKeepsTheUserThereAndApplyAsksForItsPage)
+{
+    ASSERT_NE(open(ruleId), nullptr);
+    editor->tabs()->setCurrentWidget(w<QWidget>("Tab_items"));
+    editor->Btn_additemClick();
+    type("M_itemrule", QStringLiteral("<em><%content%></em>"));
+    // One answer for the one note expected: on "应用", not on leaving the field.
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w<QPlainTextEdit>("M_itemrule"), &leave);
+    EXPECT_EQ(editor->tabs()->currentWidget()->objectName(), QStringLiteral("Tab_items"));
+    editor->Btn_applyClick();
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("“数据项1”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(editor->tabs()->currentWidget()->objectName(), QStringLiteral("Tab_pages"));
+    EXPECT_TRUE(w<QPushButton>("Btn_apply")->isEnabled());
+}
+
+TEST_F(CjEditorTest, CookiesTakenInTheBrowserAreStoredEvenWhenTheEditorIsCancelled)
+{
+    ASSERT_NE(open(ruleId), nullptr);
+    w<QCheckBox>("C_usessl")->setChecked(true);
+    QueueModalDriver([](QDialog& d) {
+        d.findChild<QPlainTextEdit*>(QStringLiteral("mem_paste"))
+            ->setPlainText(QStringLiteral("sid=x1; uid=7"));
+        d.findChild<QPushButton*>(QStringLiteral("btn_ok"))->click();
+        return d.result();
+    });
+    editor->Btn_loginClick();
+    EXPECT_FALSE(HasQueuedModalDrivers());
+    EXPECT_EQ(w<QPlainTextEdit>("M_lgcookies")->toPlainText(), QStringLiteral("sid=x1; uid=7"));
+    editor->Btn_cancelClick();
+    const TRDataCj rule = loaded(ruleId);
+    EXPECT_EQ(rule.lgcookies, QStringLiteral("sid=x1; uid=7"));
+    EXPECT_FALSE(rule.usessl); // the typed edit was cancelled
+}
+
 TEST_F(CjEditorTest, MarkersGoInAtTheCursorOnceWhereTheyMayOnlyOccurOnce)
 {
     ASSERT_NE(open(ruleId), nullptr);
@@ -697,7 +926,11 @@ TEST_F(CjEditorTest, LeavingARuleInTheTreeFinishesItOrKeepsTheSelection)
     type("M_RLlisttitle", QStringLiteral("<%fileid%><%title%>"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     editor->tree()->setCurrentItem(editor->tree()->findNode(QString::number(other)));
-    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("规则标记使用错误，请修改"));
+    // The message says where, and the rule and its field stay on screen.
+    EXPECT_EQ(MessageBox::lastText(),
+        QStringLiteral("规则标记使用错误，请修改\n位置：规则“样例” › 列表设置 › “列表分析规则”"));
+    EXPECT_EQ(editor->tabs()->currentWidget()->objectName(), QStringLiteral("Tab_list"));
+    EXPECT_EQ(editor->focusWidget(), w<QPlainTextEdit>("M_RLlisttitle"));
     EXPECT_EQ(editor->currentRuleId(), ruleId);
     EXPECT_EQ(CatalogueTree::memberId(editor->tree()->currentItem()), ruleId);
     type("M_RLlisttitle", QStringLiteral("<li><%fileid%>|<%title%></li>"));

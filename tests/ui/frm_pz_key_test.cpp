@@ -9,8 +9,10 @@
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qx {
 namespace {
@@ -342,7 +345,22 @@ TEST_F(KeyEditorTest, WordTableFileAndMarkPicture)
     EXPECT_EQ(MessageBox::lastText(),
         QStringLiteral("水印标志图片的路径不能超过200个字符，请换一个位置存放该图片"));
     EXPECT_EQ(w<QLineEdit>("E_imgmarkfilename")->text(), path(QStringLiteral("broken.png")));
-    editor->chooseMarkFile(QString());
+    // A cancelled file dialog keeps the picture; "清除" drops it.
+    QTimer cancel;
+    cancel.setInterval(20);
+    bool asked = false;
+    QObject::connect(&cancel, &QTimer::timeout, [&asked] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            d->reject();
+        }
+    });
+    cancel.start();
+    w<QPushButton>("Btn_browse")->click();
+    cancel.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(w<QLineEdit>("E_imgmarkfilename")->text(), path(QStringLiteral("broken.png")));
+    w<QPushButton>("Btn_clearmark")->click();
     EXPECT_TRUE(w<QLineEdit>("E_imgmarkfilename")->text().isEmpty());
     editor->Btn_applyClick();
     EXPECT_TRUE(loaded(ruleId).imgmarkfilename.isEmpty());

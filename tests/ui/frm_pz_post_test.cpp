@@ -179,6 +179,8 @@ TEST_F(PostEditorTest, EditsOnEveryTabReachTheStagesThroughTheLoader)
     emit w<QLineEdit>("E_FTPserver")->editingFinished();
     EXPECT_EQ(w<QLineEdit>("E_FTPserver")->text(), QStringLiteral("127.0.0.1"));
     type("E_FTPport", QStringLiteral("2121"));
+    EXPECT_FALSE(w<QCheckBox>("C_ftptls")->isChecked());
+    w<QCheckBox>("C_ftptls")->setChecked(true);
     type("E_FTPuser", QStringLiteral("ftpuser"));
     type("E_FTPpsw", QStringLiteral("ftp secret"));
     EXPECT_EQ(w<QLineEdit>("E_FTPpsw")->echoMode(), QLineEdit::Password);
@@ -228,7 +230,7 @@ TEST_F(PostEditorTest, EditsOnEveryTabReachTheStagesThroughTheLoader)
     EXPECT_EQ(p.paralist, QStringLiteral("typeid\r\ntags\r\ntitle"));
     EXPECT_EQ(p.paralistvalue,
         QStringLiteral(
-            "<@typeid@>3<@/typeid@>\r\n<@tags@> a, b <@/tags@>\r\n<@title@><[标题]>-<[正文]>\r\n<@/title@>"));
+            "<@typeid@>3<@/typeid@>\r\n<@tags@> a, b <@/tags@>\r\n<@title@><[标题]>-<[正文]><@/title@>"));
     EXPECT_EQ(p.userlist, QStringLiteral("amy=pw1\r\nbob=pw2"));
     EXPECT_TRUE(p.accountmod);
     EXPECT_EQ(p.transmod, 1);
@@ -257,17 +259,20 @@ TEST_F(PostEditorTest, EditsOnEveryTabReachTheStagesThroughTheLoader)
     EXPECT_EQ(p.postreferer, QStringLiteral("http://127.0.0.1/form.php"));
     EXPECT_EQ(p.postokcode, QStringLiteral("发布成功"));
     EXPECT_EQ(QJsonDocument::fromJson(p.configs.toUtf8()).object().value(QStringLiteral("other")).toInt(), 5);
+    EXPECT_EQ(QJsonDocument::fromJson(p.configs.toUtf8()).object().value(QStringLiteral("ftptls")),
+        QJsonValue(true));
     EXPECT_EQ(chkpost(const_cast<TRDataPost&>(p), QStringLiteral("方案")), 0);
 
     // The same rows come back in the same order; the translation page shows the stored codes.
     ASSERT_NE(open(ruleId), nullptr);
     EXPECT_EQ(gridRows(),
         (QStringList{QStringLiteral("typeid=3"), QStringLiteral("tags= a, b "),
-            QStringLiteral("title=<[标题]>-<[正文]>\r\n")}));
+            QStringLiteral("title=<[标题]>-<[正文]>")}));
     EXPECT_EQ(w<QComboBox>("CB_dlang")->currentData().toString(), QStringLiteral("ja"));
     EXPECT_TRUE(w<QRadioButton>("R_trans1")->isChecked());
     EXPECT_FALSE(w<QCheckBox>("C_cleanhtml")->isChecked());
     EXPECT_EQ(w<QLineEdit>("E_FTPport")->text(), QStringLiteral("2121"));
+    EXPECT_TRUE(w<QCheckBox>("C_ftptls")->isChecked());
 }
 
 TEST_F(PostEditorTest, FaultyInputIsRefusedAndNothingIsSaved)
@@ -277,6 +282,7 @@ TEST_F(PostEditorTest, FaultyInputIsRefusedAndNothingIsSaved)
         std::function<void(PostEditorTest&)> edit;
         QString message;
         const char* focused;
+        QString place; // what follows the message: where to mend it
     };
     const Case cases[] = {
         {"custom code page not a number",
@@ -284,26 +290,31 @@ TEST_F(PostEditorTest, FaultyInputIsRefusedAndNothingIsSaved)
                 t.selectData("CB_codepage", 1);
                 t.type("E_usercodepage", QStringLiteral("abc"));
             },
-            QStringLiteral("自定义CodePage应填写数字"), "E_usercodepage"},
+            QStringLiteral("自定义CodePage应填写数字"), "E_usercodepage",
+            QStringLiteral("基本设置 › 接口地址 › “自定义CodePage”")},
         {"custom code page that does not exist",
             [](PostEditorTest& t) {
                 t.selectData("CB_codepage", 1);
                 t.type("E_usercodepage", QStringLiteral("99999"));
             },
-            QStringLiteral("无效的编码值(codepage)"), "E_usercodepage"},
+            QStringLiteral("无效的编码值(codepage)"), "E_usercodepage",
+            QStringLiteral("基本设置 › 接口地址 › “自定义CodePage”")},
         {"FTP port 0", [](PostEditorTest& t) { t.type("E_FTPport", QStringLiteral("0")); },
-            QString::fromUtf8(kFtpPortText), "E_FTPport"},
+            QString::fromUtf8(kFtpPortText), "E_FTPport", QStringLiteral("文件 › FTP › “端口”")},
         {"proxy port too large",
             [](PostEditorTest& t) {
                 t.w<QComboBox>("CB_ftpisproxy")->setCurrentIndex(1);
                 t.type("E_ftpproxyport", QStringLiteral("70000"));
             },
-            QString::fromUtf8(kProxyPortText), "E_ftpproxyport"},
+            QString::fromUtf8(kProxyPortText), "E_ftpproxyport",
+            QStringLiteral("文件 › FTP代理设置 › “端口”")},
         {"title parameter name with =", [](PostEditorTest& t) { t.type("E_ptitle", QStringLiteral("a=b")); },
-            QString::fromUtf8(kParamFieldCharsText), "E_ptitle"},
+            QString::fromUtf8(kParamFieldCharsText), "E_ptitle",
+            QStringLiteral("发布项 › 固定参数 › “标题发布参数名”")},
         {"reply parameter name with /",
             [](PostEditorTest& t) { t.type("E_replyfield", QStringLiteral("a/b")); },
-            QString::fromUtf8(kParamFieldCharsText), "E_replyfield"},
+            QString::fromUtf8(kParamFieldCharsText), "E_replyfield",
+            QStringLiteral("基本设置 › 接口地址 › “回复关联参数名”")},
         {"grid row named like the user parameter",
             [](PostEditorTest& t) {
                 t.w<QPushButton>("Btn_paraadd")->click();
@@ -311,10 +322,12 @@ TEST_F(PostEditorTest, FaultyInputIsRefusedAndNothingIsSaved)
                 g->item(2, 0)->setText(QStringLiteral("user"));
                 g->item(2, 1)->setText(QStringLiteral("x"));
             },
-            QStringLiteral("用户参数不能在此设置，请修改第3项"), "SG_para"},
+            QStringLiteral("用户参数不能在此设置，请修改第3项"), "SG_para",
+            QStringLiteral("发布项 › “其他发布参数”")},
         {"grid title without value",
             [](PostEditorTest& t) { t.w<QTableWidget>("SG_para")->item(1, 1)->setText(QString()); },
-            QStringLiteral("参数标题的取值不能为空，请修改第2项"), "SG_para"},
+            QStringLiteral("参数标题的取值不能为空，请修改第2项"), "SG_para",
+            QStringLiteral("发布项 › “其他发布参数”")},
     };
     const QString before = row(ruleId);
     for (const Case& c : cases) {
@@ -323,7 +336,8 @@ TEST_F(PostEditorTest, FaultyInputIsRefusedAndNothingIsSaved)
         c.edit(*this);
         MessageBox::setNextAnswer(QMessageBox::Ok);
         editor->Btn_okClick();
-        EXPECT_EQ(MessageBox::lastText(), c.message) << c.what;
+        EXPECT_EQ(MessageBox::lastText(), c.message + QStringLiteral("\n位置：规则“样例” › ") + c.place)
+            << c.what;
         EXPECT_NE(editor->result(), QDialog::Accepted) << c.what;
         EXPECT_TRUE(w<QPushButton>("Btn_apply")->isEnabled()) << c.what;
         // The tab with the faulty field is shown.
@@ -388,6 +402,21 @@ TEST_F(PostEditorTest, NewRuleSanitisesHtmlAndOldSubfolderColumnIsCarriedOver)
         QJsonDocument::fromJson(p.configs.toUtf8()).object().value(QStringLiteral("cleanhtml")).toBool());
 }
 
+TEST_F(PostEditorTest, BlankTitleLengthsOpenAsTheShortestTitleAndTheLoadersLongest)
+{
+    QSqlQuery q(dm->base());
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("update rule_post set Len_t_s='', Len_t_l=NULL where id=") + QString::number(ruleId)));
+    ASSERT_NE(open(ruleId), nullptr);
+    EXPECT_EQ(w<QSpinBox>("E_Len_t_s")->value(), 1);
+    EXPECT_EQ(w<QSpinBox>("E_Len_t_l")->value(), 200);
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("update rule_post set Len_t_s=0, Len_t_l=30 where id=") + QString::number(ruleId)));
+    ASSERT_NE(open(ruleId), nullptr);
+    EXPECT_EQ(w<QSpinBox>("E_Len_t_s")->value(), 0);
+    EXPECT_EQ(w<QSpinBox>("E_Len_t_l")->value(), 30);
+}
+
 TEST_F(PostEditorTest, TranslationListsFollowThePlatform)
 {
     ASSERT_NE(open(ruleId), nullptr);
@@ -429,7 +458,10 @@ TEST_F(PostEditorTest, TranslationServicesAreProgramSettings)
         emit w<QLineEdit>("E_googleurl")->textEdited(QString::fromLatin1(bad));
         MessageBox::setNextAnswer(QMessageBox::Ok);
         editor->Btn_applyClick();
-        EXPECT_EQ(MessageBox::lastText(), QStringLiteral("翻译服务地址应填写http或https网址")) << bad;
+        EXPECT_EQ(MessageBox::lastText(),
+            QStringLiteral("翻译服务地址应填写http或https网址\n位置：规则“样例” › 语言翻译 › "
+                           "翻译服务设置（所有发布规则共用） › “谷歌翻译地址”"))
+            << bad;
         EXPECT_EQ(ReadTranslationIni(ini).googleUrl, builtIn.googleUrl) << bad;
     }
     w<QLineEdit>("E_googleurl")->setText(QStringLiteral("http://127.0.0.1:8080/translate_a/t"));
@@ -484,6 +516,8 @@ TEST_F(PostEditorTest, CodePageTestAndCookieBrowser)
     editor->Btn_cookiesClick();
     EXPECT_FALSE(HasQueuedModalDrivers());
     EXPECT_EQ(w<QPlainTextEdit>("M_postcookies")->toPlainText(), QStringLiteral("sid=9; uid=3"));
+    // The captured login is stored at once, before "应用" and whatever follows.
+    EXPECT_EQ(loaded(ruleId).postcookies, QStringLiteral("sid=9; uid=3"));
     editor->Btn_applyClick();
     const TRDataPost p = loaded(ruleId);
     EXPECT_EQ(p.postcookies, QStringLiteral("sid=9; uid=3"));
@@ -498,7 +532,8 @@ TEST_F(PostEditorTest, LeavingARuleInTheTreeFinishesItOrKeepsTheSelection)
     type("E_FTPport", QStringLiteral("0"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     editor->tree()->setCurrentItem(editor->tree()->findNode(QString::number(other)));
-    EXPECT_EQ(MessageBox::lastText(), QString::fromUtf8(kFtpPortText));
+    EXPECT_EQ(MessageBox::lastText(),
+        QString::fromUtf8(kFtpPortText) + QStringLiteral("\n位置：规则“样例” › 文件 › FTP › “端口”"));
     EXPECT_EQ(editor->currentRuleId(), ruleId);
     EXPECT_EQ(CatalogueTree::memberId(editor->tree()->currentItem()), ruleId);
     type("E_FTPport", QStringLiteral("2100"));
@@ -589,7 +624,8 @@ TEST_F(PostEditorTest, FtpTestLogsInAndListsTheUploadFolder)
     type("E_FTPport", QStringLiteral("0"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     w<QPushButton>("Btn_ftptest")->click();
-    EXPECT_EQ(MessageBox::lastText(), QString::fromUtf8(kFtpPortText));
+    EXPECT_EQ(MessageBox::lastText(),
+        QString::fromUtf8(kFtpPortText) + QStringLiteral("\n位置：规则“样例” › 文件 › FTP › “端口”"));
     EXPECT_FALSE(editor->ftpTestRunning());
 }
 

@@ -5,12 +5,21 @@
 // reject such a rule (no address attribute), so leaving it would stop with a
 // message; deleting it must not, since nothing of it is left to check.
 
+#include "core/cjrule.h"
+#include "core/keyrule.h"
+#include "core/postrule.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_pz_cj.h"
 #include "ui/frm_pz_key.h"
 #include "ui/frm_pz_post.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
+
+#include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 
 #include <QApplication>
 #include <QLabel>
@@ -125,6 +134,78 @@ TEST_F(RuleEditorsTest, RenamingAndDeletingInTheTreeKeepTheRuleOnScreenInStep)
         EXPECT_TRUE(shownName().isEmpty());
         EXPECT_FALSE(tabsEnabled());
         EXPECT_EQ(boxes.texts(), QStringList());
+    }
+}
+
+// Every control bound to a column names a column the editor may write, in
+// the table's own spelling, with a widget of the kind its binding reads; and
+// every such column is bound or written by the editor's own code. A misspelt
+// column would otherwise compile and be dropped without a word on saving.
+TEST_F(RuleEditorsTest, EveryBoundColumnIsAnEditableColumnOfItsTable)
+{
+    const struct {
+        const char* editor;
+        std::function<RuleEditorWindow*()> open;
+        const QStringList& editable;
+        QStringList own; // written by the editor's own code, not through its table
+        QStringList kept = {}; // no control edits them: they stay as stored
+    } cases[] = {
+        {"collection", [this] { return TFrm_pz_cj::create(*dm, nullptr); }, CjEditableColumns(),
+            {"charset", "sort", "subpageflag", "spfrompage", "subpagestep", "spcodevalid", "spendcodevalid",
+                "configs", "userparaname", "userpararule", "userparaflag", "pagesname", "pagesitem",
+                "pagesrule", "pagesurl", "zhengliname", "zhengliitem"}},
+        {"processing", [this] { return TFrm_pz_key::create(*dm, nullptr); }, KeyEditableColumns(),
+            {"imgwz", "imgalpha", "configs"}},
+        {"publishing", [this] { return TFrm_pz_post::create(*dm, nullptr); }, PostEditableColumns(),
+            {"codepage", "paralist", "paralistvalue", "transmod", "TransLang", "TransParas", "FTPpasv",
+                "FTPserver", "FTPport", "ftpisproxy", "ftpproxyport", "configs"},
+            // the old sub-folder choice (read when `configs` has none) and an unused column
+            {"ymupdir", "para1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editor);
+        QPointer<RuleEditorWindow> window = c.open();
+        ASSERT_NE(window, nullptr);
+        QStringList bound;
+        for (const ColumnBinding& b : window->bindings()) {
+            const QString column = QString::fromLatin1(b.column);
+            SCOPED_TRACE(b.column);
+            EXPECT_TRUE(c.editable.contains(column));
+            EXPECT_FALSE(bound.contains(column)) << "bound twice";
+            EXPECT_FALSE(c.own.contains(column)) << "also written by the editor's own code";
+            bound << column;
+            bool fits = false;
+            switch (b.kind) {
+            case Bound::Text:
+            case Bound::Trimmed:
+            case Bound::FirstLine:
+                fits = qobject_cast<QLineEdit*>(b.widget) != nullptr;
+                break;
+            case Bound::Memo:
+            case Bound::MemoTrimmed:
+            case Bound::Lines:
+                fits = qobject_cast<QPlainTextEdit*>(b.widget) != nullptr;
+                break;
+            case Bound::Number:
+                fits = qobject_cast<QSpinBox*>(b.widget) != nullptr;
+                break;
+            case Bound::Decimal:
+                fits = qobject_cast<QDoubleSpinBox*>(b.widget) != nullptr;
+                break;
+            case Bound::Check:
+                fits = qobject_cast<QAbstractButton*>(b.widget) && b.widget->property("checkable").toBool();
+                break;
+            }
+            EXPECT_TRUE(fits) << "widget " << qPrintable(b.widget ? b.widget->objectName() : QString());
+        }
+        for (const QString& column : c.editable)
+            EXPECT_TRUE(bound.contains(column) || c.own.contains(column) || c.kept.contains(column))
+                << qPrintable(column) << " is never written";
+        for (const QString& column : c.own + c.kept)
+            EXPECT_TRUE(c.editable.contains(column)) << qPrintable(column);
+        for (const QString& column : c.kept)
+            EXPECT_FALSE(bound.contains(column)) << qPrintable(column);
+        delete window.data();
     }
 }
 

@@ -446,15 +446,17 @@ TEST_F(TagEditTest, OkChecksTheMarkersAndSelectsTheFault)
     }
 }
 
-TEST_F(TagEditTest, ParamValueKeepsItsLinesEachEndedByCrLf)
+TEST_F(TagEditTest, ParamValueJoinsItsLinesByCrLfWithNoneAfterTheLast)
 {
     const struct {
         QString stored;
         QString returned;
     } cases[] = {
-        {QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n")},
-        {QStringLiteral("<[标题]>"), QStringLiteral("<[标题]>\r\n")},
-        {QStringLiteral("a\r\n\r\n"), QStringLiteral("a\r\n\r\n")},
+        {QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb")},
+        {QStringLiteral("<[标题]>"), QStringLiteral("<[标题]>")},
+        {QStringLiteral("3"), QStringLiteral("3")},
+        {QStringLiteral("a\r\n\r\n"), QStringLiteral("a\r\n")},
         {QString(), QString()},
     };
     for (const auto& c : cases) {
@@ -502,7 +504,7 @@ TEST_F(TagEditTest, ParamValueButtonsAndCheck)
         child<QPlainTextEdit>(in, "mem_time")->setPlainText(QStringLiteral("y-mm-dd"));
     });
     click(w, "btn_time");
-    EXPECT_EQ(w.value(), QStringLiteral("标题：<[正文]><%r=a-z%><[time=y-mm-dd]>\r\n"));
+    EXPECT_EQ(w.value(), QStringLiteral("标题：<[正文]><%r=a-z%><[time=y-mm-dd]>"));
 
     const struct {
         QString text;
