@@ -6,6 +6,7 @@
 #include "core/postrule.h"
 #include "engine/translationini.h"
 #include "net/ftptest.h"
+#include "net/ftpthread.h"
 #include "ruletext/ruletext.h"
 #include "text/codepages.h"
 #include "text/lines.h"
@@ -809,6 +810,7 @@ void TFrm_pz_post::Btn_ftptestClick()
     cfg.proxyport = proxyPort.value_or(80);
     cfg.proxyuser = u.E_ftpproxyuser->text().trimmed();
     cfg.proxypwd = u.E_ftpproxypwd->text();
+    UseFtpTls(cfg, u.C_ftptls->isChecked());
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<FtpTestResult>();
