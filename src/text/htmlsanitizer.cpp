@@ -282,9 +282,9 @@ bool isSafeStyle(const QString& raw)
 
 // One attribute as written in a start tag.
 struct Attribute {
-    QStringView text; // the whole attribute, name through value and quotes
     QString name; // lower case
     QString value; // raw (references not decoded)
+    bool hasValue = false; // an "=" follows the name
 };
 
 // A start or end tag read the way an HTML5 tokenizer reads it.
@@ -341,6 +341,7 @@ Tag readTag(const QString& s, qsizetype at)
         while (q < n && isHtmlSpace(s.at(q)))
             ++q;
         if (q < n && s.at(q) == QLatin1Char('=')) {
+            attr.hasValue = true;
             ++q;
             while (q < n && isHtmlSpace(s.at(q)))
                 ++q;
@@ -358,7 +359,6 @@ Tag readTag(const QString& s, qsizetype at)
                 p = q;
             }
         }
-        attr.text = QStringView(s).mid(attrFrom, p - attrFrom);
         tag.attributes.push_back(std::move(attr));
     }
     return tag;
@@ -521,10 +521,18 @@ QString SanitizeHtml(const QString& html)
         }
         out.append(QLatin1Char('<'));
         out.append(tag.nameText);
+        // Written anew, each value in double quotes: as written, an empty
+        // unquoted value ("target=") would take the next attribute as its
+        // value.
         for (const Attribute& attr : tag.attributes) {
-            if (keepAttribute(attr)) {
-                out.append(QLatin1Char(' '));
-                out.append(attr.text);
+            if (!keepAttribute(attr))
+                continue;
+            out.append(QLatin1Char(' '));
+            out.append(attr.name);
+            if (attr.hasValue) {
+                out.append(QStringLiteral("=\""));
+                out.append(QString(attr.value).replace(QLatin1Char('"'), QStringLiteral("&quot;")));
+                out.append(QLatin1Char('"'));
             }
         }
         if (target) {
