@@ -37,7 +37,8 @@ bool IsAllowedUrl(const QString& address);
 // - every "<" that does not open a kept tag is written as "&lt;", and every
 //   ">" outside a kept tag as "&gt;", so removing a construct never joins
 //   the text around it into a new tag.
-// A tag that needs no change is kept exactly as written. The result cleans
+// A tag that needs no change is kept exactly as written; one that does is
+// written anew, its kept attributes as name="value". The result cleans
 // to itself: SanitizeHtml(SanitizeHtml(x)) == SanitizeHtml(x). It is the
 // last step before a value is sent: a later step that deletes or joins text
 // (line breaks, separators) could rebuild what was removed.
