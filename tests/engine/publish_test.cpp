@@ -535,6 +535,35 @@ TEST_F(PublishTest, NothingThatRunsComesOutOfTheDeletingSteps)
     }
 }
 
+// Replies are cleaned after their own separators go, too.
+TEST_F(PublishTest, NothingThatRunsComesOutOfARepliesSeparators)
+{
+    for (const bool ubbOn : {false, true}) {
+        SCOPED_TRACE(ubbOn ? "ubb" : "html");
+        TargetServer site;
+        ASSERT_TRUE(site.start());
+        site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
+        site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
+        TRDataFile f = article(site);
+        f.datapost.isreply = true;
+        f.datapost.isubb = ubbOn;
+        setValue(f, QStringLiteral("content"),
+            QStringLiteral(
+                "正文#-0-#<a href=\"java#-^-#script:alert(1)\">x</a>#-0-#<#-^-#img src=x onerror=alert(2)>"
+                "#-0-#[url=java#-^-#script:alert(3)]y[/url]"));
+        ASSERT_TRUE(PostArticleWithReplies(f)) << infoText().toStdString();
+        const auto replies = site.requests(TargetServer::Reply);
+        ASSERT_EQ(replies.size(), 3);
+        for (const auto& reply : replies) {
+            const QString posted = reply.field(QStringLiteral("content"));
+            EXPECT_EQ(fuzz::HtmlDanger(posted).toStdString(), "") << posted.toStdString();
+            if (ubbOn) {
+                EXPECT_EQ(scriptAddressInUbb(posted).toStdString(), "") << posted.toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(PublishTest, ListedParametersAreTranslatedButNotTheTitle)
 {
     TargetServer site;
