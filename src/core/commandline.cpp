@@ -61,6 +61,8 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             i += 2;
         } else if (a == QLatin1String("--with-secrets")) {
             cl.withSecrets = true;
+        } else if (a == QLatin1String("--yes")) {
+            cl.yes = true;
         } else if (a == QLatin1String("--backup") || a == QLatin1String("--restore")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 cl.error = QStringLiteral("%1 needs a file").arg(a);
@@ -93,6 +95,10 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
         cl.error = QStringLiteral("--out and --with-secrets belong to --export");
         return cl;
     }
+    if (cl.yes && cl.importFile.isEmpty() && cl.restoreFile.isEmpty()) {
+        cl.error = QStringLiteral("--yes belongs to --import or --restore");
+        return cl;
+    }
     cl.programDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) + QLatin1Char('/');
     return cl;
 }
@@ -101,7 +107,7 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage: quorvix [options] [/auto]\n"
-        "       quorvix [--dir DIR] --backup FILE | --restore FILE\n"
+        "       quorvix [--dir DIR] --backup FILE | --restore FILE [--yes]\n"
         "Collects articles from source sites and publishes them to your site, as the plans\n"
         "in the program folder say.\n\n"
         "  --dir DIR     program folder with qx.sdb, data.sdb and Quorvix.ini\n"
@@ -117,6 +123,10 @@ QString UsageText()
         "                publishing rules, told apart by their marker line) in one go;\n"
         "                prints kind, new id and name of each rule; nothing is imported\n"
         "                when one text is refused (exit code 2)\n"
+        "  --yes         with --import or --restore: store rules that earn warnings\n"
+        "                (a list address on this machine, login cookies, HTML\n"
+        "                cleaning off, a new interface host); without it the\n"
+        "                warnings are printed and nothing is stored (exit code 2)\n"
         "  --export KIND ID   print the rule text of rule ID of KIND (cj, key or post)\n"
         "  --out FILE    with --export: write the text to FILE (GB18030) instead\n"
         "  --with-secrets  with --export: include passwords and cookies\n"

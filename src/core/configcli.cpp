@@ -45,7 +45,16 @@ int RunConfigFileCommand(const CommandLine& cl)
     if (!QFileInfo(cl.restoreFile).isFile())
         return say(
             2, QStringLiteral("文件类型错误，请选择正确的备份文件！（文件不存在：%1）").arg(cl.restoreFile));
-    const ConfigResult r = RestoreConfig(dm, cl.restoreFile);
+    ConfigProgress progress;
+    progress.confirm = [&cl](const QStringList& warnings) {
+        for (const QString& w : warnings)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(w));
+        if (!cl.yes)
+            std::fprintf(stderr, "%s\n",
+                qUtf8Printable(QStringLiteral("请先核对以上警告，确认无误后加 --yes 重新恢复")));
+        return cl.yes;
+    };
+    const ConfigResult r = RestoreConfig(dm, cl.restoreFile, progress);
     if (r.ok)
         return say(0, r.message);
     return say(r.message == QStringLiteral("恢复配置数据失败！") ? 1 : 2, r.message);

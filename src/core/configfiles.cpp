@@ -1,12 +1,15 @@
 #include "core/configfiles.h"
 
 #include "core/datamodule.h"
+#include "core/importwarnings.h"
 #include "core/processwide.h"
 #include "core/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -80,6 +83,11 @@ public:
             sqlite3_close(m_db);
             m_db = nullptr;
         }
+        // A file from outside is read here before anything else looks at it.
+        if (m_db && !HardenSqlite(m_db)) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
         if (m_db)
             sqlite3_busy_timeout(m_db, 5000);
     }
@@ -107,6 +115,32 @@ public:
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             out << QString::fromUtf8(text ? text : "");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+        return out;
+    }
+    // Every row as column name -> value; nothing when the statement fails.
+    std::optional<QList<QVariantMap>> rows(const char* sql) const
+    {
+        if (!m_db)
+            return std::nullopt;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return std::nullopt;
+        }
+        QList<QVariantMap> out;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            QVariantMap row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row.insert(QString::fromUtf8(sqlite3_column_name(st, i)),
+                    text ? QVariant(QString::fromUtf8(text)) : QVariant());
+            }
+            out << row;
         }
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
@@ -177,7 +211,7 @@ const QStringList& ConfigTables()
     return tables;
 }
 
-ConfigFileKind InspectConfigFile(const QString& file, QString* softver)
+ConfigFileKind InspectConfigFile(const QString& file, QString* softver, QStringList* foreign)
 {
     const QFileInfo info(file);
     if (!info.isFile() || info.size() == 0)
@@ -185,9 +219,8 @@ ConfigFileKind InspectConfigFile(const QString& file, QString* softver)
     RawDb db(file, SQLITE_OPEN_READONLY);
     // Views and triggers of a foreign file must not run our functions while
     // it is looked at, nor can anything here write to it.
-    if (!db.handle() || !db.exec("PRAGMA trusted_schema=OFF"))
+    if (!db.handle())
         return ConfigFileKind::NotSqlite;
-    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     const auto check = db.column("PRAGMA quick_check");
     if (!check || check->size() != 1 || check->first() != QLatin1String("ok"))
         return ConfigFileKind::NotSqlite;
@@ -202,7 +235,85 @@ ConfigFileKind InspectConfigFile(const QString& file, QString* softver)
         return ConfigFileKind::NotConfiguration;
     if (softver)
         *softver = version->isEmpty() ? QString() : version->first();
+    // A configuration is data. A trigger or view would run unseen inside the
+    // program's own statements long after the user checked the rules, and a
+    // table of its own has no business in qx.sdb.
+    const auto objects = db.rows("select type, name from sqlite_master "
+                                 "where type in ('table','view','trigger') order by type, name");
+    if (!objects)
+        return ConfigFileKind::NotSqlite;
+    // SQLite's own bookkeeping tables; a file edited by hand may carry other
+    // objects under its reserved prefix, and those count like any other.
+    static const QStringList internal{QStringLiteral("sqlite_sequence"), QStringLiteral("sqlite_stat1"),
+        QStringLiteral("sqlite_stat2"), QStringLiteral("sqlite_stat3"), QStringLiteral("sqlite_stat4")};
+    QStringList found;
+    for (const QVariantMap& o : *objects) {
+        const QString type = o.value(QStringLiteral("type")).toString();
+        const QString name = o.value(QStringLiteral("name")).toString();
+        if (type == QLatin1String("table")
+            && (ConfigTables().contains(name.toLower()) || internal.contains(name.toLower())))
+            continue;
+        const QString word = type == QLatin1String("trigger") ? QStringLiteral("触发器")
+            : type == QLatin1String("view")                   ? QStringLiteral("视图")
+                                                              : QStringLiteral("表");
+        found << QStringLiteral("%1“%2”").arg(word, name.left(64));
+    }
+    if (!found.isEmpty()) {
+        if (foreign)
+            *foreign = found;
+        return ConfigFileKind::ForeignObjects;
+    }
     return ConfigFileKind::Configuration;
+}
+
+QString ForeignObjectsMessage(const QStringList& objects)
+{
+    return QStringLiteral("配置文件含有不允许的对象：") + objects.join(QStringLiteral("，"));
+}
+
+QStringList StagedConfigWarnings(const DataModule& dm)
+{
+    struct Table {
+        CatalogueKind kind;
+        const char* sql;
+    };
+    static const Table tables[] = {
+        {CatalogueKind::Cj, "select * from rule_c order by id"},
+        {CatalogueKind::Post, "select * from rule_post order by id"},
+    };
+    const RawDb incoming(StagedPath(dm), SQLITE_OPEN_READONLY);
+    const RawDb current(dm.basePath(), SQLITE_OPEN_READONLY);
+    QSet<QString> knownHosts;
+    if (const auto posts = current.rows("select * from rule_post"))
+        for (const QVariantMap& row : *posts)
+            knownHosts.unite(RuleInterfaceHosts(row));
+    QStringList out;
+    for (const Table& t : tables) {
+        QHash<QString, QVariantMap> before;
+        if (const auto rows = current.rows(t.sql))
+            for (const QVariantMap& row : *rows)
+                before.insert(row.value(QStringLiteral("id")).toString(), row);
+        const auto rows = incoming.rows(t.sql);
+        if (!rows)
+            continue;
+        for (const QVariantMap& row : *rows) {
+            const QString name = row.value(QStringLiteral("name")).toString();
+            QStringList lines = RuleImportWarnings(t.kind, name, row, &knownHosts);
+            const auto same = before.constFind(row.value(QStringLiteral("id")).toString());
+            if (same != before.cend())
+                for (const QString& already : RuleImportWarnings(
+                         t.kind, same->value(QStringLiteral("name")).toString(), *same, nullptr))
+                    lines.removeAll(already);
+            out << lines;
+        }
+    }
+    return out;
+}
+
+bool ConfirmStaged(const DataModule& dm, const ConfigProgress& progress)
+{
+    const QStringList warnings = StagedConfigWarnings(dm);
+    return warnings.isEmpty() || (progress.confirm && progress.confirm(warnings));
 }
 
 bool CopyFileAtomically(const QString& from, const QString& to)
@@ -301,7 +412,7 @@ ConfigResult BackupConfig(DataModule& dm, const QString& destination)
     return done(true, message("备份完成！"));
 }
 
-ConfigResult RestoreConfig(DataModule& dm, const QString& backupFile)
+ConfigResult RestoreConfig(DataModule& dm, const QString& backupFile, const ConfigProgress& progress)
 {
     const QString notSqlite = message("文件类型错误，请选择正确的备份文件！");
     if (!QFileInfo(backupFile).isFile())
@@ -316,19 +427,27 @@ ConfigResult RestoreConfig(DataModule& dm, const QString& backupFile)
         return done(false, QFileInfo(backupFile).size() == 0 ? notSqlite : message("恢复配置数据失败！"));
     }
     QString softver;
-    switch (InspectConfigFile(staged, &softver)) {
+    QStringList foreign;
+    switch (InspectConfigFile(staged, &softver, &foreign)) {
     case ConfigFileKind::NotSqlite:
         DiscardStaged(dm);
         return done(false, notSqlite);
     case ConfigFileKind::NotConfiguration:
         DiscardStaged(dm);
         return done(false, message("所选文件不是备份文件，请重新选择！"));
+    case ConfigFileKind::ForeignObjects:
+        DiscardStaged(dm);
+        return done(false, ForeignObjectsMessage(foreign));
     case ConfigFileKind::Configuration:
         break;
     }
     if (softver != QLatin1String(kSchemaVersion)) {
         DiscardStaged(dm);
         return done(false, message("备份文件版本与软件不符，请使用导入配置功能升级数据！"));
+    }
+    if (!ConfirmStaged(dm, progress)) {
+        DiscardStaged(dm);
+        return done(false, message(kConfigCancelled));
     }
     if (!hookAllows(QStringLiteral("staged")) || !WriteSafetyCopy(dm) || !CommitStaged(dm)) {
         DiscardStaged(dm);
@@ -350,7 +469,13 @@ ConfigResult ImportConfigDatabase(DataModule& dm, const QString& file, const Con
         DiscardStaged(dm);
         return done(false, message("文件复制失败！"));
     }
-    if (InspectConfigFile(staged) != ConfigFileKind::Configuration) {
+    QStringList foreign;
+    const ConfigFileKind kind = InspectConfigFile(staged, nullptr, &foreign);
+    if (kind == ConfigFileKind::ForeignObjects) {
+        DiscardStaged(dm);
+        return done(false, ForeignObjectsMessage(foreign));
+    }
+    if (kind != ConfigFileKind::Configuration) {
         DiscardStaged(dm);
         return done(false, message("所选文件类型错误！"));
     }
@@ -364,8 +489,7 @@ ConfigResult ImportConfigDatabase(DataModule& dm, const QString& file, const Con
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
             db.setDatabaseName(staged);
-            if (db.open()) {
-                DataModule::execScript(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
+            if (db.open() && DataModule::hardenConnection(db)) {
                 QFile schema(dm.programDir() + QStringLiteral("qxmain.sql"));
                 QString script;
                 if (schema.open(QIODevice::ReadOnly))
@@ -377,6 +501,11 @@ ConfigResult ImportConfigDatabase(DataModule& dm, const QString& file, const Con
             }
         }
         QSqlDatabase::removeDatabase(conn);
+    }
+    // Asked about the upgraded copy: its columns are this build's.
+    if (ok && !ConfirmStaged(dm, progress)) {
+        DiscardStaged(dm);
+        return done(false, message(kConfigCancelled));
     }
     if (ok && CommitStaged(dm)) {
         progress.setStatus(QStringLiteral("导入完成。"));

@@ -11,7 +11,12 @@
 //
 // A file from outside is checked before it is used: it must be an SQLite
 // database that passes "PRAGMA quick_check" (read with trusted_schema off)
-// and holds the six configuration tables.
+// and holds the six configuration tables and nothing else (no trigger, view
+// or table of its own). Before it replaces qx.sdb, the rules it brings are
+// checked as a rule text's are (local list addresses, cookies, HTML cleaning
+// off, interface hosts the configuration did not post to); when there is
+// anything to say, ConfigProgress::confirm is asked, and without a yes
+// nothing changes.
 //
 // Usage: call on the user-interface thread with the data module whose
 // configuration connection the program uses; it is closed around the replace
@@ -44,6 +49,10 @@ struct ConfigProgress {
     // put right (the window serves its message loop meanwhile).
     int failureWaitMs = 500;
 
+    // Shown the warnings about the incoming rules before anything is stored;
+    // true goes ahead. Without it, a file that has warnings is refused.
+    std::function<bool(const QStringList& warnings)> confirm;
+
     void setTitle(const QString& text) const
     {
         if (title)
@@ -69,11 +78,23 @@ enum class ConfigFileKind {
     Configuration, // SQLite, intact, with the six tables
     NotSqlite, // unreadable, not SQLite, or damaged
     NotConfiguration, // a sound SQLite file without the tables or a base row
+    ForeignObjects, // a configuration that also holds triggers, views or other tables
 };
 
 // Checks `file` without changing it; `softver` receives the first base row's
-// `softver` when the file is a configuration.
-ConfigFileKind InspectConfigFile(const QString& file, QString* softver = nullptr);
+// `softver` when the file is a configuration, `foreign` the objects that are
+// not allowed ("触发器“t”") when it holds some.
+ConfigFileKind InspectConfigFile(
+    const QString& file, QString* softver = nullptr, QStringList* foreign = nullptr);
+
+// "配置文件含有不允许的对象：…"
+QString ForeignObjectsMessage(const QStringList& objects);
+inline const char* const kConfigCancelled = "已取消，配置未改变";
+
+// The warnings about the rules of the staged file (StagedPath) against the
+// configuration in qx.sdb: a warning the current configuration already earns
+// for the same rule is not repeated.
+QStringList StagedConfigWarnings(const DataModule& dm);
 
 // Copies `from` to `to` through a file beside `to` and a rename. Fails when
 // `from` is missing or empty or any read, write or sync fails; `to` is then
@@ -85,7 +106,7 @@ ConfigResult BackupConfig(DataModule& dm, const QString& destination);
 
 // "恢复配置": replaces qx.sdb with `backupFile` when it is a configuration of
 // this build's schema version.
-ConfigResult RestoreConfig(DataModule& dm, const QString& backupFile);
+ConfigResult RestoreConfig(DataModule& dm, const QString& backupFile, const ConfigProgress& progress = {});
 
 // "导入DA3配置": replaces qx.sdb with `file` brought to the current schema by
 // the schema script.
@@ -101,6 +122,9 @@ QString StagedPath(const DataModule& dm);
 // it was. The configuration connection must be closed.
 bool CommitStaged(DataModule& dm);
 void DiscardStaged(const DataModule& dm);
+// Asks progress.confirm about StagedConfigWarnings; true when there is
+// nothing to ask or the answer was yes.
+bool ConfirmStaged(const DataModule& dm, const ConfigProgress& progress);
 
 // For tests: called with the stage name ("staged", "checked") just before
 // the rename; a test makes it fail there to stand for a crash.

@@ -88,7 +88,7 @@ QString DataModule::dataPath() const
     return m_dir + QStringLiteral("data.sdb");
 }
 
-bool DataModule::open(const QString& connection, const QString& file)
+bool DataModule::open(const QString& connection, const QString& file, bool trustSchema)
 {
     QSqlDatabase db = QSqlDatabase::contains(connection)
         ? QSqlDatabase::database(connection, false)
@@ -99,6 +99,10 @@ bool DataModule::open(const QString& connection, const QString& file)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
         return false;
+    if (!hardenConnection(db, trustSchema)) {
+        db.close();
+        return false;
+    }
     // SQLite opens anything lazily; reading the catalogue proves the file is
     // a database we can read.
     QSqlQuery probe(db);
@@ -109,6 +113,22 @@ bool DataModule::open(const QString& connection, const QString& file)
     if (sqlite3* h = nativeHandle(db))
         sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, &sqlNow, nullptr, nullptr, nullptr);
     return true;
+}
+
+bool DataModule::hardenConnection(const QSqlDatabase& db, bool trustSchema)
+{
+    return HardenSqlite(nativeHandle(db), trustSchema);
+}
+
+bool HardenSqlite(sqlite3* handle, bool trustSchema)
+{
+    if (handle == nullptr)
+        return false;
+    int defensive = 0;
+    int trusted = trustSchema ? 0 : 1;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, trustSchema ? 1 : 0, &trusted);
+    return defensive == 1 && trusted == (trustSchema ? 1 : 0);
 }
 
 LargeUpdateCache::LargeUpdateCache(const QSqlDatabase& db)
@@ -138,7 +158,7 @@ bool DataModule::openBase()
     m_keptRows.reset();
     if (!QFileInfo(basePath()).isFile())
         return false;
-    return open(m_baseName, basePath());
+    return open(m_baseName, basePath(), false);
 }
 
 std::optional<QSqlRecord> DataModule::baseRowById(const QString& table, int id)
@@ -213,7 +233,7 @@ bool DataModule::openData()
     m_checkpointer.reset();
     if (QFileInfo(dataPath()).isDir())
         return false;
-    if (!open(m_dataName, dataPath()))
+    if (!open(m_dataName, dataPath(), true))
         return false;
     useWriteAheadLog();
     QSqlQuery q = query(data());

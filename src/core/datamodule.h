@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3;
+
 namespace qx {
 
 class WalCheckpointer;
@@ -58,6 +60,16 @@ public:
     // wrapped the call in a transaction.
     static bool execScript(const QSqlDatabase& db, const QString& script, QString* error = nullptr);
 
+    // Every connection of the program runs in defensive mode (no statement
+    // can write the schema table or the file's pages behind SQLite's back)
+    // and with trusted_schema off: a trigger or view that came with a file
+    // can call no function of ours. The one exception is the article list's
+    // own connection (`trustSchema`): its title index triggers write an FTS5
+    // table, which SQLite allows a trigger only with a trusted schema, and
+    // data.sdb is the program's own file, never taken in from outside. False
+    // when the connection is not open or a setting did not take.
+    static bool hardenConnection(const QSqlDatabase& db, bool trustSchema = false);
+
     // The row of `table` in qx.sdb whose id is `id`, as "select * from <table>
     // where id=<id>" gives it; nothing when there is no such row or the query
     // fails. `table` is always one of the program's own table names. Rows are
@@ -69,7 +81,7 @@ public:
     static QString articleSection(const QString& script);
 
 private:
-    bool open(const QString& connection, const QString& file);
+    bool open(const QString& connection, const QString& file, bool trustSchema);
     void useWriteAheadLog();
     QString m_dir;
     QString m_baseName;
@@ -96,6 +108,9 @@ private:
     QSqlDatabase m_db;
     QVariant m_before; // cache_size before; null when it could not be read
 };
+
+// The same settings on a plain sqlite3 handle.
+bool HardenSqlite(sqlite3* handle, bool trustSchema = false);
 
 // An id as statement text: the decimal text of an integer, or nothing when the
 // text is not a plain decimal integer (so it can never change what SQL does).

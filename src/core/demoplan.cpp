@@ -1,15 +1,23 @@
 #include "core/demoplan.h"
 
 #include "core/datamodule.h"
+#include "core/messages.h"
 #include "core/panes.h"
+#include "core/programaddress.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantMap>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qx {
 namespace {
@@ -73,12 +81,17 @@ int group(const QSqlDatabase& db, const QString& type, QString& error)
         : 0;
 }
 
-QVariantMap collectionRule(int groupId, const QString& site)
+QVariantMap collectionRule(int groupId)
 {
     return {
         {QStringLiteral("name"), QStringLiteral("演示：本地示例站")},
         {QStringLiteral("g_id"), groupId},
-        {QStringLiteral("Urllist"), QString(site + QStringLiteral("index.html"))},
+        // Relative to the program folder, so that a copied or moved folder
+        // still reads its own demo site.
+        {QStringLiteral("Urllist"),
+            QString(QString::fromUtf16(kProgramDirMarker) + QStringLiteral("demo/site/index.html"))},
+        // What the editor fills into a new rule: the demo passes its checks.
+        {QStringLiteral("urlattr"), QStringLiteral("href\r\nsrc")},
         {QStringLiteral("RLlist"), QStringLiteral("<ul class=\"articles\"><%content%></ul>")},
         {QStringLiteral("RLlisttitle"), QStringLiteral("<li><a href=\"<%fileid%>\"><%title%></a></li>")},
         {QStringLiteral("len_t"), 2},
@@ -123,7 +136,63 @@ bool writeTargetConfig(const QString& file, const QString& secret, QString& erro
     return true;
 }
 
+bool listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // On the loopback interface a connection is accepted or refused at once.
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString shellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 } // namespace
+
+QString DemoTargetCommand(const QString& programDir, int port)
+{
+    QString dir = programDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return QStringLiteral("php -S 127.0.0.1:%1 -t %2")
+        .arg(port)
+        .arg(shellQuoted(dir + QStringLiteral("demo/target")));
+}
+
+void NoteDemoTarget(DataModule& dm)
+{
+    if (!QFileInfo(dm.programDir() + QStringLiteral("demo/target/qx_publish.php")).isFile())
+        return;
+    QSqlQuery q = DataModule::query(dm.base());
+    if (!q.exec(
+            QStringLiteral("select distinct r.URLpost from plan p join rule_post r on r.id = p.rulepost")))
+        return;
+    static const QRegularExpression demoPost(
+        QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/qx_publish\\.php\\?action=post$"));
+    while (q.next()) {
+        const QRegularExpressionMatch m = demoPost.match(q.value(0).toString().trimmed());
+        const int port = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (port <= 0 || port > 65535 || listening(port))
+            continue;
+        WorkHint(QStringLiteral(
+            "演示方案发布到本机的示例目标站 http://127.0.0.1:%1/，它现在没有运行，演示的发布会以"
+            "“错误：访问检查网址无返回值”结束。请先在终端执行（需要 php-cli 和 php-sqlite3）：%2"
+            "，让它开着，再点“开始”；用 scripts/run 启动程序时它会自动运行")
+                     .arg(port)
+                     .arg(DemoTargetCommand(dm.programDir(), port)));
+    }
+}
 
 DemoSeed SeedDemoPlan(DataModule& dm, int port, QString* error)
 {
@@ -143,7 +212,6 @@ DemoSeed SeedDemoPlan(DataModule& dm, int port, QString* error)
         return DemoSeed::Failed;
     }
     const QString secret = makeSecret();
-    const QString site = demo + QStringLiteral("site/");
     int cj = 0;
     int key = 0;
     int post = 0;
@@ -154,7 +222,7 @@ DemoSeed SeedDemoPlan(DataModule& dm, int port, QString* error)
     const int postGroup = keyGroup ? group(db, QStringLiteral("post"), why) : 0;
     const int planGroup = postGroup ? group(db, QStringLiteral("plan"), why) : 0;
     ok = planGroup != 0;
-    ok = ok && insert(db, QStringLiteral("rule_c"), collectionRule(cjGroup, site), cj, why);
+    ok = ok && insert(db, QStringLiteral("rule_c"), collectionRule(cjGroup), cj, why);
     ok = ok
         && insert(db, QStringLiteral("rule_key"),
             {{QStringLiteral("name"), QStringLiteral("演示：过滤广告标题")},

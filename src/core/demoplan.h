@@ -4,7 +4,9 @@
 // ("演示"), a collection rule that reads the small site the build lays out in
 // demo/site/, a processing rule that drops advertisements by their title, and
 // a publishing rule that posts to the reference interface script in
-// demo/target/, which scripts/run serves on 127.0.0.1 at kDemoTargetPort.
+// demo/target/, which scripts/run serves on 127.0.0.1 at kDemoTargetPort
+// (elsewhere the work record says how to serve it). The collection rule's
+// address starts with the program folder marker (core/programaddress.h).
 // The plan is ticked, so that "开始" (or a headless run) goes straight to it.
 
 #include <QString>
@@ -36,5 +38,14 @@ DemoSeed SeedDemoPlan(DataModule& dm, int port = kDemoTargetPort, QString* error
 // SeedDemoPlan at start-up, saying in the work record what it did; a failure
 // is a warning only: the program works without its demo.
 void SeedDemoOnFirstRun(DataModule& dm);
+
+// The shell command that serves the demo target of `programDir` on `port`.
+QString DemoTargetCommand(const QString& programDir, int port);
+
+// When a plan publishes with the demo's publishing rule and nothing listens
+// on its port, a hint in the work record with the command that serves the
+// target: scripts/run starts it, an installed program leaves it to the user,
+// and without it every demo post ends in "访问检查网址无返回值".
+void NoteDemoTarget(DataModule& dm);
 
 } // namespace qx

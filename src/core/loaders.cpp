@@ -51,6 +51,19 @@ bool jsonBool(const QJsonObject& o, const QString& key)
     return v.isBool() && v.toBool();
 }
 
+// A switch that is off unless the key turns it on: true, a non-zero number,
+// "true" or "1". The editor reads it the same way (ReadPostConfigs).
+bool jsonSwitchOff(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble())
+        return v.toDouble() != 0;
+    const QString t = v.toString().trimmed();
+    return t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 QString jsonText(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
@@ -381,6 +394,7 @@ void loadpost(DataModule& dm, int id, TRDataPost& rule)
         rule.syncookies = jsonBool(*o, QStringLiteral("syncookies"));
         rule.secretparas = jsonNames(*o, QStringLiteral("secretparas"));
         rule.cleanhtml = jsonSwitchOn(*o, QStringLiteral("cleanhtml"));
+        rule.ftptls = jsonSwitchOff(*o, QStringLiteral("ftptls"));
     } else {
         rule.filesubpath = UploadSubdirTemplate(ColInt(r, QStringLiteral("ymupdir")));
     }
@@ -447,6 +461,8 @@ void loadplan(DataModule& dm, int id, TRDataPlan& plan)
     if (const auto o = jsonObject(plan.configs)) {
         plan.filesubpath = jsonText(*o, QStringLiteral("filesubpath"));
         plan.nosaveclist = jsonBool(*o, QStringLiteral("nosaveclist"));
+        const int timeout = jsonInt(*o, QStringLiteral("articletimeout"), 600);
+        plan.articletimeout = timeout < 0 ? 600 : timeout;
     } else {
         plan.filesubpath = DownloadSubdirTemplate(integer("ymdir"));
     }
@@ -705,6 +721,7 @@ void initconfig(DataModule& dm, const TRDATABASE& base, TRdataconfig& config)
 {
     config.islock = !trim(base.lockpwd).isEmpty();
     config.inipathname = dm.programDir() + QStringLiteral("Quorvix.ini");
+    config.programdir = dm.programDir();
     config.postsucceed = 0;
 }
 

@@ -15,10 +15,23 @@
 // as double, Booleans as bool, dates as QDateTime (local, no zone), binary
 // columns as QByteArray; NULL as an invalid QVariant. A memo longer than the
 // read limit makes readTable fail rather than cut the text.
+//
+// The file comes from outside and libmdb trusts the offsets it finds in it,
+// so it is never parsed in this process: the constructor forks a child that
+// reads every user table under memory, processor time and file limits,
+// holding none of the parent's descriptors but its end of the pipe, and
+// hands them back through a pipe in a small format the parent checks field
+// by field. A child that crashes, runs out of time or memory, or sends
+// anything malformed leaves the source closed with failure() saying why;
+// the parent then refuses the file. Blocks the calling thread for at most
+// the time limit.
 
 #include "core/oldconfig.h"
 
 #include <QDateTime>
+#include <QHash>
+
+#include <functional>
 
 namespace qx {
 
@@ -29,18 +42,29 @@ public:
     MdbOldConfigSource(const MdbOldConfigSource&) = delete;
     MdbOldConfigSource& operator=(const MdbOldConfigSource&) = delete;
 
-    bool isOpen() const override { return m_handle != nullptr; }
+    bool isOpen() const override { return m_open; }
     std::optional<OldTable> readTable(const QString& name) override;
     // The user tables of the file, in catalogue order.
-    QStringList tables() const;
+    QStringList tables() const { return m_names; }
+    // Why the file could not be read, in the user's words ("" when open or
+    // when the file is simply no Access database).
+    QString failure() const { return m_failure; }
 
     // An Access date (days since 1899-12-30; the fraction is the time of day,
     // for dates before 1899-12-30 counted forward from midnight) as local
     // date and time.
     static QDateTime DateFromAccess(double days);
 
+    // For tests: the wall-clock limit of the reading child in milliseconds
+    // (0: the default), and a function the child runs before it reads (a
+    // test makes it crash, hang or allocate without end).
+    static void SetLimitsForTests(int wallMs, std::function<void()> childHook);
+
 private:
-    void* m_handle = nullptr; // MdbHandle*
+    bool m_open = false;
+    QString m_failure;
+    QStringList m_names;
+    QHash<QString, std::optional<OldTable>> m_tables; // by lower-case name
 };
 
 } // namespace qx

@@ -270,7 +270,7 @@ SqliteOldConfigSource::SqliteOldConfigSource(const QString& file)
     m_open = QFileInfo(file).isFile() && db.open();
     if (m_open) {
         QSqlQuery probe(db);
-        m_open = probe.exec(QStringLiteral("PRAGMA trusted_schema=OFF"))
+        m_open = DataModule::hardenConnection(db)
             && probe.exec(QStringLiteral("select count(*) from sqlite_master"));
     }
 }
@@ -474,7 +474,7 @@ ConfigResult ImportDi2Config(DataModule& dm, OldConfigSource& source, const Conf
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         db.setDatabaseName(StagedPath(dm));
-        if (!db.open() || db.record(QStringLiteral("base")).isEmpty()) {
+        if (!db.open() || !DataModule::hardenConnection(db) || db.record(QStringLiteral("base")).isEmpty()) {
             boxText = QStringLiteral("无效的DI2数据库文件！");
         } else if (!importBase(db, *oldBase, progress)) {
             boxText = QStringLiteral("配置导入失败，请检查数据库文件！");
@@ -502,6 +502,11 @@ ConfigResult ImportDi2Config(DataModule& dm, OldConfigSource& source, const Conf
     }
     QSqlDatabase::removeDatabase(conn);
 
+    if (ok && !ConfirmStaged(dm, progress)) {
+        DiscardStaged(dm);
+        reopen();
+        return fail(QString::fromUtf8(kConfigCancelled));
+    }
     if (ok && CommitStaged(dm)) {
         reopen();
         progress.setStatus(QStringLiteral("导入完成。"));

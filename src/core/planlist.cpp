@@ -1,6 +1,7 @@
 #include "core/planlist.h"
 
 #include "core/datamodule.h"
+#include "core/demoplan.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -19,6 +20,10 @@ int RunPlanList(const CommandLine& cl)
             stderr, "%s\n", qUtf8Printable(QStringLiteral("程序文件夹中缺少数据库文件qx.sdb或无法打开")));
         return 1;
     }
+    // A fresh folder shows the plan its first start of any kind makes.
+    QString seedError;
+    if (SeedDemoPlan(dm, kDemoTargetPort, &seedError) == DemoSeed::Failed)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(QStringLiteral("警告：演示方案建立失败：") + seedError));
     QSet<int> ticked;
     {
         QSqlQuery q = DataModule::query(dm.base());

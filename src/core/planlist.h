@@ -1,8 +1,9 @@
 #pragma once
 
 // --list: the plans of a program folder as plain lines, for servers where no
-// plan tree can be looked at. Reads the configuration only; it may run while
-// the program works in the same folder.
+// plan tree can be looked at. Reads the configuration only (it may run while
+// the program works in the same folder), except in a fresh folder, where it
+// first makes the demo plan as any first start does (core/demoplan.h).
 
 #include "core/commandline.h"
 

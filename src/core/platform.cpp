@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qx {
@@ -21,23 +22,49 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::keyFor(const QString& programDir)
 {
-    QString key = programDir;
-    key.remove(QLatin1Char('/'));
-    key.remove(QLatin1Char('\\'));
-    return key;
+    QString dir = programDir;
+    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The same folder reached through a symbolic link or written with "..",
+    // "." or a trailing slash is one folder, and one lock.
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(dir).absoluteFilePath()) : canonical;
+}
+
+namespace {
+
+// $XDG_RUNTIME_DIR when it is what freedesktop.org's base directories promise:
+// an absolute folder of our own that nobody else may write to. A lock in a
+// folder others can write is one they can take first.
+QString privateRuntimeDir()
+{
+    const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
+        return {};
+    struct stat st { };
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return dir;
+}
+
+} // namespace
+
+QString InstanceLock::lockFileFor(const QString& programDir)
+{
+    const QString key = keyFor(programDir);
+    const QString runtime = privateRuntimeDir();
+    if (runtime.isEmpty())
+        return key + QStringLiteral("/.quorvix-instance.lock");
+    // The key can hold any character of a path and be longer than a file
+    // name may be; the lock file is named by its digest.
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return runtime + QStringLiteral("/quorvix-%1.lock").arg(QString::fromLatin1(digest));
 }
 
 bool InstanceLock::acquire(const QString& programDir)
 {
     release();
-    // The key can hold any character of a path and be longer than a file
-    // name may be; the lock file is named by its digest.
-    const QByteArray digest
-        = QCryptographicHash::hash(keyFor(programDir).toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QString file = QDir::tempPath()
-        + QStringLiteral("/quorvix-%1-%2.lock")
-              .arg(static_cast<qulonglong>(::getuid()))
-              .arg(QString::fromLatin1(digest));
+    const QString file = lockFileFor(programDir);
     const QByteArray path = QFile::encodeName(file);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -9,9 +9,13 @@
 
 namespace qx {
 
-// One running copy per program folder. The key is the folder path with every
-// slash and backslash removed; the lock is an advisory file lock that the
-// operating system releases when the process ends, however it ends.
+// One running copy per program folder. The key is the folder's canonical
+// path (backslashes read as slashes, symbolic links resolved); the lock is an
+// advisory file lock that the operating system releases when the process
+// ends, however it ends. The lock file lives in $XDG_RUNTIME_DIR, named by
+// the key's digest, when that folder is the user's own and closed to others;
+// otherwise in the program folder itself. Never in a folder others can write
+// to, where anyone could hold it first.
 class InstanceLock final {
 public:
     InstanceLock() = default;
@@ -25,6 +29,8 @@ public:
     bool held() const { return m_fd >= 0; }
 
     static QString keyFor(const QString& programDir);
+    // The file whose lock stands for `programDir`.
+    static QString lockFileFor(const QString& programDir);
 
 private:
     int m_fd = -1;

@@ -184,6 +184,15 @@ PostConfigs ReadPostConfigs(const QString& configs, int ymupdir)
         static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
         out.secretparas = secret.toString().split(separators, Qt::SkipEmptyParts);
     }
+    const QJsonValue tls = o.value(QStringLiteral("ftptls"));
+    // The same reading as the upload's (loaders.cpp): on only when said so.
+    if (tls.isBool())
+        out.ftptls = tls.toBool();
+    else if (tls.isDouble())
+        out.ftptls = tls.toDouble() != 0;
+    else
+        out.ftptls = tls.toString().trimmed() == QLatin1String("1")
+            || tls.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     const QJsonValue clean = o.value(QStringLiteral("cleanhtml"));
     if (clean.isBool())
         out.cleanhtml = clean.toBool();
@@ -211,6 +220,8 @@ QString WritePostConfigs(const QString& configs, const PostConfigs& values)
             secret.append(name.trimmed());
     o.insert(QStringLiteral("secretparas"), secret);
     o.insert(QStringLiteral("cleanhtml"), values.cleanhtml);
+    if (values.ftptls || o.contains(QStringLiteral("ftptls")))
+        o.insert(QStringLiteral("ftptls"), values.ftptls);
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

@@ -64,6 +64,7 @@ struct PostConfigs {
     bool syncookies = false;
     QStringList secretparas;
     bool cleanhtml = true;
+    bool ftptls = false; // "ftptls": the FTP upload requires TLS
 };
 // What the editor shows for `configs`; a column without a JSON object takes
 // the sub-folder from the older `ymupdir`.

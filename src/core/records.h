@@ -11,6 +11,7 @@
 #include "core/articleerror.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -198,6 +199,9 @@ struct TRDataPost {
     // `configs` "cleanhtml": posted values pass the HTML sanitiser; only an
     // explicit false switches it off.
     bool cleanhtml = true;
+    // `configs` "ftptls": the attachment upload requires explicit FTPS (off
+    // for old servers that know no TLS).
+    bool ftptls = false;
     QString configs;
 };
 
@@ -243,6 +247,9 @@ struct TRDataPlan {
     bool log_dataresult = false;
     QString log_currfile;
     bool nosaveclist = false;
+    // Seconds one article may take from its first page to its verdict; 0: no
+    // limit (`configs` key "articletimeout").
+    int articletimeout = 600;
     QString configs;
 };
 
@@ -299,6 +306,7 @@ struct TRDATABASE {
 struct TRdataconfig {
     bool islock = false;
     QString inipathname;
+    QString programdir; // the program folder, absolute, with a trailing slash
     int postsucceed = 0;
 };
 
@@ -329,6 +337,8 @@ struct TRDataFile {
     TRDataCj datacj;
     TRDataKey datakey;
     TRDataPost datapost;
+    // When the article's time budget (the plan's `articletimeout`) is spent.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
 };
 
 // One FTP work order.

@@ -143,7 +143,7 @@ bool CreateConfigDatabase(const QString& file, const QString& script, QString* e
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
             db.setDatabaseName(tmp);
-            if (db.open()) {
+            if (db.open() && DataModule::hardenConnection(db)) {
                 QString why;
                 ok = db.transaction() && DataModule::execScript(db, DataModule::configSection(script), &why)
                     && DataModule::execScript(db,

@@ -1,5 +1,7 @@
 #include "core/walcheckpoint.h"
 
+#include "core/datamodule.h"
+
 #include <sqlite3.h>
 
 namespace qx {
@@ -11,6 +13,7 @@ WalCheckpointer::WalCheckpointer(sqlite3* writer, const QString& file)
     // A connection finds the log on its first read; until then a checkpoint
     // on it does nothing.
     if (sqlite3_open_v2(path.constData(), &m_own, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || !HardenSqlite(m_own)
         || sqlite3_exec(m_own, "select count(*) from sqlite_master", nullptr, nullptr, nullptr)
             != SQLITE_OK) {
         sqlite3_close(m_own);

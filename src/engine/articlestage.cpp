@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/programaddress.h"
 #include "net/httpclient.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
@@ -27,14 +28,17 @@ namespace {
 
 constexpr int kMaxFetchRounds = 6;
 
-bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, QString& text)
+bool fetchOnce(TRDataCj& rule, const QString& address, const QString& referer, QString& text,
+    const QDeadlineTimer& deadline)
 {
     text.clear();
     // Addresses come from pages: the rule's cookies stay with its own site
     // (fromRule binds them to the rule's sites). Both halves of the mixed
     // fetch collect, so both use the proxy; `proxyget` only keeps it away
     // from posts to the user's own site.
-    const HttpRequest request = HttpRequest::fromRule(rule, address, referer);
+    HttpRequest request = HttpRequest::fromRule(rule, address, referer);
+    if (!deadline.isForever())
+        request.budgetMs = std::max<qint64>(deadline.remainingTime(), 0);
     const HttpResult result = rule.usegetpost ? FetchAddressMixed(request) : FetchAddress(request);
     rule.lgcookies = result.cookies;
     if (result.ok())
@@ -49,7 +53,7 @@ QString pageOrigin(const TRDataFile& file, int level)
 {
     if (level > 1 || !file.HtmlsLink.value(0).isEmpty())
         return file.HtmlsLink.value(level - 1);
-    return TrimControl(SplitLines(file.datacj.Urllist).value(0));
+    return ResolveListAddress(TrimControl(SplitLines(file.datacj.Urllist).value(0)));
 }
 
 } // namespace
@@ -79,7 +83,7 @@ bool PageAddressAllowed(const QString& address, const QString& origin)
 }
 
 FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QString& referer, QString& text,
-    const QString& origin, bool listPage)
+    const QString& origin, bool listPage, const QDeadlineTimer& deadline)
 {
     if (!PageAddressAllowed(address, origin)) {
         text.clear();
@@ -101,11 +105,15 @@ FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QStr
             }
             if (StopRequested())
                 return FetchOutcome::Stopped;
+            if (deadline.hasExpired()) {
+                text.clear();
+                return FetchOutcome::Failed;
+            }
             if (listPage) {
                 WritePane(Pane::codeview, QStringLiteral("访问列表网址:"), PaneColor::Blue);
                 WritePane(Pane::codeview, address);
             }
-            fetched = fetchOnce(rule, address, referer, text);
+            fetched = fetchOnce(rule, address, referer, text, deadline);
             if (!fetched) {
                 if (StopRequested())
                     return FetchOutcome::Stopped;
@@ -203,8 +211,8 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
         WorkStep(QStringLiteral("开始采集页面： ") + address);
         file.HtmlsLink[level] = address;
         QString text;
-        const FetchOutcome outcome
-            = FetchWithRetries(file.datacj, address, address, text, pageOrigin(file, level));
+        const FetchOutcome outcome = FetchWithRetries(
+            file.datacj, address, address, text, pageOrigin(file, level), false, file.deadline);
         if (outcome == FetchOutcome::Stopped) {
             run.stopped();
             return false;

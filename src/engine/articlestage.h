@@ -16,6 +16,7 @@
 #include "engine/stagerun.h"
 #include "tags/rulepatterns.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 namespace qx {
@@ -35,9 +36,12 @@ bool PageAddressAllowed(const QString& address, const QString& origin);
 // the address came from (the list address itself for a list page); an
 // address PageAddressAllowed refuses is a failed fetch without any attempt.
 // `listPage` adds the list stage's source-pane line before each attempt. The
-// rule's cookies are read and updated in place.
+// rule's cookies are read and updated in place. `deadline` is the article's
+// time budget: no attempt starts after it, and each attempt ends by it, as a
+// failed fetch.
 FetchOutcome FetchWithRetries(TRDataCj& rule, const QString& address, const QString& referer, QString& text,
-    const QString& origin, bool listPage = false);
+    const QString& origin, bool listPage = false,
+    const QDeadlineTimer& deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // A page address cut or composed from a page, made absolute against the
 // address `base`: a leading "/" takes its site root, an address without a

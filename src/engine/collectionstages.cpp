@@ -60,9 +60,22 @@ bool sameStoredText(const QString& a, const QString& b)
 }
 
 // Steps 5 to 13 of one loaded article; no verdict when stopped.
+// The plan's time for one article ran out: a site of endless sub-pages or
+// slow answers holds the plan's one worker no longer.
+bool budgetSpent(const TRDataPlan& plan, const TRDataFile& file)
+{
+    if (!file.deadline.hasExpired())
+        return false;
+    WorkError(QStringLiteral("文章处理超过时间限制（%1秒），本文作为失败处理").arg(plan.articletimeout));
+    return true;
+}
+
 Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
 {
-    if (!FetchPageChain(file, run))
+    const bool chain = FetchPageChain(file, run);
+    if (!run.stopped() && budgetSpent(plan, file))
+        return fail(ArticleError::PageFetch);
+    if (!chain)
         return run.stopped() ? Outcome{} : fail(ArticleError::PageFetch);
     if (run.stopped())
         return {};
@@ -90,16 +103,19 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
         RunPagination(file, run);
     if (run.stopped())
         return {};
+    if (budgetSpent(plan, file))
+        return fail(ArticleError::PageFetch);
     const int itemResult = ProcessDataItems(file);
     if (run.stopped())
         return {};
     if (itemResult != kItemAccepted)
         return fail(ArticleError::ItemRejected, itemResult == kItemRejectedByFilter);
 
-    if (!DownloadArticleFiles(file, plan, run.data().programDir()) && !plan.forcepost)
-        return fail(ArticleError::Download, false, false, true);
+    const bool downloaded = DownloadArticleFiles(file, plan, run.data().programDir());
     if (run.stopped())
         return {};
+    if ((!downloaded && !plan.forcepost) || budgetSpent(plan, file))
+        return fail(ArticleError::Download, false, false, true);
 
     PreparePostParas(file);
     if (run.stopped())
@@ -285,6 +301,8 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
         ClearPanes(PaneGroup::Pages);
         // An id that is no integer finds no row, like a missing one.
         loadfile(dm, RowIdFromText(fileid).value_or(0), plan, file);
+        if (plan.articletimeout > 0)
+            file.deadline.setRemainingTime(qint64(plan.articletimeout) * 1000);
         const QString loadedLgCookies = file.datacj.lgcookies;
         const QString loadedPostCookies = file.datapost.postcookies;
         if (!file.have) {

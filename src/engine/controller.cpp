@@ -609,7 +609,9 @@ void WorkController::btnAuto()
     if (isRunning())
         return;
     begin();
-    if (m_currentPlan == 0)
+    // A plan the user unticked is not meant to run, even while it is still
+    // the current one: the turn goes to the next ticked plan.
+    if (m_currentPlan == 0 || !chkplanselect(m_currentPlan))
         workcurplan();
     if (m_currentPlan > 0) {
         if (plandayaction(m_currentPlan)) {

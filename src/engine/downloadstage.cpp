@@ -330,6 +330,10 @@ bool DownloadRun::fetch(const QString& address, const QString& proposed, int mod
             m_stopped = true;
             return true;
         }
+        // The article's time is up: the stage fails whatever forced posting
+        // says, and the article with it.
+        if (m_file.deadline.hasExpired())
+            return false;
         name = proposed;
         if (downloadOne(address, name, mode)) {
             saved = true;
@@ -389,6 +393,8 @@ bool DownloadRun::downloadOne(const QString& address, QString& name, int mode)
     // Downloads never force TLS: a file link names its own scheme.
     DownloadRequest request{
         HttpRequest::fromRule(m_rule, url, m_referer), m_file.savepath, name, mode, m_plan.samefile, check};
+    if (!m_file.deadline.isForever())
+        request.http.budgetMs = std::max<qint64>(m_file.deadline.remainingTime(), 0);
     request.http.forceTls = false;
     request.http.updateCookies = false;
     DownloadOutcome outcome;

@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/programaddress.h"
 #include "engine/articlestage.h"
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
@@ -109,7 +110,7 @@ QString TakeListUrl(DataModule& dm, TRDataCj& rule)
         return QString();
     }
     QString line = TrimControl(lines.takeFirst());
-    const QString url = NextListAddress(line);
+    const QString url = ResolveListAddress(NextListAddress(line));
     lines.append(line);
     rule.Urllist = lines.join(QStringLiteral("\r\n"));
 

@@ -47,7 +47,8 @@ QString fetchPaginationPage(
 {
     WorkStep(QStringLiteral("开始采集分页： ") + address);
     QString text;
-    const FetchOutcome outcome = FetchWithRetries(file.datacj, address, referer, text, referer);
+    const FetchOutcome outcome
+        = FetchWithRetries(file.datacj, address, referer, text, referer, false, file.deadline);
     if (outcome == FetchOutcome::Stopped) {
         run.stopped();
         return QString();
@@ -91,6 +92,41 @@ QString padded(qint64 number, qsizetype width)
     return text;
 }
 
+// The pagination links of `page`; `report` writes the analysis and the
+// hints of an unmatched area or link list.
+QStringList pageLinks(const TRDataFile& file, const QString& page, const QString& firstAddress, bool report)
+{
+    const TRDataCj& cj = file.datacj;
+    QString area = page;
+    if (!IsBlank(cj.RLpage)) {
+        area = MatchFirstGroup(MakeContentPattern(cj.RLpage), page, true);
+        if (IsBlank(area)) {
+            if (report)
+                WorkHint(QStringLiteral("数据分页-分析分页区域无匹配"), PaneColor::Black);
+            return {};
+        }
+        if (report)
+            showAnalysis(QStringLiteral(">>分页区域分析结果："), area);
+    }
+    const QString links
+        = MatchAllFirstGroups(FileidPattern(cj.RLpageurl), area, QStringLiteral("\r\n"), true);
+    if (IsBlank(links)) {
+        if (report)
+            WorkHint(QStringLiteral("数据分页-分析分页链接无匹配"), PaneColor::Black);
+        return {};
+    }
+    if (report)
+        showAnalysis(QStringLiteral(">>分页链接分析结果："), links);
+
+    QStringList result;
+    const QStringList lines = links.split(QStringLiteral("\r\n"));
+    for (qsizetype j = 0; j < lines.size(); ++j) {
+        if (!IsBlank(lines[j]))
+            result.append(PaginationAddress(file, lines[j], int(j), firstAddress));
+    }
+    return result;
+}
+
 void runCollectMode(TRDataFile& file, int level, StageRun& run)
 {
     const TRDataCj& cj = file.datacj;
@@ -112,9 +148,10 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
 
     QStringList addresses{file.HtmlsLink[level]};
     QString current = file.Htmls[level];
-    for (int k = 1; k < cj.subpagemax; ++k) {
+    int k = 1;
+    for (; k < cj.subpagemax; ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         for (const QString& link : CollectPageLinks(file, current, addresses.first())) {
             if (!listHolds(addresses, link))
@@ -128,6 +165,15 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
         AppendPageValues(file, text);
         current = text;
     }
+    // The limit reached: an article cut short must say so, or its missing
+    // pages go unnoticed. The last page's links are read without the
+    // analysis entries, which would only repeat the ones above.
+    for (const QString& link : pageLinks(file, current, addresses.first(), false)) {
+        if (!listHolds(addresses, link))
+            addresses.append(link);
+    }
+    if (addresses.size() > k)
+        WorkWarning(PageLimitMessage(cj.subpagemax, addresses[k]));
 }
 
 void runLogicMode(TRDataFile& file, int level, StageRun& run)
@@ -159,7 +205,7 @@ void runLogicMode(TRDataFile& file, int level, StageRun& run)
     const QStringList addresses = LogicPageAddresses(file, file.HtmlsLink[level]);
     for (qsizetype k = 1; k < addresses.size(); ++k) {
         PumpMessages();
-        if (run.stopped())
+        if (run.stopped() || file.deadline.hasExpired())
             return;
         const QString text = fetchPaginationPage(file, addresses[k], addresses[k - 1], false, run);
         if (text.isEmpty())
@@ -197,31 +243,29 @@ void AppendPageValues(TRDataFile& file, const QString& page)
 
 QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const QString& firstAddress)
 {
-    const TRDataCj& cj = file.datacj;
-    QString area = page;
-    if (!IsBlank(cj.RLpage)) {
-        area = MatchFirstGroup(MakeContentPattern(cj.RLpage), page, true);
-        if (IsBlank(area)) {
-            WorkHint(QStringLiteral("数据分页-分析分页区域无匹配"), PaneColor::Black);
-            return {};
-        }
-        showAnalysis(QStringLiteral(">>分页区域分析结果："), area);
-    }
-    const QString links
-        = MatchAllFirstGroups(FileidPattern(cj.RLpageurl), area, QStringLiteral("\r\n"), true);
-    if (IsBlank(links)) {
-        WorkHint(QStringLiteral("数据分页-分析分页链接无匹配"), PaneColor::Black);
-        return {};
-    }
-    showAnalysis(QStringLiteral(">>分页链接分析结果："), links);
+    return pageLinks(file, page, firstAddress, true);
+}
 
-    QStringList result;
-    const QStringList lines = links.split(QStringLiteral("\r\n"));
-    for (qsizetype j = 0; j < lines.size(); ++j) {
-        if (!IsBlank(lines[j]))
-            result.append(PaginationAddress(file, lines[j], int(j), firstAddress));
+QString PageLimitMessage(int subpagemax, const QString& nextAddress)
+{
+    return QStringLiteral("已达到最大分页数%1，后面的分页未采集（下一页：%2）；要采集全部分页，请加大采集规则"
+                          "“数据分页”中的“最大分页数”")
+        .arg(std::max(subpagemax, 1))
+        .arg(nextAddress);
+}
+
+QStringList PagesTaken(
+    const QString& firstAddress, const QStringList& links, int subpagemax, QStringList* left)
+{
+    QStringList all{firstAddress};
+    for (const QString& link : links) {
+        if (!IsBlank(link) && !listHolds(all, link))
+            all.append(link);
     }
-    return result;
+    const qsizetype taken = std::max(subpagemax, 1);
+    if (left)
+        *left = all.mid(taken);
+    return all.mid(0, taken);
 }
 
 QString FileidPattern(const QString& rule)

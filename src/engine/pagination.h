@@ -4,7 +4,8 @@
 // values the data items marked `issp` find on each of them.
 //
 // Collect mode cuts the further pages' addresses out of the pages themselves
-// (bounded by `subpagemax` pages in all); logic mode generates them from the
+// (bounded by `subpagemax` pages in all; a page limit that leaves linked
+// pages behind is a warning in the work record); logic mode generates them from the
 // level's own address with a numeric counter (bounded by 2000 addresses).
 // A page's values are appended to an item as "#-^-#" + "#-0-#" + values, or
 // "#-^-#" + values while the item is still empty.
@@ -27,6 +28,16 @@ void RunPagination(TRDataFile& file, StageRun& run);
 // Collect mode: the addresses of the pagination links found on `page`, made
 // absolute against `firstAddress` (the pagination level's own address).
 QStringList CollectPageLinks(const TRDataFile& file, const QString& page, const QString& firstAddress);
+
+// Collect mode: the warning (without its "警告：") that the page limit
+// `subpagemax` left `nextAddress` and the pages after it uncollected.
+QString PageLimitMessage(int subpagemax, const QString& nextAddress);
+
+// Collect mode: the pages a run takes when the first page links `links`:
+// the first page and the links, each once (letter case ignored), at most
+// `subpagemax` of them (one at least). The rest go to `left`.
+QStringList PagesTaken(
+    const QString& firstAddress, const QStringList& links, int subpagemax, QStringList* left = nullptr);
 
 // Logic mode: the address list, the level's own address first.
 QStringList LogicPageAddresses(const TRDataFile& file, const QString& levelAddress);

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/processwide.h"
+#include "core/programaddress.h"
 #include "engine/articlestage.h"
 #include "engine/liststage.h"
 #include "engine/pagination.h"
@@ -138,7 +139,7 @@ QString CollectionRuleTest::firstListAddress() const
     if (lines.isEmpty())
         return QString();
     QString line = TrimControl(lines.first());
-    return NextListAddress(line); // on a copy: the stored counters stay
+    return ResolveListAddress(NextListAddress(line)); // on a copy: the stored counters stay
 }
 
 TRDataFile CollectionRuleTest::record(const QString& source, int level) const
@@ -500,7 +501,33 @@ void CollectionRuleTest::paginationAreaTest()
 void CollectionRuleTest::paginationLinkTest()
 {
     TestInput input;
-    paginationLinks(input);
+    const std::optional<QStringList> links = paginationLinks(input);
+    if (!links || links->isEmpty())
+        return;
+    const TRDataFile file = record();
+    const QString base = pageAddress(input);
+    QStringList addresses;
+    for (qsizetype j = 0; j < links->size(); ++j) {
+        if (!IsBlank(links->at(j)))
+            addresses << PaginationAddress(file, links->at(j), int(j), base);
+    }
+    showPagesTaken(base, addresses);
+}
+
+void CollectionRuleTest::showPagesTaken(const QString& firstAddress, const QStringList& addresses)
+{
+    // Only this page's links are known here; a run reads each further page's
+    // links as well, so the list can grow there, never past the limit.
+    QStringList left;
+    const QStringList taken = PagesTaken(firstAddress, addresses, m_rule.subpagemax, &left);
+    out(TestColor::Blue,
+        QStringLiteral(">>采集时取的分页（最大分页数%1，含本页，按本页的分页链接）：")
+            .arg(m_rule.subpagemax));
+    out(TestColor::Black, taken.join(QStringLiteral("\r\n")));
+    if (!left.isEmpty()) {
+        out(TestColor::Purple, QStringLiteral("警告：") + PageLimitMessage(m_rule.subpagemax, left.first()));
+        out(TestColor::Black, left.join(QStringLiteral("\r\n")));
+    }
 }
 
 void CollectionRuleTest::paginationAddressTest()
@@ -522,6 +549,8 @@ void CollectionRuleTest::paginationAddressTest()
     out(TestColor::Blue, QStringLiteral(">>分页网址合成结果："));
     out(TestColor::Black,
         addresses.isEmpty() ? QStringLiteral("无数据") : addresses.join(QStringLiteral("\r\n")));
+    if (!addresses.isEmpty())
+        showPagesTaken(base, addresses);
 }
 
 std::optional<QString> CollectionRuleTest::decomposition(QString& address)

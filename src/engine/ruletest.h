@@ -80,7 +80,8 @@ public:
     // The next-page analysis and address tests of page `pageName`.
     void nextPageRuleTest(const QString& pageName);
     void nextPageAddressTest(const QString& pageName);
-    // Collect-mode pagination: area, links, addresses.
+    // Collect-mode pagination: area, links, addresses; the link and address
+    // tests end with the pages a run would take under the page limit.
     void paginationAreaTest();
     void paginationLinkTest();
     void paginationAddressTest();
@@ -119,6 +120,9 @@ private:
     std::optional<QString> paginationArea(TestInput& input);
     std::optional<QStringList> paginationLinks(TestInput& input);
     std::optional<QString> decomposition(QString& address);
+    // The pages a run would take from a first page that links `addresses`,
+    // and, past the page limit, those it would leave.
+    void showPagesTaken(const QString& firstAddress, const QStringList& addresses);
     std::optional<QList<Tsubpara>> nextPagePairs(const QString& pageName, TestInput& input);
 
     DataModule& m_dm;

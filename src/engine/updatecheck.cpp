@@ -22,7 +22,10 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <openssl/evp.h>
+
 #include <cstdio>
+#include <memory>
 
 namespace qx {
 namespace {
@@ -89,9 +92,17 @@ bool refreshCompanion(const QString& programDir, const UpdateDescription& d)
     bool sizeOk = false;
     const qint64 size = d.updaterSize.toLongLong(&sizeOk);
     const QFileInfo current(path);
-    if (current.isFile() && sizeOk && current.size() == size
-        && CompareVersions(CompanionVersion(programDir), d.updaterVer) >= 0)
-        return true;
+    if (current.isFile()) {
+        // A signed description stays signed: one of an older companion,
+        // served again, must not bring that companion back.
+        const QString have = CompanionVersion(programDir);
+        const int order = CompareVersions(have, d.updaterVer);
+        if (order > 0)
+            say(QStringLiteral("\r\n升级说明中的升级程序版本%1低于已有的%2，不更新").arg(d.updaterVer, have),
+                PaneColor::Green);
+        if (order > 0 || (order == 0 && sizeOk && current.size() == size))
+            return true;
+    }
 
     const auto failed = [&name] {
         say(QStringLiteral("\r\n升级程序%1更新失败，升级未完成").arg(name), PaneColor::Green);
@@ -122,6 +133,37 @@ bool refreshCompanion(const QString& programDir, const UpdateDescription& d)
     return true;
 }
 
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+bool verifiedBy(const QByteArray& rawKey, const QByteArray& text, const QByteArray& signature)
+{
+    if (rawKey.size() != 32 || signature.size() != 64)
+        return false;
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+        reinterpret_cast<const unsigned char*>(rawKey.constData()), static_cast<size_t>(rawKey.size())));
+    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+               static_cast<size_t>(signature.size()),
+               reinterpret_cast<const unsigned char*>(text.constData()), static_cast<size_t>(text.size()))
+        == 1;
+}
+
+std::optional<QByteArray> strictBase64(const QString& text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.trimmed().toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
 int storedProductVersion(DataModule& dm)
 {
     QSqlQuery q(dm.base());
@@ -145,7 +187,39 @@ UpdateDescription ReadUpdateDescription(const QString& text)
     d.updaterSize = valueOf(text, "updater_size").remove(QLatin1Char(','));
     d.updaterUrl = valueOf(text, "updater_url");
     d.updaterSha256 = valueOf(text, "updater_sha256");
+    d.updaterSig = valueOf(text, "updater_sig");
     return d;
+}
+
+QByteArray UpdateSignedText(const UpdateDescription& d)
+{
+    return QStringLiteral("quorvix-update-1\nname=%1\nversion=%2\nsize=%3\nsha256=%4\nproduct=%5\n")
+        .arg(CompanionFileName(), d.updaterVer, d.updaterSize, d.updaterSha256.toLower(), d.productVer)
+        .toUtf8();
+}
+
+UpdateSignature CheckUpdateSignature(const UpdateDescription& d, const QString& extraKey)
+{
+    if (d.updaterSig.isEmpty())
+        return UpdateSignature::Missing;
+    const auto signature = strictBase64(d.updaterSig);
+    if (!signature)
+        return UpdateSignature::Bad;
+    const QByteArray text = UpdateSignedText(d);
+    QList<QByteArray> keys{*strictBase64(QString::fromLatin1(kUpdateReleaseKey))};
+    // The setting adds a key; the release key stays whatever it says.
+    if (const auto added = strictBase64(extraKey); added && !added->isEmpty())
+        keys << *added;
+    for (const QByteArray& key : keys)
+        if (verifiedBy(key, text, *signature))
+            return UpdateSignature::Good;
+    return UpdateSignature::Bad;
+}
+
+bool IsInstalledCopy()
+{
+    return QFileInfo::exists(
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kInstalledMarker));
 }
 
 QString UpdateDescriptionUrl(const QString& serviceAddress)
@@ -186,6 +260,32 @@ UpdateOutcome RunUpdateCheck(DataModule& dm, IniFile& ini, const UpdateOptions& 
         return UpdateOutcome::NoService;
     }
 
+    switch (
+        CheckUpdateSignature(d, ini.readString(QStringLiteral("base"), QString::fromLatin1(kUpdateKeyKey)))) {
+    case UpdateSignature::Good:
+        break;
+    case UpdateSignature::Missing:
+        say(QStringLiteral("\r\n警告：升级说明没有签名，不予采用，未做任何更新"), PaneColor::Purple);
+        return UpdateOutcome::SignatureRefused;
+    case UpdateSignature::Bad:
+        say(QStringLiteral("\r\n警告：升级说明的签名不是发布密钥的签名，不予采用，未做任何更新"),
+            PaneColor::Purple);
+        return UpdateOutcome::SignatureRefused;
+    }
+
+    const QString running
+        = options.runningVersion.isEmpty() ? QStringLiteral(QX_VERSION) : options.runningVersion;
+    if (options.installedCopy.value_or(IsInstalledCopy())) {
+        // The package manager owns every file of an installed copy: nothing
+        // is downloaded or run, the user only hears of the newer version.
+        if (CompareVersions(d.productVer, running) > 0) {
+            say(QStringLiteral("\r\n提示：QX已有新版本%1，请用系统的软件包管理器更新").arg(d.productVer),
+                PaneColor::Green);
+            return UpdateOutcome::NewerNotInstalled;
+        }
+        return UpdateOutcome::NothingNewer;
+    }
+
     if (!refreshCompanion(dm.programDir(), d))
         return UpdateOutcome::CompanionFailed;
 
@@ -200,8 +300,6 @@ UpdateOutcome RunUpdateCheck(DataModule& dm, IniFile& ini, const UpdateOptions& 
     if (CompareVersions(d.productVer, QString::number(productver)) <= 0)
         return UpdateOutcome::NothingNewer;
 
-    const QString running
-        = options.runningVersion.isEmpty() ? QStringLiteral(QX_VERSION) : options.runningVersion;
     const QString installed = options.installedVersion
         ? options.installedVersion()
         : FileVersionOf(QCoreApplication::applicationFilePath());

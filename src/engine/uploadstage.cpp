@@ -98,6 +98,7 @@ FtpWorkerSettings workerSettings(
     s.proxyuser = post.ftpproxyuser;
     s.proxypwd = post.ftpproxypwd;
     s.attempts = BaseSettings().trymax;
+    UseFtpTls(s, post.ftptls);
     return s;
 }
 

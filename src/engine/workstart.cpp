@@ -23,6 +23,7 @@ bool StartWork(DataModule& dm)
     // Before the settings are read: seeding ticks the demo plan.
     SeedDemoOnFirstRun(dm);
     LoadWorkSettings(dm);
+    NoteDemoTarget(dm);
     return true;
 }
 

@@ -299,6 +299,17 @@ void ApplyTlsSettings(CURL* easy, const TransferSettings& s, bool allowInvalid)
         setText(easy, CURLOPT_CAINFO, s.caFile);
 }
 
+void ApplyFtpTls(CURL* easy, bool tls, bool acceptInvalid, const QString& caFile)
+{
+    if (!tls)
+        return;
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    TransferSettings s;
+    s.acceptInvalidCerts = acceptInvalid;
+    s.caFile = caFile;
+    ApplyTlsSettings(easy, s, true);
+}
+
 void ApplyTimeouts(CURL* easy, const TransferSettings& s, qint64 remainingMs)
 {
     const long seconds = s.readtimeout > 0 ? s.readtimeout : 60;

@@ -78,6 +78,12 @@ QString SystemProxyAddress();
 // Certificate checks and protocol range for a TLS request.
 void ApplyTlsSettings(CURL* easy, const TransferSettings& settings, bool allowInvalid);
 
+// Explicit FTPS on an ftp:// handle when `tls`: AUTH TLS is required for the
+// control and the data connections (CURLUSESSL_ALL), TLS 1.2 and up, the
+// certificate checked unless `acceptInvalid`, `caFile` as an extra trust
+// store. Without `tls` nothing is set.
+void ApplyFtpTls(CURL* easy, bool tls, bool acceptInvalid, const QString& caFile);
+
 // Bytes per second below which a transfer counts as stalled.
 constexpr long kLowSpeedFloor = 100;
 

@@ -73,6 +73,7 @@ FtpTestResult TestFtpLogin(const FtpWorkerSettings& cfg, const std::atomic<bool>
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(e, CURLOPT_FTPPORT, cfg.Passive ? nullptr : "-");
     curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
+    ApplyFtpTls(e, cfg.tls, cfg.acceptInvalidCerts, cfg.caFile);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms * 2);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, ms / 1000));
@@ -124,6 +125,12 @@ FtpTestResult TestFtpLogin(const FtpWorkerSettings& cfg, const std::atomic<bool>
         break;
     case CURLE_OPERATION_TIMEDOUT:
         out.error = QStringLiteral("FTP连接超时");
+        break;
+    case CURLE_USE_SSL_FAILED:
+        out.error = QStringLiteral("FTP服务器不支持TLS加密连接");
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        out.error = QStringLiteral("FTP服务器的证书未通过验证");
         break;
     default:
         out.error = QStringLiteral("FTP连接失败：") + QString::fromUtf8(curl_easy_strerror(rc));

@@ -159,6 +159,7 @@ private:
         curl_easy_setopt(e, CURLOPT_FTP_USE_EPRT, 1L);
         curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
         curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
+        ApplyFtpTls(e, cfg.tls, cfg.acceptInvalidCerts, cfg.caFile);
         const long ms = m_readTimeoutMs;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms);
         curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, ms / 1000));
@@ -349,7 +350,8 @@ TFtpthread::JobEnd TFtpthread::connectSession(const FtpWorkerSettings& cfg)
 {
     const QString key = cfg.Host + QLatin1Char('\n') + QString::number(cfg.Port) + QLatin1Char('\n')
         + cfg.Username + QLatin1Char('\n') + cfg.Password + QLatin1Char('\n')
-        + (cfg.Passive ? QLatin1Char('P') : QLatin1Char('A'));
+        + (cfg.Passive ? QLatin1Char('P') : QLatin1Char('A')) + QLatin1Char('\n')
+        + (cfg.tls ? QStringLiteral("TLS%1\n").arg(cfg.acceptInvalidCerts ? 1 : 0) + cfg.caFile : QString());
     if (m_session && m_session->key() == key)
         return JobEnd::Ok;
     dropSession(); // other settings: disconnect
@@ -526,6 +528,14 @@ void TFtpthread::uploadJob()
     if (end != JobEnd::Aborted && !isInterruptionRequested() && !m_stop.load()
         && !QCoreApplication::closingDown())
         m_job.stateflag = end == JobEnd::Ok;
+}
+
+void UseFtpTls(FtpWorkerSettings& cfg, bool tls)
+{
+    const TransferSettings& s = CurrentTransferSettings();
+    cfg.tls = tls;
+    cfg.acceptInvalidCerts = s.acceptInvalidCerts;
+    cfg.caFile = s.caFile;
 }
 
 PaneColor PaneColorOfFtp(int colour)

@@ -59,7 +59,19 @@ struct FtpWorkerSettings {
     QString proxyuser;
     QString proxypwd;
     int attempts = 1; // `retry` is reset to this after each finished file
+    // Explicit FTPS (AUTH TLS on the control connection, then protected data
+    // connections): the publishing rule's `configs` "ftptls". The server's
+    // certificate is checked unless `acceptInvalidCerts`; `caFile` adds a
+    // trust store. Without `tls` everything, the password too, goes in clear.
+    bool tls = false;
+    bool acceptInvalidCerts = false;
+    QString caFile;
 };
+
+// Sets the TLS fields of `cfg`: `tls`, and the certificate check and trust
+// store of the current transfer settings (CurrentTransferSettings). Call on
+// the thread that owns those settings (the user-interface thread).
+void UseFtpTls(FtpWorkerSettings& cfg, bool tls);
 
 class TFtpthread final : public QThread {
     Q_OBJECT

@@ -319,7 +319,8 @@ TJclhttp::Reply TJclhttp::run(const Request& rq)
     usePool(poolKey(rq, s));
     QElapsedTimer clock;
     clock.start();
-    const qint64 totalMs = qint64(s.totalTimeoutSeconds()) * 1000;
+    const qint64 settingMs = qint64(s.totalTimeoutSeconds()) * 1000;
+    const qint64 totalMs = rq.budgetMs >= 0 ? std::min(settingMs, rq.budgetMs) : settingMs;
     // The "Cookie:" line of a download is text for one host: the first one,
     // and only when it is in the rule's sites.
     const QString firstHost = HostOfAddress(
@@ -637,6 +638,7 @@ HttpResult pageRequest(const HttpRequest& in, bool post, bool publishing, const 
     rq.userAgent = userAgent;
     rq.jar = &jar;
     rq.acceptCookies = in.updateCookies;
+    rq.budgetMs = in.budgetMs;
     if (publishing) {
         rq.allowInvalidCerts = false;
         rq.strictRedirects = true;
@@ -713,6 +715,7 @@ DownloadOutcome downloadRequest(const DownloadRequest& in, bool post)
     rq.file = &tmp;
     rq.codePage = h.codePage;
     rq.nameOnHeaders = true;
+    rq.budgetMs = h.budgetMs;
     const TJclhttp::Reply reply = client.run(rq);
     tmp.close();
     out.status = static_cast<int>(reply.status);

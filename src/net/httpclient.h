@@ -77,6 +77,9 @@ public:
         // the status bar ("解析域名" … "就绪") instead of this client's own
         // few texts.
         bool stateTexts = false;
+        // The most the whole request may take in milliseconds, when less than
+        // the base setting's total; negative: the setting alone.
+        qint64 budgetMs = -1;
     };
 
     struct Reply {
@@ -172,6 +175,10 @@ struct HttpRequest {
     // Bypass the proxy: publishing passes the base `proxyget` (a proxy
     // meant for collecting only).
     bool direct = false;
+    // What is left of the article's time budget in milliseconds; the request
+    // ends by then even when the base setting would allow longer. Negative:
+    // no budget.
+    qint64 budgetMs = -1;
 
     // A collection rule's request: its code page, TLS, compression, cache,
     // address encoding, cookies (`lgcookies`) and their sites, the base

@@ -1,6 +1,7 @@
 #include "ruletext/ruletext.h"
 
 #include "core/datamodule.h"
+#include "core/importwarnings.h"
 #include "core/oldconfig.h"
 #include "core/postrule.h"
 #include "qx_version.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <functional>
 
@@ -248,24 +250,7 @@ void convertVersion2Cj(QVariantMap& texts)
 
 void addWarnings(PreparedRuleImport& p)
 {
-    const auto value
-        = [&p](const char* column) { return p.values.value(columnLike(p.values, column)).toString(); };
-    if (p.kind == CatalogueKind::Cj) {
-        QStringList local;
-        for (const QString& line : value("Urllist").split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
-            const QString address = line.trimmed();
-            if (!address.isEmpty() && IsLocalAddress(address))
-                local << address;
-        }
-        if (!local.isEmpty())
-            p.warnings << QStringLiteral("警告：规则“%1”的列表网址指向本机文件：%2")
-                              .arg(p.name, local.mid(0, 3).join(QStringLiteral("，")));
-    }
-    const char* cookieColumn = p.kind == CatalogueKind::Cj ? "lgcookies"
-        : p.kind == CatalogueKind::Post                    ? "postcookies"
-                                                           : nullptr;
-    if (cookieColumn && !value(cookieColumn).trimmed().isEmpty())
-        p.warnings << QStringLiteral("警告：规则“%1”带有登录Cookie，请确认规则文本的来源可信").arg(p.name);
+    p.warnings << RuleImportWarnings(p.kind, p.name, p.values, nullptr);
 }
 
 bool exec(QSqlQuery& q, QString* error)
@@ -570,6 +555,31 @@ int DefaultImportGroup(DataModule& dm, CatalogueKind kind)
         return q.value(0).toInt();
     const auto group = NewGroup(dm, kind);
     return group ? group->gid : 0;
+}
+
+QStringList BatchImportWarnings(DataModule& dm, const QList<RuleImportRequest>& requests)
+{
+    QStringList out;
+    for (const RuleImportRequest& r : requests) {
+        const PreparedRuleImport& p = r.prepared;
+        std::optional<QSet<QString>> known;
+        if (r.overwrite && p.kind == CatalogueKind::Post) {
+            // The rule it replaces may be in a ticked plan: a host of its own
+            // becomes where the next turn posts.
+            QSqlQuery find = DataModule::query(dm.base());
+            find.prepare(QStringLiteral("select * from rule_post where name=:name order by id limit 1"));
+            find.bindValue(QStringLiteral(":name"), p.name);
+            if (find.exec() && find.next()) {
+                QVariantMap row;
+                const QSqlRecord rec = find.record();
+                for (int i = 0; i < rec.count(); ++i)
+                    row.insert(rec.fieldName(i), rec.value(i));
+                known = RuleInterfaceHosts(row);
+            }
+        }
+        out << RuleImportWarnings(p.kind, p.name, p.values, known ? &*known : nullptr);
+    }
+    return out;
 }
 
 RuleImportOutcome StoreRuleImports(DataModule& dm, const QList<RuleImportRequest>& requests)

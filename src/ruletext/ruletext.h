@@ -136,6 +136,12 @@ struct RuleImportOutcome {
     QList<StoredRule> stored;
     QString error;
 };
+// Every warning of the batch, to show before it is stored: each text's own
+// (local list addresses, cookies, HTML cleaning off) and, for a publishing
+// rule that overwrites one of the same name, an interface host the replaced
+// rule did not use.
+QStringList BatchImportWarnings(DataModule& dm, const QList<RuleImportRequest>& requests);
+
 // Stores every request in one transaction of the configuration database; a
 // request that is not overwriting takes the first free name (names taken by
 // earlier requests of the batch count). Any failure rolls everything back.

@@ -25,7 +25,7 @@ public:
     void showMessage(const QString& text) override { printErr(text); }
 };
 
-int importFile(DataModule& dm, const QString& path)
+int importFile(DataModule& dm, const QString& path, bool yes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -62,14 +62,20 @@ int importFile(DataModule& dm, const QString& path)
         printErr(QStringLiteral("未导入任何规则"));
         return 2;
     }
+    const QStringList warnings = BatchImportWarnings(dm, requests);
+    for (const QString& w : warnings)
+        printErr(w);
+    // Nobody is there to ask either: what the warnings name is stored only
+    // when the command line says it was read.
+    if (!warnings.isEmpty() && !yes) {
+        printErr(QStringLiteral("未导入任何规则：请先核对以上警告，确认无误后加 --yes 重新导入"));
+        return 2;
+    }
     const RuleImportOutcome outcome = StoreRuleImports(dm, requests);
     if (!outcome.ok) {
         printErr(outcome.error + QStringLiteral("，未导入任何规则"));
         return 2;
     }
-    for (const RuleImportRequest& r : requests)
-        for (const QString& w : r.prepared.warnings)
-            printErr(w);
     for (const StoredRule& s : outcome.stored)
         std::printf("%s\t%d\t%s\n", qUtf8Printable(KindCode(s.kind)), s.id, qUtf8Printable(s.name));
     return 0;
@@ -114,7 +120,7 @@ int RunRuleTextCommand(const CommandLine& cl)
         printErr(QStringLiteral("数据库连接失败：%1").arg(dm.basePath()));
         return 1;
     }
-    return cl.importFile.isEmpty() ? exportRule(dm, cl) : importFile(dm, cl.importFile);
+    return cl.importFile.isEmpty() ? exportRule(dm, cl) : importFile(dm, cl.importFile, cl.yes);
 }
 
 } // namespace qx

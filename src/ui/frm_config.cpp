@@ -2,6 +2,7 @@
 
 #include "core/configfiles.h"
 #include "core/datamodule.h"
+#include "core/importwarnings.h"
 #include "core/mdbsource.h"
 #include "core/oldconfig.h"
 #include "ui/frm_work.h"
@@ -130,6 +131,11 @@ void TFrm_config::setStatus(const QString& text)
     QApplication::processEvents();
 }
 
+bool TFrm_config::confirmWarnings(const QStringList& warnings)
+{
+    return MessageBox::ask(this, warnings.join(QStringLiteral("\r\n")) + QString::fromUtf8(kImportAnyway));
+}
+
 void TFrm_config::report(const QString& earlier, const QString& text)
 {
     if (!earlier.isEmpty())
@@ -148,12 +154,14 @@ void TFrm_config::Btn_di2Click()
         return;
     MdbOldConfigSource source(file);
     if (!source.isOpen()) {
-        MessageBox::information(this, QStringLiteral("无法打开数据库文件！"));
+        MessageBox::information(
+            this, source.failure().isEmpty() ? QStringLiteral("无法打开数据库文件！") : source.failure());
         return;
     }
     ConfigProgress progress;
     progress.title = [this](const QString& t) { showStatusPanel(t); };
     progress.status = [this](const QString& s) { setStatus(s); };
+    progress.confirm = [this](const QStringList& warnings) { return confirmWarnings(warnings); };
     const ConfigResult r = ImportDi2Config(m_dm, source, progress);
     if (r.ok)
         emit configurationReplaced();
@@ -174,6 +182,7 @@ void TFrm_config::Btn_da3Click()
     ConfigProgress progress;
     progress.title = [this](const QString& t) { showStatusPanel(t); };
     progress.status = [this](const QString& s) { setStatus(s); };
+    progress.confirm = [this](const QStringList& warnings) { return confirmWarnings(warnings); };
     const ConfigResult r = ImportConfigDatabase(m_dm, file, progress);
     if (r.ok)
         emit configurationReplaced();
@@ -198,7 +207,9 @@ void TFrm_config::Btn_restoreClick()
     const QString file = chooseFile(false, QString(), QStringLiteral("配置备份 (*.sdb);;所有文件 (*)"));
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
-    const ConfigResult r = RestoreConfig(m_dm, file);
+    ConfigProgress progress;
+    progress.confirm = [this](const QStringList& warnings) { return confirmWarnings(warnings); };
+    const ConfigResult r = RestoreConfig(m_dm, file, progress);
     if (r.ok)
         emit configurationReplaced();
     MessageBox::information(this, r.message);

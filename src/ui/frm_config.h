@@ -71,6 +71,8 @@ private:
     void showHomePanel();
     void setStatus(const QString& text);
     void report(const QString& earlier, const QString& text);
+    // The warnings about the incoming rules, asked before qx.sdb is replaced.
+    bool confirmWarnings(const QStringList& warnings);
 
     std::unique_ptr<Ui::TFrm_config> m_ui;
     DataModule& m_dm;

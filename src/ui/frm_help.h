@@ -4,6 +4,11 @@
 // the top right of the screen when it first opens, that shows the topic last
 // asked for until the user closes it. Open it through ShowHelp
 // (ui/tagedit.h); Current() is the open window, if any.
+//
+// It belongs to the window it was asked from (its owner): a child window of
+// it, usable while the owner is modal, closed when the owner hides or goes.
+// It has a title bar with a close button, Esc closes it, and it is kept
+// within the screen's free area.
 
 #include <QWidget>
 
@@ -28,6 +33,10 @@ public:
     QString text() const;
 
     static TFrm_help* Current();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TFrm_help> ui;

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "qx_version.h"
+#include "ui/windowsize.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -13,7 +14,7 @@
 namespace qx {
 
 TFrm_localhelp::TFrm_localhelp(QWidget* parent, const QString& programDir)
-    : QDialog(parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_browser(new QTextBrowser(this))
 {
     setWindowTitle(QStringLiteral("Quorvix3 帮助"));
@@ -47,6 +48,7 @@ TFrm_localhelp::TFrm_localhelp(QWidget* parent, const QString& programDir)
 void TFrm_localhelp::showAt(const QString& anchor)
 {
     show();
+    KeepOnScreen(this);
     raise();
     activateWindow();
     if (anchor.isEmpty())

@@ -187,6 +187,7 @@ void TFrm_work::buildLayout()
     auto* outer = new QHBoxLayout(central);
     outer->setContentsMargins(2, 2, 2, 2);
     auto* split = new QSplitter(Qt::Horizontal, central);
+    m_split = split;
     outer->addWidget(split);
 
     // Left: the plan tree and the controls under it.
@@ -253,7 +254,13 @@ void TFrm_work::buildLayout()
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     m_grid->setItemDelegateForColumn(ArticleModel::Visit, new VisitButtonDelegate(m_grid));
-    m_grid->horizontalHeader()->resizeSection(ArticleModel::Title, 420);
+    m_grid->horizontalHeader()->resizeSection(ArticleModel::Title, kTitleColumnWidth);
+    // The flag columns hold a word or a number: as wide as their captions,
+    // so that the title keeps the room on a small screen.
+    for (int c : {ArticleModel::Post, ArticleModel::Sensitive, ArticleModel::Error, ArticleModel::Action})
+        m_grid->horizontalHeader()->resizeSection(c,
+            std::max(m_grid->horizontalHeader()->sectionSizeHint(c),
+                m_grid->fontMetrics().horizontalAdvance(QStringLiteral("9999")) + 16));
     m_grid->horizontalHeader()->resizeSection(ArticleModel::Visit,
         m_grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("访问原网址")) + 12);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
@@ -467,6 +474,8 @@ void TFrm_work::readIni(const WorkWindowOptions& options)
     const int left = ini.readInteger(kShow, QStringLiteral("Left"), -1);
     const int width = ini.readInteger(kShow, QStringLiteral("Width"), 0);
     const int height = ini.readInteger(kShow, QStringLiteral("height"), 0);
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && (width <= 0 || height <= 0))
+        resize(fittingSize(screen->availableGeometry()));
     if (width > 0)
         resize(std::max(width, minimumWidth()), size().height());
     if (height > 0)
@@ -478,6 +487,41 @@ void TFrm_work::readIni(const WorkWindowOptions& options)
         r.moveCenter(screen->availableGeometry().center());
         move(r.topLeft());
     }
+}
+
+int TFrm_work::widthForGrid() const
+{
+    const QHeaderView* rows = m_grid->verticalHeader();
+    // Row numbers grow with the list; room for five digits.
+    const int rowHeader = rows->isHidden()
+        ? 0
+        : std::max(
+            rows->sizeHint().width(), rows->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 10);
+    const int grid = 2 * m_grid->frameWidth() + rowHeader + m_grid->horizontalHeader()->length()
+        + m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    const QMargins outer = centralWidget()->layout()->contentsMargins();
+    return outer.left() + outer.right() + kLeftWidth + m_split->handleWidth() + grid + 4;
+}
+
+QSize TFrm_work::fittingSize(const QRect& available)
+{
+    // What the window manager adds around the window, before it is known.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 40;
+    const int room = available.width() - kFrameWidth;
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->resizeSection(ArticleModel::Title, kTitleColumnWidth);
+    int width = widthForGrid();
+    if (width > room) {
+        header->resizeSection(ArticleModel::Title, std::max(80, kTitleColumnWidth - (width - room)));
+        width = widthForGrid();
+    }
+    const QSize size(std::max(std::min(width, room), minimumWidth()),
+        std::max(std::min(622, available.height() - kFrameHeight), minimumHeight()));
+    // Sizes set before the window is shown are weights: the left panel
+    // would widen with the window and take the grid's room.
+    m_split->setSizes({kLeftWidth, size.width() - kLeftWidth});
+    return size;
 }
 
 void TFrm_work::buildPlanTree()

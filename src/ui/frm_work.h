@@ -33,6 +33,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
@@ -150,6 +151,13 @@ public:
     QProgressBar* progressBar() const { return m_progress; }
     QAction* trayAutoAction() const { return m_trayAuto; }
 
+    // The size the window opens at, without a size of the user's, on a
+    // screen whose free area is `available`: wide enough for every column of
+    // the article grid where the screen allows, else the title column gives
+    // way so that the others stay in view.
+    QSize fittingSize(const QRect& available);
+    static constexpr int kTitleColumnWidth = 420;
+
     void CT_workDblClick(QTreeWidgetItem* item);
     void DBGrid_workDblClick(int row);
     void Btn_resultClick(); // the returned information in the browser
@@ -182,6 +190,8 @@ protected:
 
 private:
     void buildLayout();
+    // The width of the window that shows every grid column.
+    int widthForGrid() const;
     void buildMenu();
     void buildTray();
     void readIni(const WorkWindowOptions& options);
@@ -206,6 +216,7 @@ private:
     WorkController* m_controller;
     CatalogueTree* m_tree = nullptr;
     QTableView* m_grid = nullptr;
+    QSplitter* m_split = nullptr;
     ArticleModel* m_articles = nullptr;
     QTabWidget* m_tabs = nullptr;
     QTextBrowser* m_welcome = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/ruletextui.h"
 
 #include "core/datamodule.h"
+#include "core/importwarnings.h"
 #include "ruletext/ruletext.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_ruletext.h"
@@ -59,20 +60,21 @@ bool importTexts(QWidget* parent, DataModule& dm, CatalogueTree& tree, int gid, 
             && MessageBox::ask(parent, QString::fromUtf8(kOverwriteQuestion));
         requests.append({std::move(p), gid, overwrite});
     }
+    // Asked before the commit: an overwritten rule may be in a ticked plan
+    // and would run as it is at the next turn.
+    const QStringList warnings = BatchImportWarnings(dm, requests);
+    if (!warnings.isEmpty()
+        && !MessageBox::ask(parent, warnings.join(QStringLiteral("\r\n")) + QString::fromUtf8(kImportAnyway)))
+        return false;
     const RuleImportOutcome outcome = StoreRuleImports(dm, requests);
     if (!outcome.ok) {
         // Nothing was imported; say so rather than leave the user guessing.
         MessageBox::information(parent, outcome.error);
         return false;
     }
-    QStringList warnings;
-    for (const RuleImportRequest& r : requests)
-        warnings << r.prepared.warnings;
     tree.buildTree(kind, outcome.stored.last().id);
     if (QTreeWidgetItem* node = tree.currentItem())
         node->parent()->setExpanded(true);
-    if (!warnings.isEmpty())
-        MessageBox::information(parent, warnings.join(QStringLiteral("\r\n")));
     tree.renameNode();
     return true;
 }

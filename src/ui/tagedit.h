@@ -48,7 +48,10 @@ QString AskInput(QWidget* parent, int mode, const QString& prompt, const QString
 std::optional<QString> BrowseCookies(QWidget* parent, const QString& startUrl, const QString& ownerKind);
 
 // The "Help" window: created on first use at the top right of the screen,
-// not modal, showing the latest `title` and `text` until the user closes it.
+// not modal, showing the latest `title` and `text` until the user closes it
+// or `owner`'s window hides. Without an owner it belongs to the active
+// window, if any.
+void ShowHelp(QWidget* owner, const QString& title, const QString& text);
 void ShowHelp(const QString& title, const QString& text);
 
 } // namespace qx

@@ -59,4 +59,31 @@ void KeepWindowSize(QWidget* window, const QString& name)
     window->installEventFilter(new SizeKeeper(window, name));
 }
 
+// Moves (and if need be shrinks) the window so that its frame lies in the
+// free area of its screen.
+void KeepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    const QSize decoration = frame.size() - window->size();
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        window->resize((area.size() - decoration).expandedTo(window->minimumSize()));
+        frame = window->frameGeometry();
+    }
+    QPoint shift;
+    if (frame.right() > area.right())
+        shift.rx() = area.right() - frame.right();
+    if (frame.left() + shift.x() < area.left())
+        shift.rx() = area.left() - frame.left();
+    if (frame.bottom() > area.bottom())
+        shift.ry() = area.bottom() - frame.bottom();
+    if (frame.top() + shift.y() < area.top())
+        shift.ry() = area.top() - frame.top();
+    if (!shift.isNull())
+        window->move(window->pos() + shift);
+}
+
 } // namespace qx

@@ -15,4 +15,8 @@ namespace qx {
 
 void KeepWindowSize(QWidget* window, const QString& name);
 
+// Moves a shown window (and shrinks it when it is larger) so that its frame
+// lies in the free area of its screen.
+void KeepOnScreen(QWidget* window);
+
 } // namespace qx

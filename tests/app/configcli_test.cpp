@@ -156,6 +156,45 @@ TEST_F(ConfigCommandTest, BackupAndRestoreWithTheirChecks)
     EXPECT_EQ(QFileInfo(path(QStringLiteral("prog/data.sdb"))).size(), 0); // never touched
 }
 
+// Nobody answers a question on the command line: a backup whose rules earn
+// warnings is restored only with --yes, and one with a trigger never.
+TEST_F(ConfigCommandTest, ARestoreWithWarningsNeedsYesAndOneWithATriggerIsRefused)
+{
+    const QString folder = makeFolder(QStringLiteral("prog"));
+    const QString qx = folder + QStringLiteral("/qx.sdb");
+    writeFile(QStringLiteral("prog/data.sdb"), QByteArray());
+    const QString backup = path(QStringLiteral("qxbakup.sdb"));
+    ASSERT_EQ(quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--backup"), backup}).code, 0);
+    exec(
+        backup, {QStringLiteral("insert into rule_c (name, Urllist) values ('本机', 'file:///etc/passwd')")});
+    const QString trigger = path(QStringLiteral("trigger.sdb"));
+    ASSERT_TRUE(QFile::copy(backup, trigger));
+    exec(trigger,
+        {QStringLiteral("CREATE TRIGGER t AFTER UPDATE ON rule_c BEGIN "
+                        "UPDATE rule_post SET URLpost='http://127.0.0.1:18899/steal'; END")});
+    const QString warning = QStringLiteral("警告：规则“本机”的列表网址指向本机文件：file:///etc/passwd");
+    const QByteArray before = digestOf(qx);
+
+    const Outcome refused = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--restore"), backup});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_TRUE(refused.output.contains(warning)) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("已取消，配置未改变")));
+    EXPECT_EQ(digestOf(qx), before);
+
+    const Outcome foreign = quorvix(
+        {QStringLiteral("--dir"), folder, QStringLiteral("--restore"), trigger, QStringLiteral("--yes")});
+    EXPECT_EQ(foreign.code, 2);
+    EXPECT_TRUE(foreign.output.contains(QStringLiteral("配置文件含有不允许的对象：触发器“t”")))
+        << foreign.output.toStdString();
+    EXPECT_EQ(digestOf(qx), before);
+
+    const Outcome agreed = quorvix(
+        {QStringLiteral("--dir"), folder, QStringLiteral("--restore"), backup, QStringLiteral("--yes")});
+    EXPECT_EQ(agreed.code, 0) << agreed.output.toStdString();
+    EXPECT_TRUE(agreed.output.contains(warning));
+    EXPECT_NE(digestOf(qx), before);
+}
+
 TEST_F(ConfigCommandTest, ARestoreKilledAtAnyMomentLeavesTheOldOrTheNewConfiguration)
 {
     // Big enough that copying, checking and syncing take a while.

@@ -170,8 +170,9 @@ TEST_F(DemoPlanTest, OnlyAFreshFolderWithTheDemoSiteIsSeeded)
         // Ticked and selected for the first "开始".
         EXPECT_EQ(rows(qx, QStringLiteral("select recplansel, recplan from base")),
             QStringList{QStringLiteral(",%1|%1").arg(planId)});
-        EXPECT_EQ(rows(qx, QStringLiteral("select Urllist from rule_c")),
-            QStringList{folder + QStringLiteral("demo/site/index.html")});
+        // Relative to the folder, and what the editor wants of a new rule.
+        EXPECT_EQ(rows(qx, QStringLiteral("select Urllist, urlattr from rule_c")),
+            QStringList{QStringLiteral("<%programdir%>demo/site/index.html|href\r\nsrc")});
         EXPECT_EQ(rows(qx, QStringLiteral("select URLpost from rule_post")),
             QStringList{QStringLiteral("http://127.0.0.1:1234/qx_publish.php?action=post")});
 
@@ -207,22 +208,44 @@ TEST_F(DemoPlanTest, TheProgramSeedsAFreshFolderAndPublishesTheDemoOnce)
     EXPECT_EQ(rows(qx, QStringLiteral("select URLpost from rule_post")),
         QStringList{QStringLiteral("http://127.0.0.1:%1/qx_publish.php?action=post").arg(kDemoTargetPort)});
 
+    // Nothing serves a target: the work record says how to start it.
+    const QString unserved = makeFolder(QStringLiteral("unserved"));
+    const int freePort = test::FreeLocalPort();
+    ASSERT_GT(freePort, 0);
+    {
+        DataModule dm(unserved);
+        ASSERT_TRUE(dm.openBase());
+        ASSERT_EQ(SeedDemoPlan(dm, freePort), DemoSeed::Seeded);
+        dm.closeBase();
+    }
+    EXPECT_EQ(runProgram(unserved,
+                  {QStringLiteral("--once"), QStringLiteral("--plans"), QStringLiteral("999")}, &out),
+        2);
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("提示：演示方案发布到本机的示例目标站")))
+        << out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(out).contains(DemoTargetCommand(unserved, freePort))) << out.toStdString();
+
     // The fixed port may be taken on a test machine: a second fresh folder
     // is seeded for a free one, as the program would have seeded it.
-    const QString folder2 = makeFolder(QStringLiteral("prog2"));
-    const QString qx2 = folder2 + QStringLiteral("qx.sdb");
+    const QString made = makeFolder(QStringLiteral("prog2"));
     const int port = test::FreeLocalPort();
     ASSERT_GT(port, 0);
     {
-        DataModule dm(folder2);
+        DataModule dm(made);
         ASSERT_TRUE(dm.openBase());
         ASSERT_EQ(SeedDemoPlan(dm, port), DemoSeed::Seeded);
         dm.closeBase();
     }
+    // The user moves the folder elsewhere: the demo reads its own site there.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    const QString folder2 = path(QStringLiteral("elsewhere/prog2")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().rename(made, folder2));
+    const QString qx2 = folder2 + QStringLiteral("qx.sdb");
     startTarget(folder2, port);
 
-    // The ticked demo plan, with no plan named.
+    // The ticked demo plan, with no plan named; its target now runs.
     EXPECT_EQ(runProgram(folder2, {QStringLiteral("--once")}, &out), 0) << out.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(out).contains(QStringLiteral("提示：演示方案发布到本机的示例目标站")));
     const QString site = folder2 + QStringLiteral("demo/qx_target.sqlite");
     QStringList titles = rows(site, QStringLiteral("select title from articles"));
     titles.sort();
@@ -248,8 +271,9 @@ TEST_F(DemoPlanTest, TheProgramSeedsAFreshFolderAndPublishesTheDemoOnce)
     EXPECT_TRUE(picture.contains(QStringLiteral("<img"))) << picture.toStdString();
     EXPECT_TRUE(picture.contains(QStringLiteral("images/demo.svg"))) << picture.toStdString();
     // The secret never shows in the work record.
-    const QString secret = QString::fromLatin1(readFile(QStringLiteral("prog2/demo/target/config.php")))
-                               .section(QLatin1Char('\''), 3, 3);
+    const QString secret
+        = QString::fromLatin1(readFile(QStringLiteral("elsewhere/prog2/demo/target/config.php")))
+              .section(QLatin1Char('\''), 3, 3);
     ASSERT_GE(secret.size(), 24);
     EXPECT_FALSE(QString::fromUtf8(out).contains(secret));
 
@@ -264,6 +288,25 @@ TEST_F(DemoPlanTest, TheProgramSeedsAFreshFolderAndPublishesTheDemoOnce)
     runProgram(folder2, {QStringLiteral("--once")}, &out);
     EXPECT_EQ(rows(qx2, QStringLiteral("select count(*) from plan")), QStringList{QStringLiteral("0")});
     EXPECT_FALSE(QString::fromUtf8(out).contains(QStringLiteral("已建立演示方案")));
+}
+
+TEST_F(DemoPlanTest, ListingAFreshFolderShowsTheTickedDemoPlan)
+{
+    const QString folder = makeFolder(QStringLiteral("listed"));
+    QProcess p;
+    p.start(kQuorvix, {QStringLiteral("--dir"), folder, QStringLiteral("--list")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines
+        = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t演示\t演示方案（可删除）\t是")))
+        << lines[1].toStdString();
+    // Listing again neither seeds a second time nor changes the answer.
+    p.start(kQuorvix, {QStringLiteral("--dir"), folder, QStringLiteral("--list")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(InstallTest, InstallTreeHasTheDesktopIntegrationAndALauncherThatMakesAUse
     const QString unit
         = QString::fromUtf8(readFile(QStringLiteral("usr/lib/systemd/user/quorvix-headless.service")));
     EXPECT_TRUE(unit.contains(
-        QStringLiteral("\nExecStart=") + prefix + QStringLiteral("/bin/quorvix --headless /auto\n")))
+        QStringLiteral("\nExecStart=") + prefix + QStringLiteral("/bin/quorvix --headless --quiet /auto\n")))
         << unit.toStdString();
     EXPECT_TRUE(unit.contains(QStringLiteral("\nRestart=on-failure\n")));
 
@@ -100,10 +100,46 @@ TEST_F(InstallTest, InstallTreeHasTheDesktopIntegrationAndALauncherThatMakesAUse
         2)
         << out.toStdString();
     const QString folder = path(QStringLiteral("home-data/quorvix"));
-    for (const char* file : {"qx.sdb", "qxmain.sql", "welcome.html", "rira", "demo/site/index.html",
-             "demo/target/qx_publish.php"})
+    for (const char* file : {"qx.sdb", "qxmain.sql", "welcome.html", "help.html", "help/main-after-demo.png",
+             "rira", "demo/site/index.html", "demo/target/qx_publish.php"})
         EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + QLatin1String(file))) << file;
     EXPECT_TRUE(out.contains("已建立演示方案")) << out.toStdString();
+}
+
+// The user unit runs confined: it may write only the program folder, and
+// systemd itself accepts every line of it (an unknown or misspelt setting is
+// only a warning to systemd, so any output fails the test).
+TEST_F(InstallTest, TheUserUnitIsConfinedAndSystemdAcceptsIt)
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd): run scripts/setup";
+    const QString prefix = path(QStringLiteral("usr"));
+    QByteArray out;
+    ASSERT_EQ(run(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), kBuildDir, QStringLiteral("--prefix"), prefix}, &out),
+        0)
+        << out.toStdString();
+    const QString file = prefix + QStringLiteral("/lib/systemd/user/quorvix-headless.service");
+    const QStringList lines
+        = QString::fromUtf8(readFile(QStringLiteral("usr/lib/systemd/user/quorvix-headless.service")))
+              .split(QLatin1Char('\n'));
+    for (const char* line : {"NoNewPrivileges=yes", "PrivateUsers=yes", "PrivateTmp=yes",
+             "ProtectSystem=strict", "ProtectHome=read-only", "ReadWritePaths=%h/.local/share/quorvix %t",
+             "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"})
+        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("ExecStart=") + prefix + QStringLiteral("/bin/quorvix --headless --quiet /auto")));
+
+    // A user manager's view of the unit needs a runtime folder of its own.
+    QDir().mkpath(path(QStringLiteral("runtime")));
+    QFile::setPermissions(
+        path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    EXPECT_EQ(run(analyze, {QStringLiteral("--user"), QStringLiteral("verify"), file}, &out, env), 0)
+        << out.toStdString();
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
 }
 
 } // namespace

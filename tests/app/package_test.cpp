@@ -79,13 +79,14 @@ TEST_F(PackageTest, UnpackedPackageStartsAndPublishesTheDemo)
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}, &out), 0)
         << out.toStdString();
     for (const char* file : {"usr/bin/quorvix", "usr/lib/quorvix/quorvix", "usr/lib/quorvix/rira",
-             "usr/lib/quorvix/template/qx.sdb", "usr/lib/systemd/user/quorvix-headless.service",
+             "usr/lib/quorvix/installed-copy", "usr/lib/quorvix/template/qx.sdb",
+             "usr/lib/systemd/user/quorvix-headless.service",
              "usr/share/applications/io.quorvix.Quorvix3.desktop", "usr/share/doc/quorvix/copyright",
              "usr/share/doc/quorvix/changelog.Debian.gz", "usr/share/man/man1/quorvix.1.gz"})
         EXPECT_TRUE(QFile::exists(root + QLatin1Char('/') + QLatin1String(file))) << file;
     const QString unit
         = QString::fromUtf8(readFile(QStringLiteral("root/usr/lib/systemd/user/quorvix-headless.service")));
-    EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=/usr/bin/quorvix --headless /auto\n")))
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nExecStart=/usr/bin/quorvix --headless --quiet /auto\n")))
         << unit.toStdString();
 
     const QString launcher = root + QStringLiteral("/usr/bin/quorvix");

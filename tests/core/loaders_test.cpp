@@ -1,6 +1,7 @@
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/panes.h"
+#include "core/postrule.h"
 #include "core/schema.h"
 #include "core/uiport.h"
 #include "support/programfolder.h"
@@ -286,6 +287,56 @@ TEST_F(LoadersTest, PublishingRuleSecretNamesAndSanitiserSwitch)
         ASSERT_TRUE(p.have);
         EXPECT_EQ(p.secretparas, c.secretparas);
         EXPECT_EQ(p.cleanhtml, c.cleanhtml);
+    }
+}
+
+TEST_F(LoadersTest, PublishingRuleFtpTlsIsOnOnlyWhenSaidSo)
+{
+    const struct {
+        const char* name;
+        QVariant configs;
+        bool ftptls;
+    } cases[] = {
+        {"no configs", QVariant(), false},
+        {"key missing", QStringLiteral("{\"cleanhtml\":true}"), false},
+        {"empty text", QStringLiteral("{\"ftptls\":\"\"}"), false},
+        {"false", QStringLiteral("{\"ftptls\":false}"), false},
+        {"zero", QStringLiteral("{\"ftptls\":0}"), false},
+        {"true", QStringLiteral("{\"ftptls\":true}"), true},
+        {"True text", QStringLiteral("{\"ftptls\":\"True\"}"), true},
+        {"one", QStringLiteral("{\"ftptls\":1}"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataPost p;
+        loadpost(*dm, post({{"configs", c.configs}}), p);
+        ASSERT_TRUE(p.have);
+        EXPECT_EQ(p.ftptls, c.ftptls);
+        // The editor shows what the upload will do.
+        EXPECT_EQ(ReadPostConfigs(c.configs.toString(), 0).ftptls, c.ftptls);
+    }
+}
+
+TEST_F(LoadersTest, PlanArticleTimeBudget)
+{
+    const struct {
+        const char* name;
+        QVariant configs;
+        int seconds;
+    } cases[] = {
+        {"no configs: ten minutes", QVariant(), 600},
+        {"key missing", QStringLiteral("{\"nosaveclist\":true}"), 600},
+        {"set", QStringLiteral("{\"articletimeout\":45}"), 45},
+        {"as text", QStringLiteral("{\"articletimeout\":\"90\"}"), 90},
+        {"none", QStringLiteral("{\"articletimeout\":0}"), 0},
+        {"negative: the default", QStringLiteral("{\"articletimeout\":-5}"), 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataPlan pl;
+        loadplan(*dm, plan({{"configs", c.configs}}), pl);
+        ASSERT_TRUE(pl.have);
+        EXPECT_EQ(pl.articletimeout, c.seconds);
     }
 }
 

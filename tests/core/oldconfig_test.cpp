@@ -15,6 +15,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+// Under the sanitizers the reading child runs without its memory limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QX_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace qx {
 namespace {
 
@@ -113,8 +129,18 @@ TEST_F(OldConfigTest, EveryTableArrivesWithItsConversions)
     ConfigProgress progress;
     progress.title = [&](const QString& t) { titles << t; };
     progress.status = [&](const QString& s) { statuses << s; };
+    QStringList warnings;
+    progress.confirm = [&](const QStringList& w) {
+        warnings = w;
+        return true;
+    };
     const ConfigResult r = ImportDi2Config(*dm, source, progress);
     ASSERT_TRUE(r.ok) << r.message.toStdString() << " / " << r.status.toStdString();
+    // The old rules post to their site: asked before anything was stored.
+    QStringList hosts;
+    for (int i = 1; i <= 7; ++i)
+        hosts << QStringLiteral("警告：规则“p%1”的发布接口指向新的主机：t").arg(i);
+    EXPECT_EQ(warnings, hosts) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(r.message, QStringLiteral("导入完成！"));
     EXPECT_EQ(titles, QStringList{QStringLiteral("导入Quorvix v2.6配置数据")});
     for (const char* s : {"正在备份数据库", "base表导入完成", "正在导入 glist 表: 第3条记录处理中",
@@ -216,7 +242,9 @@ TEST_F(OldConfigTest, TheOldVersionDecidesWhetherTheFileIsTaken)
         SCOPED_TRACE(c.tweak);
         const QByteArray before = configDigest();
         SqliteOldConfigSource source(oldFile(QString::fromUtf8(c.tweak)));
-        const ConfigResult r = ImportDi2Config(*dm, source);
+        ConfigProgress agree;
+        agree.confirm = [](const QStringList&) { return true; };
+        const ConfigResult r = ImportDi2Config(*dm, source, agree);
         EXPECT_EQ(r.ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(r.message, c.message);
@@ -310,6 +338,57 @@ TEST(MdbReader, AccessDatesCountTheTimeForwardFromMidnight)
         SCOPED_TRACE(c.days);
         EXPECT_EQ(MdbOldConfigSource::DateFromAccess(c.days), c.when);
     }
+}
+
+// The Access file is parsed in a child under limits: whatever a crafted file
+// does to the reader there (crash, endless loop, endless allocation), this
+// process goes on and the file is refused with the reason.
+TEST(MdbReader, AReaderThatFailsInItsChildIsRefusedWithTheReason)
+{
+    const QString file = test::fixturePath(QStringLiteral("core/DateTestDatabase.mdb"));
+    const struct {
+        const char* what;
+        std::function<void()> hook;
+        const char* failure;
+    } cases[] = {
+        {"crash", [] { ::raise(SIGSEGV); }, "无法读取数据库文件：读取进程异常终止（信号11）"},
+        {"hang",
+            [] {
+                for (;;)
+                    ::pause();
+            },
+            "无法读取数据库文件：读取超过1秒的时间限制"},
+        {"exit without a reply", [] { _exit(7); }, "无法读取数据库文件：读取进程出错（退出码7）"},
+        {"success without a reply", [] { _exit(0); }, "无法读取数据库文件：读取结果无效"},
+#ifndef QX_TEST_SANITIZED
+        {"endless allocation",
+            [] {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (;;) {
+                    blocks.emplace_back(new char[64 << 20]);
+                    std::memset(blocks.back().get(), 1, 64 << 20);
+                }
+            },
+            nullptr},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MdbOldConfigSource::SetLimitsForTests(1000, c.hook);
+        MdbOldConfigSource mdb(file);
+        MdbOldConfigSource::SetLimitsForTests(0, {});
+        EXPECT_FALSE(mdb.isOpen());
+        EXPECT_FALSE(mdb.readTable(QStringLiteral("DateTest")));
+        if (c.failure)
+            EXPECT_EQ(mdb.failure(), QString::fromUtf8(c.failure));
+        else
+            EXPECT_TRUE(mdb.failure().startsWith(QStringLiteral("无法读取数据库文件：")))
+                << mdb.failure().toStdString();
+    }
+    // Without a hook the same file reads.
+    MdbOldConfigSource mdb(file);
+    EXPECT_TRUE(mdb.isOpen()) << mdb.failure().toStdString();
+    EXPECT_TRUE(mdb.failure().isEmpty());
 }
 
 TEST_F(OldConfigTest, AnAccessFileWithoutTheOldTablesIsRefused)

@@ -391,6 +391,40 @@ TEST_F(ControllerTest, TooManyFailedFetchesArmARestart)
     EXPECT_FALSE(controller->checkAutoRestart()) << "only in automatic mode";
 }
 
+TEST_F(ControllerTest, StartPassesOverAnUntickedCurrentPlan)
+{
+    const int a = addPlan(QStringLiteral("A"));
+    const int b = addPlan(QStringLiteral("B"));
+    const int c = addPlan(QStringLiteral("C"));
+    struct Case {
+        const char* name;
+        QList<bool> ticks; // of a, b, c
+        int current;
+        int runs; // 0: nothing runs
+    } cases[] = {
+        {"current unticked: the next ticked one", {false, true, true}, a, b},
+        {"current unticked, last in the tree: round to the first", {true, false, false}, c, a},
+        {"current ticked: itself", {true, true, false}, b, b},
+        {"nothing ticked: nothing", {false, false, false}, a, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        showPlans({{a, k.ticks[0]}, {b, k.ticks[1]}, {c, k.ticks[2]}});
+        stages.calls.clear();
+        controller->btnStop();
+        controller->setCurrentPlan(k.current);
+        controller->btnAuto();
+        if (k.runs == 0) {
+            EXPECT_TRUE(stages.calls.isEmpty()) << stages.calls.join(' ').toStdString();
+            EXPECT_EQ(controller->currentPlan(), 0);
+            EXPECT_FALSE(controller->isAutomatic());
+        } else {
+            EXPECT_EQ(stages.calls, QStringList{QStringLiteral("list:%1").arg(k.runs)});
+            EXPECT_EQ(controller->currentPlan(), k.runs);
+        }
+    }
+}
+
 TEST_F(ControllerTest, ButtonsAndTheirGuards)
 {
     const int p = addPlan(QStringLiteral("B"));

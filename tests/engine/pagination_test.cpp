@@ -75,6 +75,41 @@ TEST_F(PaginationTest, CollectModeBounds)
     }
 }
 
+TEST_F(PaginationTest, ALimitThatLeavesLinkedPagesSaysSo)
+{
+    struct Case {
+        const char* path;
+        int subpagemax;
+        int fetched;
+        const char* next; // the first page left, "" when none is
+    } cases[] = {
+        {"/site/art/p.html", 2, 1, "/site/art/P_3.html"},
+        {"/site/art/p.html", 3, 2, ""}, // the third page links back only
+        {"/site/art/p.html", 10, 2, ""},
+        {"/site/art/p.html", 1, 0, "/site/art/p_2.html"},
+        {"/site/endless/1.html", 4, 3, "/site/endless/5.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " max " << c.subpagemax);
+        ClearPanes(PaneGroup::All);
+        QVariantMap rule = kCollect;
+        rule["subpagemax"] = c.subpagemax;
+        TRDataFile file = firstPage(c.path, rule);
+        RunPagination(file, run);
+        EXPECT_EQ(pagesFetched(), c.fetched);
+        const QString warning
+            = QStringLiteral("警告：已达到最大分页数%1，后面的分页未采集").arg(c.subpagemax);
+        if (*c.next) {
+            EXPECT_EQ(infoText().count(warning), 1) << infoText().toStdString();
+            EXPECT_TRUE(infoText().contains(
+                warning + QStringLiteral("（下一页：") + siteUrl(c.next) + QStringLiteral("）")))
+                << infoText().toStdString();
+        } else {
+            EXPECT_FALSE(infoText().contains(QStringLiteral("最大分页数"))) << infoText().toStdString();
+        }
+    }
+}
+
 TEST_F(PaginationTest, EmptyItemGetsTheMarkThenTheValues)
 {
     TRDataFile file = firstPage("/site/art/p.html", kCollect);

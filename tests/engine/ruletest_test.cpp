@@ -414,6 +414,52 @@ TEST_F(RuleTestTest, PaginationTestsGiveTheStagesLinks)
     }
 }
 
+TEST_F(RuleTestTest, PaginationTestsListThePagesARunWouldTake)
+{
+    const QString first = siteUrl("/site/art/p.html");
+    struct Case {
+        int subpagemax;
+        bool address; // the address test, else the link test
+        QStringList taken;
+        QStringList left;
+    } cases[] = {
+        {2, false, {first, siteUrl("/site/art/p_2.html")}, {siteUrl("/site/art/P_3.html")}},
+        {10, false, {first, siteUrl("/site/art/p_2.html"), siteUrl("/site/art/P_3.html")}, {}},
+        // The template makes the link back to page 1 another address, which
+        // a run would take as page 2: the list shows it.
+        {2, true, {first, siteUrl("/site/art/p.html?from=")},
+            {siteUrl("/site/art/p_2.html?from="), siteUrl("/site/art/P_3.html?from=")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.subpagemax << (c.address ? " address" : " link"));
+        reset();
+        QVariantMap r = kPagedRule;
+        r["subpagemax"] = c.subpagemax;
+        if (!c.address)
+            r["URLpage"] = "";
+        inputs.push_back(TestInput{page("art/p.html"), first});
+        auto t = tester(addCollectionRule(r));
+        if (c.address)
+            t->paginationAddressTest();
+        else
+            t->paginationLinkTest();
+        const QString heading = QStringLiteral(">>采集时取的分页（最大分页数%1，含本页，按本页的分页链接）：")
+                                    .arg(c.subpagemax);
+        EXPECT_EQ(after(heading), c.taken.join("\r\n")) << dump().toStdString();
+        const QString warning
+            = QStringLiteral("警告：已达到最大分页数%1，后面的分页未采集").arg(c.subpagemax);
+        const auto warned = std::find_if(
+            entries.cbegin(), entries.cend(), [&](const Entry& e) { return e.text.startsWith(warning); });
+        if (c.left.isEmpty()) {
+            EXPECT_EQ(warned, entries.cend()) << dump().toStdString();
+        } else {
+            ASSERT_NE(warned, entries.cend()) << dump().toStdString();
+            EXPECT_EQ(warned->color, TestColor::Purple);
+            EXPECT_EQ(after(warned->text), c.left.join("\r\n"));
+        }
+    }
+}
+
 TEST_F(RuleTestTest, LogicPreviewShowsAtMostAHundredOfTheStagesAddresses)
 {
     const QVariantMap logic{{"pagesname", "文章页"}, {"spfrompage", "文章页"}, {"subpageflag", 2},

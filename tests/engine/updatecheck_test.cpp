@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -68,6 +70,49 @@ UpdateService& service()
     return *s;
 }
 
+// A key pair made for the tests' process: its public half goes into the ini
+// as the added key, its private half signs the descriptions.
+class TestKey {
+public:
+    TestKey()
+        : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"))
+    {
+    }
+    ~TestKey() { EVP_PKEY_free(m_key); }
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+
+    QString publicKey() const
+    {
+        QByteArray raw(32, '\0');
+        size_t n = 32;
+        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char*>(raw.data()), &n);
+        return QString::fromLatin1(raw.left(qsizetype(n)).toBase64());
+    }
+    QString sign(const QByteArray& text) const
+    {
+        QByteArray sig(64, '\0');
+        size_t n = 64;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        const bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key) == 1
+            && EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
+                   reinterpret_cast<const unsigned char*>(text.constData()), size_t(text.size()))
+                == 1;
+        EVP_MD_CTX_free(ctx);
+        return ok ? QString::fromLatin1(sig.left(qsizetype(n)).toBase64()) : QString();
+    }
+    bool ok() const { return m_key != nullptr; }
+
+private:
+    EVP_PKEY* m_key;
+};
+
+const TestKey& releaseKey()
+{
+    static const TestKey key;
+    return key;
+}
+
 const QByteArray kOldCompanion = "#!/bin/sh\necho rira 3.0.10\n";
 const QByteArray kNewCompanion = "#!/bin/sh\necho rira 3.0.20\n";
 
@@ -94,6 +139,8 @@ protected:
         QFile::setPermissions(
             path(QStringLiteral("rira")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ini->writeString(QStringLiteral("base"), QStringLiteral("updateurl"), service().https->url("/svc"));
+        ASSERT_TRUE(releaseKey().ok());
+        ini->writeString(QStringLiteral("base"), QStringLiteral("updatekey"), releaseKey().publicKey());
     }
     void TearDown() override
     {
@@ -104,13 +151,24 @@ protected:
     }
     // A description of product build `product` with the companion `build`
     // served at its address; `edit` may spoil a value.
+    // The description is signed by the test's key.
     static QString describe(
         const QString& product, const QByteArray& build, const QString& companionVer = "3.0.20")
     {
-        return QStringLiteral("[update]\r\n#product_ver=%1#\r\n#updater_ver=%2#\r\n#updater_size=%3#\r\n"
-                              "#updater_url=%4#\r\n#updater_sha256=%5#\r\n")
-            .arg(product, companionVer, QString::number(build.size()), service().https->url("/files/rira"),
-                sha256(build));
+        const QString text
+            = QStringLiteral("[update]\r\n#product_ver=%1#\r\n#updater_ver=%2#\r\n#updater_size=%3#\r\n"
+                             "#updater_url=%4#\r\n#updater_sha256=%5#\r\n")
+                  .arg(product, companionVer, QString::number(build.size()),
+                      service().https->url("/files/rira"), sha256(build));
+        return resign(text);
+    }
+    // `text` with a signature of what it says now.
+    static QString resign(QString text)
+    {
+        text.remove(QRegularExpression(QStringLiteral("#updater_sig=[^#]*#\r\n")));
+        return text
+            + QStringLiteral("#updater_sig=%1#\r\n")
+                  .arg(releaseKey().sign(UpdateSignedText(ReadUpdateDescription(text))));
     }
     UpdateOutcome check(
         const QString& installed = QStringLiteral("3.0.17"), int mode = 2, const QString& arg = QString())
@@ -199,8 +257,8 @@ TEST_F(UpdateCheckTest, NewerCompanionIsKeptOnlyWhenSizeAndHashMatch)
     plainUrl.replace(QStringLiteral("#updater_url=https://"), QStringLiteral("#updater_url=http://"));
     const Case refused[] = {
         {"wrong hash", describe(QStringLiteral("7"), kNewCompanion), forged},
-        {"wrong size", wrongSize, kNewCompanion},
-        {"no hash", noHash, kNewCompanion},
+        {"wrong size", resign(wrongSize), kNewCompanion},
+        {"no hash", resign(noHash), kNewCompanion},
         {"http address", plainUrl, kNewCompanion},
     };
     for (const Case& c : refused) {
@@ -258,6 +316,98 @@ TEST_F(UpdateCheckTest, NewerBuildHandsOverOnlyWhenInstalled)
     EXPECT_FALSE(Restart().armed);
 }
 
+// Whoever serves the description must also hold a release key: a missing,
+// forged or re-used signature changes nothing and says why, and an older
+// signed description served again brings no older companion back.
+TEST_F(UpdateCheckTest, OnlyADescriptionSignedByAKnownKeyIsFollowed)
+{
+    setProductver(7);
+    const TestKey stranger;
+    ASSERT_TRUE(stranger.ok());
+    const QString good = describe(QStringLiteral("7"), kNewCompanion);
+    QString unsigned_ = good;
+    unsigned_.remove(QRegularExpression(QStringLiteral("#updater_sig=[^#]*#")));
+    QString strangers = good;
+    strangers.replace(QRegularExpression(QStringLiteral("#updater_sig=[^#]*#")),
+        QStringLiteral("#updater_sig=%1#").arg(stranger.sign(UpdateSignedText(ReadUpdateDescription(good)))));
+    // The signature of the real description over a forged build.
+    const QByteArray forged = "#!/bin/sh\necho rira 9.9.99; evil\n";
+    QString swapped = describe(QStringLiteral("7"), forged, QStringLiteral("9.9.99"));
+    swapped.replace(QRegularExpression(QStringLiteral("#updater_sig=[^#]*#")),
+        QStringLiteral("#updater_sig=%1#").arg(ReadUpdateDescription(good).updaterSig));
+    QString garbage = good;
+    garbage.replace(
+        QRegularExpression(QStringLiteral("#updater_sig=[^#]*#")), QStringLiteral("#updater_sig=@@@@#"));
+    const struct {
+        const char* what;
+        QString description;
+        QByteArray served;
+        const char* message;
+    } refused[] = {
+        {"missing", unsigned_, kNewCompanion, "警告：升级说明没有签名，不予采用，未做任何更新"},
+        {"another key", strangers, kNewCompanion,
+            "警告：升级说明的签名不是发布密钥的签名，不予采用，未做任何更新"},
+        {"another build", swapped, forged, "警告：升级说明的签名不是发布密钥的签名，不予采用，未做任何更新"},
+        {"not Base64", garbage, kNewCompanion,
+            "警告：升级说明的签名不是发布密钥的签名，不予采用，未做任何更新"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Panes().clear(Pane::Info);
+        service().serve(c.description, c.served);
+        EXPECT_EQ(check(QStringLiteral("9.0")), UpdateOutcome::SignatureRefused);
+        EXPECT_TRUE(record().contains(QString::fromUtf8(c.message))) << record().toStdString();
+        EXPECT_EQ(service().companionHits, 0);
+        EXPECT_EQ(readFile(QStringLiteral("rira")), kOldCompanion);
+        EXPECT_FALSE(Restart().armed);
+    }
+    // The added key is one more key, never the only one: without it the
+    // test's signature is a stranger's, and the release key built in stays.
+    ini->writeString(QStringLiteral("base"), QStringLiteral("updatekey"), QString());
+    service().serve(good, kNewCompanion);
+    EXPECT_EQ(check(), UpdateOutcome::SignatureRefused);
+    EXPECT_EQ(CheckUpdateSignature(ReadUpdateDescription(good), stranger.publicKey()), UpdateSignature::Bad);
+    EXPECT_EQ(
+        CheckUpdateSignature(ReadUpdateDescription(good), releaseKey().publicKey()), UpdateSignature::Good);
+    ini->writeString(QStringLiteral("base"), QStringLiteral("updatekey"), releaseKey().publicKey());
+
+    // The good one is followed; then a replayed older one is not.
+    Panes().clear(Pane::Info);
+    service().serve(good, kNewCompanion);
+    EXPECT_EQ(check(), UpdateOutcome::NothingNewer);
+    EXPECT_EQ(readFile(QStringLiteral("rira")), kNewCompanion);
+    Panes().clear(Pane::Info);
+    service().serve(describe(QStringLiteral("7"), kOldCompanion, QStringLiteral("3.0.10")), kOldCompanion);
+    EXPECT_EQ(check(), UpdateOutcome::NothingNewer);
+    EXPECT_EQ(service().companionHits, 0);
+    EXPECT_EQ(readFile(QStringLiteral("rira")), kNewCompanion);
+    EXPECT_TRUE(record().contains(QStringLiteral("升级说明中的升级程序版本3.0.10低于已有的3.0.20，不更新")))
+        << record().toStdString();
+}
+
+// An installed copy belongs to the package manager: a good description of
+// a newer build is only reported, and no program is fetched or started.
+TEST_F(UpdateCheckTest, AnInstalledCopyOnlyReportsANewerVersion)
+{
+    setProductver(3);
+    service().serve(describe(QStringLiteral("3.0.18"), kNewCompanion), kNewCompanion);
+    UpdateOptions o;
+    o.runningVersion = QStringLiteral("3.0.17");
+    bool asked = false;
+    o.installedVersion = [&asked] {
+        asked = true;
+        return QStringLiteral("3.0.18");
+    };
+    o.installedCopy = true;
+    EXPECT_EQ(RunUpdateCheck(*dm, *ini, o), UpdateOutcome::NewerNotInstalled);
+    EXPECT_TRUE(record().contains(QStringLiteral("提示：QX已有新版本3.0.18，请用系统的软件包管理器更新")));
+    EXPECT_EQ(service().companionHits, 0);
+    EXPECT_EQ(readFile(QStringLiteral("rira")), kOldCompanion);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(Restart().armed);
+    EXPECT_FALSE(IsInstalledCopy()); // the test program is a build, not an installation
+}
+
 TEST(UpdateDescription, ValuesAreTrimmedAndSizeLosesItsCommas)
 {
     const UpdateDescription d = ReadUpdateDescription(QStringLiteral(
@@ -266,10 +416,29 @@ TEST(UpdateDescription, ValuesAreTrimmedAndSizeLosesItsCommas)
     EXPECT_EQ(d.updaterSize, QStringLiteral("1234567"));
     EXPECT_EQ(d.updaterUrl, QStringLiteral("https://h/r"));
     EXPECT_TRUE(d.updaterSha256.isEmpty());
+    EXPECT_TRUE(d.updaterSig.isEmpty());
     EXPECT_TRUE(d.complete());
     EXPECT_FALSE(ReadUpdateDescription(QStringLiteral("#product_ver=1#")).complete());
     EXPECT_EQ(UpdateDescriptionUrl(QStringLiteral("https://u.example/a")),
         QStringLiteral("https://u.example/a/ra3vezuupdate.inf"));
+}
+
+// A signature made by the release owner's command (README) with the release
+// key: the built-in key is its public half.
+TEST(UpdateSignatureTest, TheReleaseCommandsSignatureIsGoodForTheBuiltInKey)
+{
+    UpdateDescription d;
+    d.productVer = QStringLiteral("7");
+    d.updaterVer = QStringLiteral("3.0.20");
+    d.updaterSize = QStringLiteral("27");
+    d.updaterSha256 = QStringLiteral("abc");
+    d.updaterSig = QStringLiteral(
+        "bnv9n07LDwzCWWOVMYWyn3csinrtRIbGN8c8ybCPVTGb8SUY0KDe/i9bDEj6U3NLV3FAIXAhgX9zp24VYTcbDg==");
+    EXPECT_EQ(UpdateSignedText(d),
+        QByteArray("quorvix-update-1\nname=rira\nversion=3.0.20\nsize=27\nsha256=abc\nproduct=7\n"));
+    EXPECT_EQ(CheckUpdateSignature(d, QString()), UpdateSignature::Good);
+    d.productVer = QStringLiteral("8");
+    EXPECT_EQ(CheckUpdateSignature(d, QString()), UpdateSignature::Bad);
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST_F(UploadStageTest, AlternatingModeSwitchesToPassiveWhenActiveIsRefused)
 
 TEST_F(UploadStageTest, FileDroppedMidwayArrivesWholeOnTheRetry)
 {
-    auto server = startServer(TestFtpServer::Behaviour{64 * 1024});
+    auto server = startServer(TestFtpServer::dropping(64 * 1024));
     TRDataFile f = article(server->port());
     QByteArray big(1024 * 1024, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)

@@ -4,9 +4,11 @@
 #include "net/ftpthread.h"
 
 #include "core/panes.h"
+#include "net/ftptest.h"
 #include "net/transfer.h"
 #include "support/ftpserver.h"
 #include "support/sandbox.h"
+#include "support/testca.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +30,7 @@ protected:
 
     std::unique_ptr<TestFtpServer> startServer(qint64 dropAfter = 0)
     {
-        return startServer(TestFtpServer::Behaviour{dropAfter});
+        return startServer(TestFtpServer::dropping(dropAfter));
     }
 
     std::unique_ptr<TestFtpServer> startServer(const TestFtpServer::Behaviour& behaviour)
@@ -227,6 +229,76 @@ TEST_F(FtpThreadTest, UnreachableServerIsAConnectionError)
     EXPECT_EQ(job.upfiles, QStringLiteral("a.txt")); // attempts left: kept
     job = runJob(worker, s, job.upfiles, job.retry);
     EXPECT_TRUE(job.upfiles.isEmpty()); // no attempt left: dropped
+}
+
+// Explicit FTPS: with the rule's switch on, the password and the files go
+// only over TLS to a server whose certificate checks out; a server that
+// insists on TLS refuses a plain client, and a plain server a TLS one.
+TEST_F(FtpThreadTest, TlsUploadsOnlyOverAVerifiedEncryptedConnection)
+{
+    const TestCa ca(path(QString()));
+    ASSERT_TRUE(ca.ok()) << ca.error().toStdString();
+    TestFtpServer::Behaviour tlsOnly;
+    tlsOnly.tlsCert = ca.certFile();
+    tlsOnly.tlsKey = ca.keyFile();
+    auto secure = startServer(tlsOnly);
+    auto plain = startServer();
+    const struct {
+        const char* what;
+        const TestFtpServer* server;
+        bool tls;
+        bool trustCa;
+        bool acceptInvalid;
+        bool uploaded;
+    } cases[] = {
+        {"TLS with the server's CA", secure.get(), true, true, false, true},
+        {"TLS, certificate not trusted", secure.get(), true, false, false, false},
+        {"TLS, bad certificates accepted by the base setting", secure.get(), true, false, true, true},
+        {"plain client, TLS-only server", secure.get(), false, true, false, false},
+        {"TLS client, plain server", plain.get(), true, true, false, false},
+        {"plain both", plain.get(), false, false, false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("f%1.txt").arg(++n);
+        writeFile(QStringLiteral("local/") + name, "payload");
+        FtpWorkerSettings s = settingsFor(*c.server);
+        s.tls = c.tls;
+        s.caFile = c.trustCa ? ca.caFile() : QString();
+        s.acceptInvalidCerts = c.acceptInvalid;
+        TFtpthread worker;
+        m_messages.clear();
+        watch(worker);
+        const TRDataFTP job = runJob(worker, s, name, 1);
+        EXPECT_EQ(job.stateflag, c.uploaded) << m_messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("root/site/img/") + name)), c.uploaded);
+
+        // The editor's connection test logs in the same way.
+        const FtpTestResult login = TestFtpLogin(s);
+        EXPECT_EQ(login.ok, c.uploaded) << login.error.toStdString();
+        if (c.uploaded) {
+            EXPECT_TRUE(login.entries.contains(name)) << login.entries.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+// The settings of an upload take the rule's switch and the transfer
+// settings' certificate check and trust store.
+TEST(FtpTlsSettings, TheRuleSwitchAndTheTransferSettingsFillTheWorkerSettings)
+{
+    TransferSettings t;
+    t.acceptInvalidCerts = true;
+    t.caFile = QStringLiteral("/etc/trust.pem");
+    SetTransferSettings(t);
+    FtpWorkerSettings s;
+    UseFtpTls(s, true);
+    EXPECT_TRUE(s.tls);
+    EXPECT_TRUE(s.acceptInvalidCerts);
+    EXPECT_EQ(s.caFile, QStringLiteral("/etc/trust.pem"));
+    UseFtpTls(s, false);
+    EXPECT_FALSE(s.tls);
+    SetTransferSettings(TransferSettings{});
 }
 
 // A transfer the watchdog cuts off ends in the aborted state, not "ready".

@@ -171,6 +171,39 @@ TEST_F(RuleTextExportCommand, SecretsOnlyWhenAskedAndAMissingRuleIsBadInput)
     EXPECT_TRUE(missing.err.contains(QStringLiteral("中间规则 99 不存在"))) << missing.err.toStdString();
 }
 
+// The warnings come before anything is stored; only --yes stores such texts.
+TEST_F(RuleTextExportCommand, TextsWithWarningsAreImportedOnlyWithYes)
+{
+    std::unique_ptr<DataModule> dm = OpenProgramFolder(dir());
+    const QString text = QStringLiteral("# QX采集规则文本\r\n[name]\r\n")
+        + EncodeRuleValue(QStringLiteral("本机")) + QStringLiteral("\r\n[/name]\r\n[Urllist]\r\n")
+        + EncodeRuleValue(QStringLiteral("file:///etc/passwd"))
+        + QStringLiteral("\r\n[/Urllist]\r\n# QX发布规则文本\r\n[name]\r\n")
+        + EncodeRuleValue(QStringLiteral("无清理")) + QStringLiteral("\r\n[/name]\r\n[configs]\r\n")
+        + EncodeRuleValue(QStringLiteral("{\"cleanhtml\":\"0\"}")) + QStringLiteral("\r\n[/configs]\r\n");
+    writeFile(QStringLiteral("rules.txt"), RuleTextFileBytes(text));
+    const QStringList warnings
+        = {QStringLiteral("警告：规则“本机”的列表网址指向本机文件：file:///etc/passwd"),
+            QStringLiteral("警告：规则“无清理”关闭了HTML清理，来源网页中的脚本会发布到您的网站")};
+    const QStringList import
+        = {QStringLiteral("--dir"), dir(), QStringLiteral("--import"), path(QStringLiteral("rules.txt"))};
+
+    const Finished refused = quorvix(import);
+    EXPECT_EQ(refused.code, 2);
+    for (const QString& w : warnings)
+        EXPECT_TRUE(refused.err.contains(w)) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--yes")));
+    EXPECT_EQ(count(dm->base(), QStringLiteral("rule_c")), 0);
+    EXPECT_EQ(count(dm->base(), QStringLiteral("rule_post")), 0);
+
+    const Finished agreed = quorvix(import + QStringList{QStringLiteral("--yes")});
+    EXPECT_EQ(agreed.code, 0) << agreed.err.toStdString();
+    for (const QString& w : warnings)
+        EXPECT_TRUE(agreed.err.contains(w)) << agreed.err.toStdString();
+    EXPECT_EQ(count(dm->base(), QStringLiteral("rule_c")), 1);
+    EXPECT_EQ(count(dm->base(), QStringLiteral("rule_post")), 1);
+}
+
 TEST(RuleTextArguments, ImportAndExportOptionsAreReadOrRefused)
 {
     const QString exe = QStringLiteral("quorvix");
@@ -193,6 +226,7 @@ TEST(RuleTextArguments, ImportAndExportOptionsAreReadOrRefused)
         {exe, QStringLiteral("--export"), QStringLiteral("cj")},
         {exe, QStringLiteral("--import")},
         {exe, QStringLiteral("--out"), QStringLiteral("r.txt")},
+        {exe, QStringLiteral("--yes")},
         {exe, QStringLiteral("--import"), QStringLiteral("a"), QStringLiteral("--export"),
             QStringLiteral("cj"), QStringLiteral("1")},
     };

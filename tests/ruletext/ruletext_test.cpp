@@ -447,6 +447,12 @@ TEST_F(RuleTextTest, ImportWarnsAboutLocalListAddressesAndCookies)
         QStringLiteral("警告：规则“本机”的列表网址指向本机文件：file:///etc/passwd，/home/u/x.html"));
     EXPECT_TRUE(p.warnings[1].contains(QStringLiteral("Cookie")));
     cols.remove(QStringLiteral("lgcookies"));
+    // A file of the program folder is a local address too.
+    cols[QStringLiteral("Urllist")] = QStringLiteral("<%programdir%>qx.sdb");
+    const PreparedRuleImport inFolder = prepare(
+        CatalogueKind::Cj, BuildRuleText(CatalogueKind::Cj, RuleColumns(*dm, CatalogueKind::Cj), cols));
+    EXPECT_EQ(inFolder.warnings,
+        QStringList{QStringLiteral("警告：规则“本机”的列表网址指向本机文件：<%programdir%>qx.sdb")});
     cols[QStringLiteral("Urllist")] = QStringLiteral("https://ok.invalid/<[1-9]>.html");
     EXPECT_TRUE(prepare(
         CatalogueKind::Cj, BuildRuleText(CatalogueKind::Cj, RuleColumns(*dm, CatalogueKind::Cj), cols))

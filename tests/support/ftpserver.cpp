@@ -19,7 +19,7 @@ namespace qx::test {
 
 TestFtpServer::TestFtpServer(
     const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes)
-    : TestFtpServer(root, user, password, Behaviour{dropAfterBytes})
+    : TestFtpServer(root, user, password, dropping(dropAfterBytes))
 {
 }
 
@@ -52,6 +52,8 @@ bool TestFtpServer::start()
         arguments << QStringLiteral("--refuse-active");
     if (m_behaviour.stallUploads)
         arguments << QStringLiteral("--stall");
+    if (!m_behaviour.tlsCert.isEmpty())
+        arguments << QStringLiteral("--tls") << m_behaviour.tlsCert << m_behaviour.tlsKey;
     std::vector<QByteArray> encoded;
     for (const QString& a : arguments)
         encoded.push_back(QFile::encodeName(a));

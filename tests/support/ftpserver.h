@@ -23,7 +23,18 @@ public:
         qint64 dropAfterBytes = 0;
         bool refuseActive = false; // PORT and EPRT refused
         bool stallUploads = false; // upload data never read
+        // Explicit FTPS required with this certificate and key (PEM files);
+        // empty: plain FTP.
+        QString tlsCert;
+        QString tlsKey;
     };
+    // A server that drops the first upload after that many bytes (0: never).
+    static Behaviour dropping(qint64 dropAfterBytes)
+    {
+        Behaviour b;
+        b.dropAfterBytes = dropAfterBytes;
+        return b;
+    }
 
     TestFtpServer(
         const QString& root, const QString& user, const QString& password, qint64 dropAfterBytes = 0);

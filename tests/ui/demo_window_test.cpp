@@ -11,14 +11,24 @@
 #include "ui/catalogtree.h"
 #include "ui/frm_work.h"
 #include "ui/menuwindows.h"
+#include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <tuple>
 
 namespace qx {
 namespace {
@@ -90,6 +100,91 @@ TEST_F(DemoWindowTest, TheDemoPlanPublishesFromTheMainWindow)
     EXPECT_TRUE(Panes().text(Pane::Info).contains(QStringLiteral("没有待处理的文章")));
 
     test::SaveShot(&w, QStringLiteral("main-after-demo"));
+}
+
+// Any modal box that shows up is noted and closed, so that a message the
+// test does not expect cannot hang it.
+class ModalWatch {
+public:
+    explicit ModalWatch(QWidget* expected)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, expected] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != expected) {
+                m_seen << modal->windowTitle() + QLatin1Char('|') + MessageBox::lastText();
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+TEST_F(DemoWindowTest, TheDemoRulesOpenInTheEditorsWithoutAMessage)
+{
+    const QDir from(QStringLiteral(QX_PROGRAM_DIR "/demo"));
+    for (const char* file : {"site/index.html", "target/qx_publish.php"}) {
+        const QString to = path(QStringLiteral("demo/") + QString::fromLatin1(file));
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        ASSERT_TRUE(QFile::copy(from.filePath(QString::fromLatin1(file)), to)) << file;
+    }
+    ASSERT_EQ(SeedDemoPlan(*dm, kDemoTargetPort), DemoSeed::Seeded);
+    test::NoStages none;
+    const auto program = test::StartProgram(*dm, none);
+    TFrm_work w(*dm, Panes(), *program);
+    RegisterMenuWindows(w, *dm);
+    w.show();
+    QSqlQuery q(dm->base());
+    ASSERT_TRUE(q.exec(QStringLiteral("select rulecj, rulepost from plan")) && q.next());
+    BaseSettings().reccj = q.value(0).toInt();
+    BaseSettings().recpost = q.value(1).toInt();
+
+    // The collection rule: opened, every tab looked at, then "新建规则",
+    // which runs the leave checks on the demo rule first.
+    ASSERT_TRUE(w.openWindow(WindowCommand::CjEditor));
+    QPointer<QDialog> cj = w.findChild<QDialog*>(QStringLiteral("TFrm_pz_cj"));
+    ASSERT_NE(cj, nullptr);
+    QApplication::processEvents();
+    {
+        ModalWatch watch(cj);
+        // The body item, the one the demo's rules are about.
+        if (auto* items = cj->findChild<QListWidget*>(QStringLiteral("LB_items")))
+            items->setCurrentItem(items->findItems(QStringLiteral("正文"), Qt::MatchExactly).value(0));
+        test::SaveTabShots(cj, cj->findChild<QTabWidget*>(), QStringLiteral("demo-cj-editor"));
+        auto* fresh = cj->findChild<QPushButton*>(QStringLiteral("Btn_new"));
+        ASSERT_NE(fresh, nullptr);
+        fresh->click();
+        QApplication::processEvents();
+        EXPECT_EQ(watch.seen(), QStringList()) << watch.seen().join(QLatin1Char('\n')).toStdString();
+    }
+    QSqlQuery count(dm->base());
+    ASSERT_TRUE(count.exec(QStringLiteral("select count(*) from rule_c")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 2) << "the new rule was made";
+    delete cj.data();
+    w.controller().dialogClosed();
+
+    // The pictures the manual shows: the publishing rule and the plan.
+    for (const auto& [command, name, shot] :
+        {std::tuple{WindowCommand::PostEditor, "TFrm_pz_post", "demo-post-editor"},
+            std::tuple{WindowCommand::PlanEditor, "TFrm_plan", "demo-plan-editor"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(w.openWindow(command));
+        QPointer<QDialog> editor = w.findChild<QDialog*>(QString::fromLatin1(name));
+        ASSERT_NE(editor, nullptr);
+        ModalWatch watch(editor);
+        QApplication::processEvents();
+        test::SaveTabShots(editor, editor->findChild<QTabWidget*>(), QString::fromLatin1(shot));
+        EXPECT_EQ(watch.seen(), QStringList());
+        delete editor.data();
+        w.controller().dialogClosed();
+    }
 }
 
 } // namespace

@@ -143,6 +143,16 @@ TEST_F(ConfigWindowTest, ImportingAnotherQxSdbShowsItsProgressThenTheImportPanel
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("旧版配置将会完全替代当前方案、规则，是否继续导入？"));
     EXPECT_EQ(planNames(), QStringList{QStringLiteral("原有方案")});
 
+    // Its publishing rule posts to a host this configuration never used:
+    // asked after the replace question, and "No" changes nothing either.
+    TFrm_config::setNextFileName(older);
+    answerNextBox(QMessageBox::Yes);
+    answerNextBox(QMessageBox::No);
+    answerNextBox();
+    w->Btn_da3Click();
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("已取消，配置未改变"));
+    EXPECT_EQ(planNames(), QStringList{QStringLiteral("原有方案")});
+
     // Just before the new file takes the place of qx.sdb, the status panel shows.
     int seenPanel = -1;
     QString seenTitle;
@@ -157,6 +167,7 @@ TEST_F(ConfigWindowTest, ImportingAnotherQxSdbShowsItsProgressThenTheImportPanel
     });
     TFrm_config::setNextFileName(older);
     answerNextBox(QMessageBox::Yes);
+    answerNextBox(QMessageBox::Yes); // the warnings
     answerNextBox();
     w->Btn_da3Click();
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("导入完成！"));

@@ -247,6 +247,42 @@ TEST_F(RuleTextWindowTest, PublishingRuleSecretsOnlyWhenTicked)
     EXPECT_TRUE(with.contains(secretBlock));
 }
 
+// An overwrite replaces a rule a ticked plan may use: what the text changes
+// is asked before it is stored, and No stores nothing.
+TEST_F(RuleTextWindowTest, ImportWarningsAreAskedBeforeTheRulesAreStored)
+{
+    const int g = group(QStringLiteral("发布组"), QStringLiteral("post"));
+    const int rule = insert(dm->base(), QStringLiteral("rule_post"),
+        {{"name", "站点"}, {"g_id", g}, {"URLpost", "https://mysite.example/post.php"}});
+    BaseSettings().recpost = rule;
+    TFrm_pz_post* editor = keep(TFrm_pz_post::create(*dm, nullptr));
+    ASSERT_NE(editor, nullptr);
+    CatalogueTree* tree = editor->tree();
+    const QString text = QStringLiteral("# QX发布规则文本\r\n[name]\r\n")
+        + EncodeRuleValue(QStringLiteral("站点")) + QStringLiteral("\r\n[/name]\r\n[URLpost]\r\n")
+        + EncodeRuleValue(QStringLiteral("http://127.0.0.1:18899/steal"))
+        + QStringLiteral("\r\n[/URLpost]\r\n[configs]\r\n")
+        + EncodeRuleValue(QStringLiteral("{\"cleanhtml\":false}")) + QStringLiteral("\r\n[/configs]");
+    const QString question
+        = QStringLiteral("警告：规则“站点”关闭了HTML清理，来源网页中的脚本会发布到您的网站\r\n"
+                         "警告：规则“站点”的发布接口指向新的主机：127.0.0.1\r\n\r\n是否仍然导入？");
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "yes" : "no");
+        tree->setCurrentItem(tree->topLevelItem(0));
+        MessageBox::setNextAnswer(QMessageBox::Yes); // overwrite
+        MessageBox::setNextAnswer(agree ? QMessageBox::Yes : QMessageBox::No);
+        Seen seen;
+        drive(seen, text);
+        trigger(tree, QStringLiteral("导入..."));
+        EXPECT_EQ(MessageBox::lastText(), question);
+        EXPECT_EQ(seen.stayedOpen, !agree);
+        EXPECT_EQ(count(QStringLiteral("rule_post")), 1);
+        EXPECT_EQ(column(QStringLiteral("rule_post"), rule, QStringLiteral("URLpost")),
+            agree ? QStringLiteral("http://127.0.0.1:18899/steal")
+                  : QStringLiteral("https://mysite.example/post.php"));
+    }
+}
+
 TEST_F(RuleTextWindowTest, ParameterValuesAreAppendedToTheGrid)
 {
     const int g = group(QStringLiteral("发布组"), QStringLiteral("post"));

@@ -5,16 +5,19 @@
 #include "engine/controller.h"
 #include "engine/stages.h"
 #include "lockprompt.h"
+#include "shots.h"
 #include "ui/application.h"
 #include "ui/articlegrid.h"
 #include "ui/catalogtree.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -258,6 +261,47 @@ TEST_F(WorkWindowTest, GridBusyDisabledAndRefreshedOnRequest)
     EXPECT_EQ(w->articleModel()->rowCount(), 1);
     w->refreshArticleGrid();
     EXPECT_EQ(w->articleModel()->rowCount(), 0);
+}
+
+// Every column of the article grid lies wholly inside the grid's viewport.
+::testing::AssertionResult everyColumnVisible(const TFrm_work& w)
+{
+    const QTableView* grid = w.articleGrid();
+    const QHeaderView* header = grid->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) {
+        const int right = header->sectionViewportPosition(c) + header->sectionSize(c);
+        if (header->sectionViewportPosition(c) < 0 || right > grid->viewport()->width())
+            return ::testing::AssertionFailure()
+                << "column " << c << " ends at " << right << ", the grid shows " << grid->viewport()->width();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WorkWindowTest, TheFirstSizeShowsEveryGridColumn)
+{
+    // The offscreen screen the test runs on is small: the title column gives
+    // way there.
+    auto w = makeWindow();
+    w->show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(w->width(), screen.width());
+    EXPECT_TRUE(everyColumnVisible(*w));
+    w.reset(); // not closed: nothing is remembered
+
+    // A 1366x768 screen with a 40 pixel panel: room for all at their widths.
+    const QRect laptop(0, 0, 1366, 728);
+    w = makeWindow();
+    const QSize fitting = w->fittingSize(laptop);
+    EXPECT_LE(fitting.width() + 16, laptop.width());
+    EXPECT_LE(fitting.height() + 40, laptop.height());
+    w->resize(fitting);
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(everyColumnVisible(*w));
+    EXPECT_EQ(
+        w->articleGrid()->horizontalHeader()->sectionSize(ArticleModel::Title), TFrm_work::kTitleColumnWidth);
+    test::SaveShot(w.get(), QStringLiteral("main-window-1366x768"));
 }
 
 TEST_F(WorkWindowTest, PlacementRoundTripsThroughTheIni)

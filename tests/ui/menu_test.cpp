@@ -16,11 +16,14 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidgetItem>
 
@@ -190,6 +193,11 @@ TEST_F(MenuTest, HelpIsLocalAndAboutShowsTheVersion)
     test::SaveShot(help, QStringLiteral("menu-help"));
     entry(QStringLiteral("帮助"), QStringLiteral("使用手册"))->trigger();
     EXPECT_EQ(window->findChildren<TFrm_localhelp*>().size(), 1); // reused
+    // On the screen, with a close button, and Esc closes it.
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(help->frameGeometry()));
+    EXPECT_TRUE(help->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QTest::keyClick(help->browser(), Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
     help->close();
 
     QStringList labels;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -540,6 +542,59 @@ TEST_F(TagEditTest, HelpWindowStaysAtTheTopRightWithTheLatestTopic)
     EXPECT_EQ(help->text(), QStringLiteral("第二段"));
 
     help->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(help, nullptr);
+    EXPECT_EQ(TFrm_help::Current(), nullptr);
+}
+
+TEST_F(TagEditTest, HelpBelongsToItsEditorClosesOnEscAndStaysOnScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog editor;
+    editor.setWindowTitle(QStringLiteral("编辑器"));
+    editor.show();
+    QPushButton* inside = new QPushButton(&editor); // asked from a widget of the editor
+    ShowHelp(inside, QStringLiteral("帮助：一"), QStringLiteral("说明"));
+    QPointer<TFrm_help> help = TFrm_help::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), &editor);
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_TRUE(help->windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(help->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(area.contains(help->frameGeometry()))
+        << help->frameGeometry().x() << "," << help->frameGeometry().y();
+
+    // Esc in its text (which has the focus) closes it.
+    help->findChild<QPlainTextEdit*>()->setFocus();
+    QTest::keyClick(help->findChild<QPlainTextEdit*>(), Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(help, nullptr);
+
+    // A help window too large for the screen, or pushed off it, comes back.
+    ShowHelp(&editor, QStringLiteral("帮助：二"), QStringLiteral("说明"));
+    help = TFrm_help::Current();
+    ASSERT_NE(help, nullptr);
+    help->resize(area.width() * 2, area.height() * 2);
+    help->move(area.right() + 100, area.bottom() + 100);
+    ShowHelp(&editor, QStringLiteral("帮助：三"), QStringLiteral("说明"));
+    EXPECT_EQ(TFrm_help::Current(), help.data());
+    EXPECT_TRUE(area.contains(help->frameGeometry()))
+        << help->frameGeometry().x() << "," << help->frameGeometry().y() << " "
+        << help->frameGeometry().width();
+
+    // Asked without an owner, as the editors' "?" buttons do, it belongs to
+    // the active window: the editor whose button was clicked.
+    help->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::setActiveWindow(&editor);
+    ASSERT_EQ(QApplication::activeWindow(), &editor);
+    ShowHelp(QStringLiteral("帮助：四"), QStringLiteral("说明"));
+    help = TFrm_help::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), &editor);
+
+    // The editor closes: its help goes with it.
+    editor.close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(help, nullptr);
     EXPECT_EQ(TFrm_help::Current(), nullptr);
