@@ -14,6 +14,15 @@
 namespace qx {
 namespace {
 
+// A column name as an SQL identifier. The names come from the database
+// itself, which may be a restored or imported file: a quote in one must end
+// nothing.
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        + QLatin1Char('"');
+}
+
 QString lit(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -325,7 +334,7 @@ std::optional<CatalogueMember> CopyMember(
     QStringList columns;
     for (int i = 0; i < rec.count(); ++i)
         if (rec.fieldName(i).compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
-            columns << QLatin1Char('"') + rec.fieldName(i) + QLatin1Char('"');
+            columns << quotedName(rec.fieldName(i));
     if (columns.isEmpty())
         return std::nullopt;
     const auto gid = scalarInt(dm, QStringLiteral("select g_id from %1 where id=%2").arg(table).arg(id));
@@ -496,7 +505,7 @@ bool SaveMemberColumns(
         const auto it = cols.constFind(c);
         if (it == cols.cend())
             continue;
-        sets << QLatin1Char('"') + c + QStringLiteral("\"=:v") + QString::number(values.size());
+        sets << quotedName(c) + QStringLiteral("=:v") + QString::number(values.size());
         values << it.value();
     }
     if (sets.isEmpty())

@@ -107,6 +107,17 @@ bool wantsSanitising(const TRDataPost& rule, const QString& name)
     return rule.cleanhtml && !sameName(rule.puser, name) && !isSecretParam(rule, name);
 }
 
+// The last text step before a value is shown and encoded. The steps before
+// it delete and join text (line breaks, separators, the length cut, UBB),
+// and a deletion can rebuild a tag or a "javascript:" address out of the
+// pieces around what it removed; nothing runs after this one. UBB text is
+// checked as HTML (a forum may allow it) and for its address tags.
+QString lastClean(const TRDataPost& rule, const QString& value)
+{
+    const QString clean = SanitizeHtml(value);
+    return rule.isubb ? ubb::DisarmAddresses(clean) : clean;
+}
+
 // FormEncode in the rule's code page, refusing text the code page cannot
 // hold: a GBK site must not receive "?" in place of a character.
 bool encodeStrict(const QString& text, int codePage, QString& out)
@@ -205,8 +216,8 @@ PostBuild beginParameterList(TRDataFile& record)
     return build;
 }
 
-// Per-parameter processing: translation, UBB, line breaks, length rules,
-// separators, display and encoding. `encoded` receives the wire lines.
+// Per-parameter processing: translation, cleaning, UBB, line breaks, length
+// rules, separators, the last cleaning, display and encoding. `encoded` receives the wire lines.
 // `encodeFailure` is the message written when a value cannot be encoded.
 bool processParameters(
     TRDataFile& record, const QStringList& lines, const QString& encodeFailure, QStringList& encoded)
@@ -226,7 +237,10 @@ bool processParameters(
                 WritePane(Pane::codeview_fx, value);
             }
         }
-        if (wantsSanitising(rule, name))
+        // Cleaned first too, so that UBB and the length rules see the markup
+        // that is kept.
+        const bool sanitise = wantsSanitising(rule, name);
+        if (sanitise)
             value = SanitizeHtml(value);
         if (rule.isubb)
             value = TrimControl(ubb::Convert(value));
@@ -240,6 +254,8 @@ bool processParameters(
                 return false;
         }
         value = RemoveSeparators(value);
+        if (sanitise)
+            value = lastClean(rule, value);
         showParam(rule, name, value);
         QString encName;
         QString encValue;
@@ -502,6 +518,8 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
         WritePane(Pane::codeview_post, QStringLiteral(">>回复参数项："), PaneColor::Blue);
         WritePane(Pane::codeview_post, rule.prlyno + QLatin1Char('=') + number);
         text = RemoveSeparators(text);
+        if (rule.cleanhtml)
+            text = lastClean(rule, text);
         WritePane(Pane::codeview_post, rule.pcontent + QLatin1Char('=') + text);
 
         const qsizetype trimmedLength = TrimControl(text).size();
@@ -519,8 +537,12 @@ bool sendReplies(TRDataFile& record, QStringList& lines, const QStringList& repl
             WriteEmptyLine(Pane::codeview_post);
             continue;
         }
-        if (tooLong)
+        if (tooLong) {
             text.truncate(rule.Len_c_l);
+            // A cut can end the text inside a tag.
+            if (rule.cleanhtml)
+                text = lastClean(rule, text);
+        }
 
         if (!rule.accountmod && !rule.puser.isEmpty() && !rule.ppsw.isEmpty() && !rule.userlist.isEmpty()) {
             QStringList remaining;

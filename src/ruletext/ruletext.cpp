@@ -406,7 +406,7 @@ RuleTextSplit SplitRuleTexts(const QString& text)
         QStringLiteral("^#[ \\t]*QX(采集|中间|发布)规则文本[ \\t]*\\r?$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     QList<qsizetype> starts;
-    QList<qsizetype> headerMarkers; // where "QX" stands on each marker line
+    QSet<qsizetype> headerMarkers; // where "QX" stands on each marker line
     QList<CatalogueKind> kinds;
     for (auto it = markerLine.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();

@@ -198,12 +198,11 @@ const QSet<QString>& keptAttributes()
 {
     static const QSet<QString> set = [] {
         QSet<QString> s;
-        for (const char* name :
-            {"align", "alt", "bgcolor", "border", "cellpadding", "cellspacing", "class", "clear", "color",
-                "cols", "colspan", "controls", "datetime", "default", "dir", "face", "frame", "headers",
-                "height", "hspace", "kind", "label", "lang", "loop", "muted", "noshade", "nowrap", "open",
-                "preload", "rel", "reversed", "rows", "rowspan", "rules", "scope", "size", "span", "srclang",
-                "start", "summary", "target", "title", "type", "valign", "vspace", "width"})
+        for (const char* name : {"align", "alt", "bgcolor", "border", "cellpadding", "cellspacing", "class",
+                 "clear", "color", "cols", "colspan", "controls", "datetime", "default", "dir", "face",
+                 "frame", "headers", "height", "hspace", "kind", "label", "lang", "loop", "muted", "noshade",
+                 "nowrap", "open", "preload", "reversed", "rows", "rowspan", "rules", "scope", "size", "span",
+                 "srclang", "start", "summary", "target", "title", "type", "valign", "vspace", "width"})
             s.insert(QLatin1String(name));
         return s;
     }();
@@ -222,13 +221,32 @@ const QSet<QString>& addressAttributes()
     return set;
 }
 
+// A declaration that lifts the element out of the flow (over the site's own
+// page: a full-window overlay, a fake login box) or hides it.
+bool positionsOrHides(QStringView declaration)
+{
+    const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    const QStringView property = declaration.left(colon);
+    const QStringView value = declaration.mid(colon + 1);
+    if (property == u"position" || property == u"z-index")
+        return true;
+    if (property == u"display")
+        return value.startsWith(u"none");
+    if (property == u"visibility" || property == u"content-visibility")
+        return value.startsWith(u"hidden") || value.startsWith(u"collapse");
+    return false;
+}
+
 // A style attribute stays unless it can run script (old IE expressions and
-// bindings), pull in other style sheets, or load an address IsAllowedUrl
-// refuses. CSS escapes could hide any of these, so a backslash drops it too.
+// bindings), pull in other style sheets, load an address IsAllowedUrl
+// refuses, or position or hide the element. CSS escapes and comments could
+// hide any of these, so a backslash or a "/*" drops it too.
 bool isSafeStyle(const QString& raw)
 {
     const QString decoded = decodeReferences(raw);
-    if (decoded.contains(QLatin1Char('\\')))
+    if (decoded.contains(QLatin1Char('\\')) || decoded.contains(QStringLiteral("/*")))
         return false;
     QString compact;
     compact.reserve(decoded.size());
@@ -255,14 +273,18 @@ bool isSafeStyle(const QString& raw)
             break;
         at = end + 1;
     }
+    for (const QStringView declaration : QStringView(compact).split(QLatin1Char(';'))) {
+        if (positionsOrHides(declaration))
+            return false;
+    }
     return true;
 }
 
 // One attribute as written in a start tag.
 struct Attribute {
-    QStringView text; // the whole attribute, name through value and quotes
     QString name; // lower case
     QString value; // raw (references not decoded)
+    bool hasValue = false; // an "=" follows the name
 };
 
 // A start or end tag read the way an HTML5 tokenizer reads it.
@@ -319,6 +341,7 @@ Tag readTag(const QString& s, qsizetype at)
         while (q < n && isHtmlSpace(s.at(q)))
             ++q;
         if (q < n && s.at(q) == QLatin1Char('=')) {
+            attr.hasValue = true;
             ++q;
             while (q < n && isHtmlSpace(s.at(q)))
                 ++q;
@@ -336,11 +359,14 @@ Tag readTag(const QString& s, qsizetype at)
                 p = q;
             }
         }
-        attr.text = QStringView(s).mid(attrFrom, p - attrFrom);
         tag.attributes.push_back(std::move(attr));
     }
     return tag;
 }
+
+// "rel" goes: "opener" would hand the site's window to the linked page.
+// A kept "target" gets this one instead, for browsers that do not imply it.
+const QString kSafeRel = QStringLiteral("rel=\"noopener noreferrer\"");
 
 bool keepAttribute(const Attribute& attr)
 {
@@ -394,65 +420,79 @@ QString SanitizeHtml(const QString& html)
         return html;
     const qsizetype n = html.size();
     QString out;
-    out.reserve(n);
+    out.reserve(n + n / 8);
+    // Text between tags. A ">" in it is written as a reference, so that the
+    // only brackets left in the result are those of the kept tags.
+    const auto appendText = [&out](QStringView text) {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('>'))
+                out.append(QStringLiteral("&gt;"));
+            else
+                out.append(c);
+        }
+    };
+    // Every "<" that opens no kept tag is written as "&lt;": a bare one
+    // would join whatever follows the construct removed after it ("<<x>img
+    // ...>" would become "<img ...>").
+    const QString lt = QStringLiteral("&lt;");
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype lt = html.indexOf(QLatin1Char('<'), i);
-        if (lt < 0) {
-            out.append(QStringView(html).mid(i));
+        const qsizetype at = html.indexOf(QLatin1Char('<'), i);
+        if (at < 0) {
+            appendText(QStringView(html).mid(i));
             break;
         }
-        out.append(QStringView(html).mid(i, lt - i));
-        i = lt;
-        const QChar next = lt + 1 < n ? html.at(lt + 1) : QChar();
+        appendText(QStringView(html).mid(i, at - i));
+        i = at;
+        const QChar next = at + 1 < n ? html.at(at + 1) : QChar();
         if (next == QLatin1Char('!') || next == QLatin1Char('?')) {
             // Comments (conditional ones can hold markup for old browsers),
             // doctype and processing instructions all go.
-            if (QStringView(html).mid(lt, 4) == u"<!--") {
-                qsizetype end = html.indexOf(QStringLiteral("-->"), lt + 4);
-                const qsizetype bang = html.indexOf(QStringLiteral("--!>"), lt + 4);
+            if (QStringView(html).mid(at, 4) == u"<!--") {
+                qsizetype end = html.indexOf(QStringLiteral("-->"), at + 4);
+                const qsizetype bang = html.indexOf(QStringLiteral("--!>"), at + 4);
                 qsizetype endLength = 3;
                 if (bang >= 0 && (end < 0 || bang < end)) {
                     end = bang;
                     endLength = 4;
                 }
-                if (QStringView(html).mid(lt, 5) == u"<!-->")
-                    i = lt + 5;
-                else if (QStringView(html).mid(lt, 6) == u"<!--->")
-                    i = lt + 6;
+                if (QStringView(html).mid(at, 5) == u"<!-->")
+                    i = at + 5;
+                else if (QStringView(html).mid(at, 6) == u"<!--->")
+                    i = at + 6;
                 else
                     i = end < 0 ? n : end + endLength;
             } else {
-                const qsizetype gt = html.indexOf(QLatin1Char('>'), lt + 2);
+                const qsizetype gt = html.indexOf(QLatin1Char('>'), at + 2);
                 i = gt < 0 ? n : gt + 1;
             }
             continue;
         }
         const bool endTag = next == QLatin1Char('/');
-        if (!(isAsciiLetter(next) || (endTag && lt + 2 < n && isAsciiLetter(html.at(lt + 2))))) {
-            if (endTag && lt + 2 < n && html.at(lt + 2) != QLatin1Char('>')) {
+        if (!(isAsciiLetter(next) || (endTag && at + 2 < n && isAsciiLetter(html.at(at + 2))))) {
+            if (endTag && at + 2 < n && html.at(at + 2) != QLatin1Char('>')) {
                 // "</" and no letter: a bogus comment up to ">".
-                const qsizetype gt = html.indexOf(QLatin1Char('>'), lt + 2);
+                const qsizetype gt = html.indexOf(QLatin1Char('>'), at + 2);
                 i = gt < 0 ? n : gt + 1;
-            } else if (endTag && lt + 2 < n) {
-                i = lt + 3; // "</>" is ignored
+            } else if (endTag && at + 2 < n) {
+                i = at + 3; // "</>" is ignored
             } else {
-                out.append(QLatin1Char('<')); // text, as browsers read it
-                i = lt + 1;
+                out.append(lt); // text, as browsers read it
+                i = at + 1;
             }
             continue;
         }
-        const Tag tag = readTag(html, lt);
+        const Tag tag = readTag(html, at);
         if (!tag.ok) {
-            out.append(QStringLiteral("&lt;"));
-            i = lt + 1;
+            out.append(lt);
+            i = at + 1;
             continue;
         }
         i = tag.next;
         if (tag.end) {
             if (keptElements().contains(tag.name)) {
                 if (tag.attributes.empty() && !tag.selfClosing)
-                    out.append(QStringView(html).mid(lt, tag.next - lt));
+                    out.append(QStringView(html).mid(at, tag.next - at));
                 else
                     out.append(QStringLiteral("</") + tag.nameText + QLatin1Char('>'));
             }
@@ -470,19 +510,34 @@ QString SanitizeHtml(const QString& html)
         if (!keptElements().contains(tag.name))
             continue;
         bool changed = false;
-        for (const Attribute& attr : tag.attributes)
+        bool target = false;
+        for (const Attribute& attr : tag.attributes) {
             changed = changed || !keepAttribute(attr);
-        if (!changed) {
-            out.append(QStringView(html).mid(lt, tag.next - lt));
+            target = target || attr.name == QLatin1String("target");
+        }
+        if (!changed && !target) {
+            out.append(QStringView(html).mid(at, tag.next - at));
             continue;
         }
         out.append(QLatin1Char('<'));
         out.append(tag.nameText);
+        // Written anew, each value in double quotes: as written, an empty
+        // unquoted value ("target=") would take the next attribute as its
+        // value.
         for (const Attribute& attr : tag.attributes) {
-            if (keepAttribute(attr)) {
-                out.append(QLatin1Char(' '));
-                out.append(attr.text);
+            if (!keepAttribute(attr))
+                continue;
+            out.append(QLatin1Char(' '));
+            out.append(attr.name);
+            if (attr.hasValue) {
+                out.append(QStringLiteral("=\""));
+                out.append(QString(attr.value).replace(QLatin1Char('"'), QStringLiteral("&quot;")));
+                out.append(QLatin1Char('"'));
             }
+        }
+        if (target) {
+            out.append(QLatin1Char(' '));
+            out.append(kSafeRel);
         }
         out.append(tag.selfClosing ? QStringLiteral(" />") : QStringLiteral(">"));
     }

@@ -30,9 +30,18 @@ bool IsAllowedUrl(const QString& address);
 // - comments, doctype and processing instructions are removed;
 // - on kept elements only known harmless attributes stay; event handlers
 //   (on...), and address attributes whose scheme IsAllowedUrl refuses, are
-//   dropped, as is a style attribute that can run or load code.
-// A tag that needs no change is kept exactly as written; a "<" that starts
-// no tag is left alone, and one whose tag never closes becomes "&lt;".
+//   dropped, as is a style attribute that can run or load code, or that
+//   positions or hides the element (position, z-index, display:none,
+//   visibility:hidden); "rel" is dropped, and an element that keeps
+//   "target" gets rel="noopener noreferrer";
+// - every "<" that does not open a kept tag is written as "&lt;", and every
+//   ">" outside a kept tag as "&gt;", so removing a construct never joins
+//   the text around it into a new tag.
+// A tag that needs no change is kept exactly as written; one that does is
+// written anew, its kept attributes as name="value". The result cleans
+// to itself: SanitizeHtml(SanitizeHtml(x)) == SanitizeHtml(x). It is the
+// last step before a value is sent: a later step that deletes or joins text
+// (line breaks, separators) could rebuild what was removed.
 // Text without "<" comes back unchanged.
 QString SanitizeHtml(const QString& html);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <vector>
 
 namespace qx::ubb {
@@ -908,6 +909,120 @@ QString Convert(const QString& html)
     s.replace(QLatin1String("&lt;"), QLatin1String("<"));
     s.replace(QLatin1String("&gt;"), QLatin1String(">"));
     return s;
+}
+
+namespace {
+
+// The next place of a fixed text at or after a position that only grows:
+// each search starts where the last one ended, so a text full of openers
+// without a closer is still searched once.
+class NextOf {
+public:
+    NextOf(const QString& text, QString needle)
+        : m_text(text)
+        , m_needle(std::move(needle))
+    {
+    }
+    qsizetype from(qsizetype at)
+    {
+        if (m_found == -1 || m_found >= at)
+            return m_found;
+        m_found = m_text.indexOf(m_needle, at, Qt::CaseInsensitive);
+        return m_found;
+    }
+
+private:
+    const QString& m_text;
+    QString m_needle;
+    qsizetype m_found = -2; // not searched yet
+};
+
+// Tags whose argument or content forum software turns into a link, an image
+// or an embedded object.
+bool isAddressTag(const QString& name)
+{
+    static const std::array<const char*, 19> tags = {"url", "link", "img", "image", "email", "flash", "swf",
+        "media", "audio", "video", "mp3", "music", "wmv", "wma", "rm", "ra", "iframe", "embed", "qt"};
+    return std::any_of(tags.begin(), tags.end(), [&](const char* t) { return name == QLatin1String(t); });
+}
+
+bool isLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// An argument as forum software reads it: blanks, the "=" and quotes around it
+// are not part of the address.
+QString argumentAddress(QStringView arg)
+{
+    arg = arg.trimmed();
+    if (arg.startsWith(QLatin1Char('=')))
+        arg = arg.mid(1).trimmed();
+    while (arg.size() >= 1 && (arg.front() == QLatin1Char('"') || arg.front() == QLatin1Char('\'')))
+        arg = arg.mid(1);
+    while (arg.size() >= 1 && (arg.back() == QLatin1Char('"') || arg.back() == QLatin1Char('\'')))
+        arg.chop(1);
+    return arg.toString();
+}
+
+} // namespace
+
+QString DisarmAddresses(const QString& ubb)
+{
+    if (!ubb.contains(QLatin1Char('[')))
+        return ubb;
+    const qsizetype n = ubb.size();
+    NextOf nextClose(ubb, QStringLiteral("]"));
+    std::map<QString, NextOf> closers;
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype open = ubb.indexOf(QLatin1Char('['), i);
+        if (open < 0) {
+            out.append(QStringView(ubb).mid(i));
+            break;
+        }
+        out.append(QStringView(ubb).mid(i, open - i + 1));
+        i = open + 1;
+        qsizetype p = i;
+        while (p < n && p - i < 8 && isLetter(ubb.at(p)))
+            ++p;
+        if (p == i || p >= n)
+            continue;
+        const QString name = QStringView(ubb).mid(i, p - i).toString().toLower();
+        const QChar after = ubb.at(p);
+        if (!isAddressTag(name)
+            || !(after == QLatin1Char(']') || after == QLatin1Char('=') || after.isSpace()))
+            continue;
+        const qsizetype close = nextClose.from(p);
+        if (close < 0)
+            continue;
+        out.append(QStringView(ubb).mid(i, p - i)); // the name as written
+        const QString arg = argumentAddress(QStringView(ubb).mid(p, close - p));
+        if (after != QLatin1Char(']') && !IsAllowedUrl(arg))
+            out.append(u"=#");
+        else
+            out.append(QStringView(ubb).mid(p, close - p));
+        out.append(QLatin1Char(']'));
+        i = close + 1;
+        // "[url=address]text[/url]" has its address in the argument; "[url]
+        // address[/url]" and "[img=w,h]address[/img]" in the content.
+        const bool textContent = !arg.isEmpty()
+            && (name == QLatin1String("url") || name == QLatin1String("link")
+                || name == QLatin1String("email"));
+        if (textContent)
+            continue;
+        auto it = closers.find(name);
+        if (it == closers.end())
+            it = closers.emplace(name, NextOf(ubb, QStringLiteral("[/") + name)).first;
+        // Without its closing tag it is no tag to forum software either.
+        const qsizetype end = it->second.from(i);
+        if (end >= 0 && !IsAllowedUrl(ubb.mid(i, end - i)))
+            i = end; // the content goes; its closing tag stays
+    }
+    return out;
 }
 
 } // namespace qx::ubb

@@ -16,4 +16,12 @@ namespace qx::ubb {
 // limit leaves the rest of the text for that step as it was.
 QString Convert(const QString& html);
 
+// UBB text with every address tag made harmless: the argument of "[url=...]",
+// "[email=...]", "[img=...]" and the like, and the content of "[url]...[/url]",
+// "[img]...[/img]", "[flash]...[/flash]" and the like, when IsAllowedUrl
+// refuses it. A refused argument becomes "#", a refused content is removed;
+// the brackets stay, so nothing removed lets the text around it form a new
+// tag. Linear in the text; the result disarms to itself.
+QString DisarmAddresses(const QString& ubb);
+
 } // namespace qx::ubb

@@ -162,6 +162,37 @@ TEST_F(CatalogueTest, CopiesKeepTheRowAndNumberTheName)
     EXPECT_FALSE(CopyMember(*dm, CatalogueKind::Cj, 4242, QStringLiteral("A")).has_value());
 }
 
+// A column name from a restored file is an identifier, never SQL: the quote
+// in this one would end the identifier and splice the rest into the copy.
+TEST_F(CatalogueTest, CopiesColumnsWithQuotesInTheirNames)
+{
+    const QString hostile = QStringLiteral("x\",(select 1),\"y");
+    QSqlQuery alter(dm->base());
+    ASSERT_TRUE(alter.exec(QStringLiteral("alter table rule_c add column \"x\"\",(select 1),\"\"y\" text")));
+    const int g = group(QStringLiteral("组"), QStringLiteral("cj"));
+    const int src = member(QStringLiteral("rule_c"), QStringLiteral("A"), g);
+    QSqlQuery set(dm->base());
+    ASSERT_TRUE(set.prepare(QStringLiteral("update rule_c set \"x\"\",(select 1),\"\"y\"=:v where id=:id")));
+    set.bindValue(QStringLiteral(":v"), QStringLiteral("kept"));
+    set.bindValue(QStringLiteral(":id"), src);
+    ASSERT_TRUE(set.exec());
+
+    const auto value = [&](int id) {
+        QSqlQuery q(dm->base());
+        q.exec(QStringLiteral("select \"x\"\",(select 1),\"\"y\" from rule_c where id=%1").arg(id));
+        return q.next() ? q.value(0).toString() : QString();
+    };
+
+    const auto copy = CopyMember(*dm, CatalogueKind::Cj, src, QStringLiteral("A"));
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(value(copy->id), QStringLiteral("kept"));
+
+    EXPECT_TRUE(
+        SaveMemberColumns(*dm, CatalogueKind::Cj, copy->id, {hostile}, {{hostile, QStringLiteral("saved")}}));
+    EXPECT_EQ(value(copy->id), QStringLiteral("saved"));
+    EXPECT_EQ(value(src), QStringLiteral("kept"));
+}
+
 TEST_F(CatalogueTest, FirstFreeNameGivesUpAtOneThousand)
 {
     EXPECT_EQ(

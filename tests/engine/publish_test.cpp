@@ -5,6 +5,8 @@
 #include "engine/publish.h"
 #include "engine/translation.h"
 
+#include "htmloracle.h"
+
 #include "core/loaders.h"
 #include "core/panes.h"
 #include "core/processwide.h"
@@ -16,6 +18,7 @@
 #include "text/random.h"
 #include "ubb/htmltoubb.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace qx {
@@ -441,6 +444,123 @@ TEST_F(PublishTest, PostedHtmlIsSanitisedUnlessTheRuleSwitchesItOff)
         const auto replies = site.requests(TargetServer::Reply);
         ASSERT_EQ(replies.size(), 1);
         EXPECT_EQ(replies[0].field(QStringLiteral("content")), c.body);
+    }
+}
+
+// The addresses of UBB's link, image and media tags that forum software
+// would follow, read independently of the code under test: a refused one
+// (after numeric references and blanks) is returned, "" when none is.
+QString scriptAddressInUbb(const QString& ubb)
+{
+    static const QRegularExpression tag(
+        QStringLiteral("\\[(url|link|img|email|flash|media|audio|video)(?:[=\\s]([^\\]]*))?\\]([^\\[]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression numeric(
+        QStringLiteral("&#(x[0-9a-f]+|[0-9]+);?"), QRegularExpression::CaseInsensitiveOption);
+    for (auto it = tag.globalMatch(ubb); it.hasNext();) {
+        const auto m = it.next();
+        for (QString part : {m.captured(2), m.captured(3)}) {
+            for (auto r = numeric.globalMatch(part); r.hasNext();) {
+                const auto n = r.next();
+                const QString digits = n.captured(1);
+                const uint code = digits.startsWith(QLatin1Char('x'), Qt::CaseInsensitive)
+                    ? digits.mid(1).toUInt(nullptr, 16)
+                    : digits.toUInt();
+                part.replace(
+                    n.captured(0), code > 0 && code < 0xD800 ? QString(QChar(char16_t(code))) : QString());
+            }
+            QString flat;
+            for (const QChar c : part) {
+                if (c.unicode() > 0x20)
+                    flat.append(c.toLower());
+            }
+            for (const char* bad : {"javascript:", "vbscript:", "data:"}) {
+                if (flat.contains(QLatin1String(bad)))
+                    return m.captured(0);
+            }
+        }
+    }
+    return {};
+}
+
+// With line breaks removed (the default), the separators removed and UBB on
+// or off, whatever a deletion could join is cleaned after it: nothing the
+// target's visitors would run comes out, read by an HTML5 parser, and UBB
+// carries no script address.
+TEST_F(PublishTest, NothingThatRunsComesOutOfTheDeletingSteps)
+{
+    const char16_t* const bodies[] = {
+        u"<<x>img src=x onerror=alert(101)>",
+        u"<<!---->svg onload=alert(105)>",
+        u"<</x>img src=x onerror=alert(1)>",
+        u"<<?x>img src=x onerror=alert(1)>",
+        u"<<!x>img src=x onerror=alert(1)>",
+        u"<<script>x</script>img src=x onerror=alert(1)>",
+        u"<<iframe src=x></iframe>img src=x onerror=alert(1)>",
+        u"<<x>a href=\"javascript:alert(157)\">x</a>",
+        u"<\r\nimg src=x onerror=alert(102)>",
+        u"<#-0-#img src=x onerror=alert(103)>",
+        u"<a href=\"java#-0-#script:alert(150)\">x</a>",
+        u"<a href=\"javascript#-0-#:alert(151)\">x</a>",
+        u"<a href=\"#-0-#javascript:alert(152)\">x</a>",
+        u"<img src=x on\r\nerror=alert(1)>",
+        u"<a href=\"http://h/\" on#-0-#click=alert(1)>x</a>",
+        u"&lt;img src=x onerror=alert(1)&gt;",
+        u"[url=java#-0-#script:alert(1)]x[/url]",
+        u"[ur\r\nl=javascript:alert(1)]x[/url]",
+        u"[img]java\r\nscript:alert(1)[/img]",
+        u"[url]javascript&#58;alert(1)[/url]",
+        u"<a href=\"http://h/\">[url=javascript:alert(1)]x[/url]</a>",
+    };
+    for (const bool ubbOn : {false, true}) {
+        TargetServer site;
+        ASSERT_TRUE(site.start());
+        site.setDefault(TargetServer::Post, {QStringLiteral("[ok]"), {}, false, 200});
+        for (const char16_t* body : bodies) {
+            const QString value = QString::fromUtf16(body);
+            SCOPED_TRACE((ubbOn ? "ubb: " : "html: ") + value.toStdString());
+            TRDataFile f = article(site);
+            f.datapost.iscrlf = false;
+            f.datapost.isubb = ubbOn;
+            f.datapost.Len_c_l = 10000;
+            setValue(f, QStringLiteral("content"), QStringLiteral("正文") + value);
+            ASSERT_TRUE(PostArticle(f)) << infoText().toStdString();
+            const QString posted = site.requests(TargetServer::Post).back().field(QStringLiteral("content"));
+            EXPECT_EQ(fuzz::HtmlDanger(posted).toStdString(), "") << posted.toStdString();
+            if (ubbOn) {
+                EXPECT_EQ(scriptAddressInUbb(posted).toStdString(), "") << posted.toStdString();
+            }
+            EXPECT_FALSE(posted.contains(QStringLiteral("#-0-#")));
+        }
+    }
+}
+
+// Replies are cleaned after their own separators go, too.
+TEST_F(PublishTest, NothingThatRunsComesOutOfARepliesSeparators)
+{
+    for (const bool ubbOn : {false, true}) {
+        SCOPED_TRACE(ubbOn ? "ubb" : "html");
+        TargetServer site;
+        ASSERT_TRUE(site.start());
+        site.answer(TargetServer::Post, QStringLiteral("[reply]tid=1[/reply]"));
+        site.setDefault(TargetServer::Reply, {QStringLiteral("[ok]"), {}, false, 200});
+        TRDataFile f = article(site);
+        f.datapost.isreply = true;
+        f.datapost.isubb = ubbOn;
+        setValue(f, QStringLiteral("content"),
+            QStringLiteral(
+                "正文#-0-#<a href=\"java#-^-#script:alert(1)\">x</a>#-0-#<#-^-#img src=x onerror=alert(2)>"
+                "#-0-#[url=java#-^-#script:alert(3)]y[/url]"));
+        ASSERT_TRUE(PostArticleWithReplies(f)) << infoText().toStdString();
+        const auto replies = site.requests(TargetServer::Reply);
+        ASSERT_EQ(replies.size(), 3);
+        for (const auto& reply : replies) {
+            const QString posted = reply.field(QStringLiteral("content"));
+            EXPECT_EQ(fuzz::HtmlDanger(posted).toStdString(), "") << posted.toStdString();
+            if (ubbOn) {
+                EXPECT_EQ(scriptAddressInUbb(posted).toStdString(), "") << posted.toStdString();
+            }
+        }
     }
 }
 

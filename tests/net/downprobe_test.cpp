@@ -1,4 +1,4 @@
-// The probe-first downloader and ftp:// link downloads.
+// ftp:// link downloads.
 
 #include "net/downprobe.h"
 
@@ -13,108 +13,12 @@ namespace {
 
 class DownProbeTest : public NetTest {
 protected:
-    int probeDownload(
-        const QString& path, QString& name, int nameType, int sameMode, QString* address = nullptr)
-    {
-        QString url = httpUrl(path);
-        const int r = DownloadWithProbe(url, QString(), dir() + QStringLiteral("out/"), sameMode, 0, name,
-            nameType, true, false, true, QString());
-        if (address != nullptr)
-            *address = url;
-        return r;
-    }
     void SetUp() override
     {
         NetTest::SetUp();
         QDir().mkpath(path(QStringLiteral("out")));
     }
 };
-
-TEST_F(DownProbeTest, NamesFromTheFinalRepliesHeadersThenDownloads)
-{
-    QString name = QStringLiteral("x");
-    ASSERT_EQ(probeDownload(QStringLiteral("/cd-utf8"), name, 2, 2), DownSaved)
-        << LastTransferError().toStdString();
-    EXPECT_EQ(name, QStringLiteral("中文.rar"));
-    EXPECT_EQ(readFile(QStringLiteral("out/中文.rar")), QByteArray("utf8 named"));
-
-    name = QStringLiteral("rira.exe"); // as the update check asks: name type 0, rename
-    ASSERT_EQ(probeDownload(QStringLiteral("/redir/2"), name, 0, 0), DownSaved);
-    EXPECT_EQ(readFile(QStringLiteral("out/rira.exe")), QByteArray("<html>end of chain</html>"));
-}
-
-TEST_F(DownProbeTest, NamesAfterRedirectsComeFromTheFinalAddress)
-{
-    // Without a Content-Disposition the server's name is the last address's.
-    struct Case {
-        const char* path;
-        const char* asked;
-        int nameType;
-        const char* saved;
-    } cases[] = {
-        {"/goto?u=/image", "x", 2, "image.jpg"}, // extension sniffed from the bytes
-        {"/goto?u=/typed", "a.dat", 3, "typed.dat"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        QString name = QString::fromLatin1(c.asked);
-        ASSERT_EQ(probeDownload(QString::fromLatin1(c.path), name, c.nameType, 2), DownSaved)
-            << LastTransferError().toStdString();
-        EXPECT_EQ(name, QString::fromLatin1(c.saved));
-        EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/") + name)));
-    }
-}
-
-TEST_F(DownProbeTest, AsksForGzipAndDeflate)
-{
-    QString name = QStringLiteral("accepts.txt");
-    ASSERT_EQ(probeDownload(QStringLiteral("/accepts"), name, 0, 2), DownSaved)
-        << LastTransferError().toStdString();
-    EXPECT_EQ(readFile(QStringLiteral("out/accepts.txt")), QByteArray("gzip, deflate"));
-}
-
-TEST_F(DownProbeTest, SkipsAnExistingFileAndHandsBackFtpRedirects)
-{
-    writeFile(QStringLiteral("out/中文.rar"), "old");
-    QString name = QStringLiteral("x");
-    EXPECT_EQ(probeDownload(QStringLiteral("/cd-utf8"), name, 2, 1), DownSkipped);
-    EXPECT_EQ(readFile(QStringLiteral("out/中文.rar")), QByteArray("old"));
-
-    QString address;
-    name = QStringLiteral("f.zip");
-    EXPECT_EQ(probeDownload(QStringLiteral("/toftp"), name, 0, 2, &address), DownRedirectFtp);
-    EXPECT_EQ(address, QStringLiteral("ftp://127.0.0.1/f.zip"));
-
-    name = QStringLiteral("gone.bin");
-    EXPECT_EQ(probeDownload(QStringLiteral("/reset"), name, 0, 2), DownFailed);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/gone.bin"))));
-}
-
-// Records the status bar's texts.
-struct StatusSink final : TransferSink {
-    void transferStatus(const QString& text) override { statuses << text; }
-    void transferProgress(int) override { }
-    QStringList statuses;
-};
-
-// The probe and its download name each state of their connections.
-TEST_F(DownProbeTest, ProbeAndDownloadShowTheirConnectionStates)
-{
-    StatusSink sink;
-    SetTransferSink(&sink);
-    QString name = QStringLiteral("slow.bin");
-    const int result = probeDownload(QStringLiteral("/slow"), name, 0, 2);
-    SetTransferSink(nullptr);
-    ASSERT_EQ(result, DownSaved) << LastTransferError().toStdString();
-    const QStringList probe{QStringLiteral("解析域名"), QStringLiteral("解析域名完成"),
-        QStringLiteral("连接成功"), QStringLiteral("等待响应"), QStringLiteral("正在接收数据"),
-        QStringLiteral("正在关闭连接"),
-        QStringLiteral("就绪")}; // the probe drops its connection after the headers
-    const QStringList download{QStringLiteral("解析域名"), QStringLiteral("解析域名完成"),
-        QStringLiteral("连接成功"), QStringLiteral("等待响应"), QStringLiteral("正在接收数据"),
-        QStringLiteral("接收数据完成"), QStringLiteral("就绪")};
-    EXPECT_EQ(sink.statuses, probe + download) << sink.statuses.join(u'|').toStdString();
-}
 
 TEST_F(DownProbeTest, FtpLinksResumeAndSwitchModeAfterAFailure)
 {

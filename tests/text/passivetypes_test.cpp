@@ -61,6 +61,18 @@ TEST(PassiveTypes, NamesAreRefusedWhenAServerMightRunThem)
         {u"noext", false},
         {u"", false},
         {u"a\nb.jpg", false},
+        {u"x.html.avif", false},
+        {u"x.HTM.jpg", false},
+        {u"x.xhtml.png", false},
+        {u"x.svg.png", false},
+        {u"x.svgz.gif", false},
+        {u"x.xml.jpg", false},
+        {u"x.xht.jpg", false},
+        {u"x.phps.jpg", false},
+        {u"x.php-s.jpg", false},
+        {u"x.asp;.jpg", false},
+        {u"x;.jpg", false},
+        {u"photo.2024.jpg", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsPassiveFileName(QStringView(c.name)), c.passive)
@@ -75,6 +87,25 @@ TEST(PassiveTypes, DisarmingKeepsTheLastExtensionAndNeutralisesInnerOnes)
         DisarmInnerExtensions(QStringLiteral("2024.01.photo.jpg")), QStringLiteral("2024.01.photo.jpg"));
     EXPECT_EQ(DisarmInnerExtensions(QStringLiteral("a.php")), QStringLiteral("a.php"));
     EXPECT_TRUE(IsPassiveFileName(DisarmInnerExtensions(QStringLiteral("x.php.jpg"))));
+    struct Case {
+        const char16_t* name;
+        const char16_t* disarmed;
+    };
+    const Case cases[] = {
+        {u"x.html.avif", u"x_html.avif"},
+        {u"x.SVG.png", u"x_SVG.png"},
+        {u"a.b.xml.htm.jpg", u"a.b_xml_htm.jpg"},
+        {u"x.phpx.gif", u"x_phpx.gif"},
+        {u"x.asp;.jpg", u"x.asp_.jpg"},
+        {u"a;b.jpg", u"a_b.jpg"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const QString disarmed = DisarmInnerExtensions(name);
+        EXPECT_EQ(disarmed, QString::fromUtf16(c.disarmed));
+        EXPECT_TRUE(IsPassiveFileName(disarmed));
+    }
     EXPECT_FALSE(IsPassiveFileName(DisarmInnerExtensions(QStringLiteral("a.php"))));
 }
 

@@ -253,4 +253,36 @@ TEST(HtmlToUbb, HostileMarkupEndsWithSaneResult)
     }
 }
 
+// Address tags in UBB text (from the page's own text, or joined by a later
+// deletion) are checked as links: a script address is replaced or removed,
+// and the brackets stay where they were.
+TEST(HtmlToUbb, ScriptAddressesInUbbAreDisarmed)
+{
+    struct Disarm {
+        const char16_t* ubb;
+        const char16_t* disarmed;
+    };
+    const Disarm cases[] = {
+        {u"[url=http://h/a]x[/url] [img]/a.png[/img] [email]me@h.org[/email]",
+            u"[url=http://h/a]x[/url] [img]/a.png[/img] [email]me@h.org[/email]"},
+        {u"[url=javascript:alert(1)]x[/url]", u"[url=#]x[/url]"},
+        {u"[URL = ' JavaScript&#58;alert(1)']x[/URL]", u"[URL=#]x[/URL]"},
+        {u"[url]javascript:alert(1)[/url]", u"[url][/url]"},
+        {u"[img=10,20]vbscript:x[/img]", u"[img=10,20][/img]"},
+        {u"[img]data:image/svg+xml,x[/img]", u"[img][/img]"},
+        {u"[flash]java\tscript:x[/flash]", u"[flash][/flash]"},
+        {u"[email=javascript:alert(1)]x[/email]", u"[email=#]x[/email]"},
+        {u"[url=[url=javascript:x]]y[/url]", u"[url=#]]y[/url]"},
+        {u"[b]javascript:alert(1)[/b] [url]a: b", u"[b]javascript:alert(1)[/b] [url]a: b"},
+        {u"[[url=javascript:x]url=javascript:alert(1)]y[/url]", u"[[url=#]url=javascript:alert(1)]y[/url]"},
+    };
+    for (const Disarm& c : cases) {
+        const QString ubb = QString::fromUtf16(c.ubb);
+        SCOPED_TRACE(ubb.toStdString());
+        const QString out = qx::ubb::DisarmAddresses(ubb);
+        EXPECT_EQ(out.toStdU16String(), std::u16string(c.disarmed));
+        EXPECT_EQ(qx::ubb::DisarmAddresses(out), out);
+    }
+}
+
 } // namespace
