@@ -4,6 +4,7 @@
 #include "app/allocator.h"
 #include "core/commandline.h"
 #include "core/configcli.h"
+#include "core/planhealth.h"
 #include "core/planlist.h"
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
     if (cl.list) {
         QCoreApplication app(argc, argv);
         return qx::RunPlanList(cl);
+    }
+    if (cl.health) {
+        QCoreApplication app(argc, argv);
+        return qx::RunHealthReport(cl.programDir, cl.json);
     }
     if (!cl.importFile.isEmpty() || !cl.exportKind.isEmpty()) {
         QCoreApplication app(argc, argv);

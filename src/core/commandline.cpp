@@ -82,6 +82,10 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.version = true;
         } else if (a == QLatin1String("--list")) {
             cl.list = true;
+        } else if (a == QLatin1String("--health")) {
+            cl.health = true;
+        } else if (a == QLatin1String("--json")) {
+            cl.json = true;
         } else {
             cl.error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return cl;
@@ -89,6 +93,10 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
     }
     if (!cl.importFile.isEmpty() && !cl.exportKind.isEmpty()) {
         cl.error = QStringLiteral("--import and --export cannot be used together");
+        return cl;
+    }
+    if (cl.json && !cl.health) {
+        cl.error = QStringLiteral("--json belongs to --health");
         return cl;
     }
     if ((!cl.exportOut.isEmpty() || cl.withSecrets) && cl.exportKind.isEmpty()) {
@@ -116,8 +124,13 @@ QString UsageText()
         "  --plans 1,2   headless: the plans to tick (default: those ticked last time)\n"
         "  --once        headless: one turn of every ticked plan, then exit\n"
         "  --quiet       headless: print only states, warnings and errors (the run log keeps all)\n"
-        "  --list        print every plan with its id, its group and whether it is\n"
-        "                ticked, and exit\n"
+        "  --list        print every plan with its id, its group, whether it is\n"
+        "                ticked and its rule health, and exit\n"
+        "  --health [--json]\n"
+        "                print every plan's rule health (healthy, unhealthy, stale or\n"
+        "                unknown) with a hint, as text or one JSON object, and exit:\n"
+        "                0 no plan is unhealthy or stale, 5 some plan is, 1 the\n"
+        "                configuration cannot be read\n"
         "  /auto         start automatic work at once\n"
         "  --import FILE import every rule text in FILE (collection, processing and\n"
         "                publishing rules, told apart by their marker line) in one go;\n"

@@ -1,7 +1,7 @@
 #include "core/datamodule.h"
 
 #include "core/listindex.h"
-
+#include "core/planhealth.h"
 #include "core/walcheckpoint.h"
 #include "text/clock.h"
 
@@ -244,6 +244,7 @@ bool DataModule::openData()
         // statement of the built-in section does nothing when its object exists.
         execScript(data(), articleSection(QString()));
         EnsureListIndexes(data());
+        EnsurePlanHealthTables(data());
         return true;
     }
     // A missing data.sdb is made with its article list.
@@ -258,6 +259,7 @@ bool DataModule::openData()
         return false;
     }
     EnsureListIndexes(data());
+    EnsurePlanHealthTables(data());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/datamodule.h"
 #include "core/demoplan.h"
+#include "core/planhealth.h"
+#include "text/clock.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -43,19 +45,27 @@ int RunPlanList(const CommandLine& cl)
         dm.closeBase();
         return 1;
     }
-    std::printf("%s\n", qUtf8Printable(QStringLiteral("编号\t分组\t方案\t勾选")));
+    // The article list holds the rule health; a folder that never ran has none.
+    const bool haveData = QFileInfo::exists(dm.dataPath()) && dm.openData();
+    const int staleDays = StaleDays(cl.programDir);
+    const QDateTime now = Now();
+    std::printf("%s\n", qUtf8Printable(QStringLiteral("编号\t分组\t方案\t勾选\t健康")));
     int count = 0;
     while (q.next()) {
         const int id = q.value(0).toInt();
         const QString group
             = q.value(2).toBool() ? q.value(1).toString() : QStringLiteral("（不在分组中，不能运行）");
-        std::printf("%d\t%s\t%s\t%s\n", id, qUtf8Printable(group), qUtf8Printable(q.value(3).toString()),
-            qUtf8Printable(ticked.contains(id) ? QStringLiteral("是") : QStringLiteral("否")));
+        const HealthState health
+            = haveData ? ComputePlanHealth(dm.data(), id, staleDays, now).state : HealthState::Unknown;
+        std::printf("%d\t%s\t%s\t%s\t%s\n", id, qUtf8Printable(group), qUtf8Printable(q.value(3).toString()),
+            qUtf8Printable(ticked.contains(id) ? QStringLiteral("是") : QStringLiteral("否")),
+            qUtf8Printable(HealthStateName(health)));
         ++count;
     }
     if (count == 0)
         std::printf("%s\n", qUtf8Printable(QStringLiteral("（没有方案）")));
     q.finish();
+    dm.closeData();
     dm.closeBase();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/loaders.h"
 #include "core/messages.h"
 #include "core/panes.h"
+#include "core/planhealth.h"
 #include "engine/articlestage.h"
 #include "engine/downloadstage.h"
 #include "engine/liststage.h"
@@ -33,6 +34,59 @@ struct Outcome {
     bool cleanup = false;
 };
 
+// What the rule health learns of an article: set as far as the article got
+// (no data item is empty before the items were cut).
+struct ItemFindings {
+    bool emptyTitle = false;
+    bool emptyBody = false;
+    QStringList emptyItems;
+};
+
+void noteEmptyItems(const TRDataFile& file, ItemFindings& found)
+{
+    for (const TRParaItem& item : file.userparas) {
+        if (!item.value.trimmed().isEmpty())
+            continue;
+        if (item.title == QStringView(kBodyItemName))
+            found.emptyBody = true;
+        if (!found.emptyItems.contains(item.title))
+            found.emptyItems << item.title;
+    }
+}
+
+ArticleCounts healthCounts(const Outcome& outcome, const ItemFindings& found)
+{
+    ArticleCounts counts;
+    if (outcome.published)
+        counts.outcome = ArticleOutcome::Published;
+    else if (outcome.verdict.chkflag || outcome.verdict.errflag == ArticleError::Duplicate)
+        // A filter word or an article the target already has: the rule read
+        // the article as it should.
+        counts.outcome = ArticleOutcome::Filtered;
+    else
+        counts.outcome = ArticleOutcome::Failed;
+    counts.emptyBodyOrTitle = found.emptyTitle || found.emptyBody;
+    counts.emptyItems = found.emptyItems;
+    return counts;
+}
+
+// The verdict and what the rule health counts of it, in one transaction: the
+// health records never count an article that the list does not show decided.
+bool writeVerdictWithHealth(
+    DataModule& dm, int planId, int articleId, const Outcome& outcome, const ItemFindings& found)
+{
+    QSqlDatabase db = dm.data();
+    if (!db.transaction())
+        return false;
+    ArticleCounts counts = healthCounts(outcome, found);
+    counts.articleId = articleId;
+    if (WriteArticleVerdict(dm, articleId, outcome.verdict) && RecordArticle(db, planId, counts)
+        && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
 Outcome fail(ArticleError errflag, bool chkflag = false, bool postflag = false, bool cleanup = false)
 {
     Outcome o;
@@ -59,7 +113,6 @@ bool sameStoredText(const QString& a, const QString& b)
     return a.isNull() == b.isNull() && a == b;
 }
 
-// Steps 5 to 13 of one loaded article; no verdict when stopped.
 // The plan's time for one article ran out: a site of endless sub-pages or
 // slow answers holds the plan's one worker no longer.
 bool budgetSpent(const TRDataPlan& plan, const TRDataFile& file)
@@ -70,7 +123,8 @@ bool budgetSpent(const TRDataPlan& plan, const TRDataFile& file)
     return true;
 }
 
-Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
+// Steps 5 to 13 of one loaded article; no verdict when stopped.
+Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, ItemFindings& found)
 {
     const bool chain = FetchPageChain(file, run);
     if (!run.stopped() && budgetSpent(plan, file))
@@ -83,8 +137,12 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
     const int titleResult = ProcessTitleItem(file);
     if (run.stopped())
         return {};
-    if (titleResult != kItemAccepted)
+    if (titleResult != kItemAccepted) {
+        found.emptyTitle = file.title.trimmed().isEmpty();
+        if (found.emptyTitle)
+            found.emptyItems << QStringLiteral("标题");
         return fail(ArticleError::TitleRejected, titleResult == kItemRejectedByFilter);
+    }
 
     file.errflag = ArticleError::None;
     if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
@@ -108,6 +166,7 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file)
     const int itemResult = ProcessDataItems(file);
     if (run.stopped())
         return {};
+    noteEmptyItems(file, found);
     if (itemResult != kItemAccepted)
         return fail(ArticleError::ItemRejected, itemResult == kItemRejectedByFilter);
 
@@ -249,10 +308,21 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
             WorkState(QStringLiteral("操作停止！"));
         }
     }
+    // What the rule health learns of this list turn; a turn the user stopped
+    // says nothing about the rule and is not counted.
+    ListTurnCounts counts;
+    (outcome == FetchOutcome::Ok && !page.isEmpty() ? counts.pagesFetched : counts.pagesFailed) = 1;
+    auto record = [&] {
+        if (StopRequested())
+            return;
+        RecordListTurn(dm.data(), planId, counts);
+        ReportHealthChange(dm, planId);
+    };
     if (page.isEmpty()) {
         c.pageFetchFailed();
         view.setGridBusy(false);
         WorkState(QStringLiteral("未获得列表内容，操作停止！"));
+        record();
         return;
     }
     if (c.stopped())
@@ -261,11 +331,14 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
     const QString area = CutListArea(cj, page);
     if (area.isEmpty() || c.stopped()) {
         view.setGridBusy(false);
+        record();
         return;
     }
     const ListEntries entries = CutListEntries(cj, key, area, url);
+    counts.links = entries.found;
     if (!entries.matched || c.stopped()) {
         view.setGridBusy(false);
+        record();
         return;
     }
     const ListUpdateResult stored = UpdateArticleList(dm, plan, url, entries, m_listPauseMs);
@@ -274,6 +347,8 @@ void CollectionStages::runListStage(PlanRun& c, TRDataPlan& plan)
         listUnwritable();
         return;
     }
+    counts.newArticles = stored.inserted;
+    record();
     c.reopenWorkQuery();
 }
 
@@ -289,6 +364,9 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
         if (fileid.isEmpty()) {
             WorkState(QStringLiteral("没有待处理的文章"), PaneColor::Black, Gap::Before);
             c.finishPlan();
+            // The plan's turn ends here.
+            if (c.currentPlan() > 0)
+                ReportHealthChange(c.data(), c.currentPlan());
             return true;
         }
     }
@@ -319,9 +397,10 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
             WritePane(Pane::codeview_result, file.title, PaneColor::Blue);
             c.view().setGridBusy(true);
 
-            const Outcome outcome = processArticle(c, plan, file);
+            ItemFindings found;
+            const Outcome outcome = processArticle(c, plan, file, found);
             if (outcome.decided && !StopRequested()) {
-                if (!WriteArticleVerdict(dm, file.id, outcome.verdict))
+                if (!writeVerdictWithHealth(dm, file.planid, file.id, outcome, found))
                     listUnwritable();
                 if (outcome.cleanup)
                     CleanupFailedArticle(file);
@@ -337,9 +416,11 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
                 const bool limitReached = c.countPublished(plan.postnum);
                 WorkState(QStringLiteral("文章处理结束"));
                 WriteInfo(TimeStamp());
-                if (limitReached)
+                if (limitReached) {
                     WorkState(
                         QStringLiteral("已达到本次方案文章发布最大执行数量"), PaneColor::Black, Gap::Before);
+                    ReportHealthChange(dm, file.planid);
+                }
                 WriteEmptyLine(Pane::Info);
                 published = true;
             }

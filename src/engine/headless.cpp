@@ -4,6 +4,7 @@
 #include "core/loaders.h"
 #include "core/messages.h"
 #include "core/panes.h"
+#include "core/planhealth.h"
 #include "core/platform.h"
 #include "core/processwide.h"
 #include "core/restart.h"
@@ -104,6 +105,9 @@ int runOnce(WorkController& controller, WorkStages& stages, HeadlessView& view)
                 break;
         }
         const bool interrupted = controller.stopped();
+        // The end of the plan's turn: a change of its rule health gets its line.
+        if (!interrupted)
+            ReportHealthChange(controller.data(), node.id);
         controller.end();
         if (interrupted || stuck) {
             rc = 3;

@@ -216,6 +216,7 @@ ListEntries CutListEntries(
     }
 
     entries.matched = true;
+    entries.found = int(matches.size());
     QString urlTemplate = rule.Urlfile.trimmed();
     if (urlTemplate.isEmpty())
         urlTemplate = QStringLiteral("<%fileid%>");

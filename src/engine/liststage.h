@@ -30,6 +30,9 @@ struct ListEntries {
     QStringList paras;
     // The list rule matched at all (entries may still all be filtered out).
     bool matched = false;
+    // Matches of the list rule before the limits and filters: what the rule
+    // can still read of the page.
+    int found = 0;
     qsizetype size() const { return links.size(); }
 };
 

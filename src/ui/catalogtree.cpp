@@ -1,5 +1,8 @@
 #include "ui/catalogtree.h"
 
+#include "core/datamodule.h"
+#include "core/planhealth.h"
+#include "text/clock.h"
 #include "ui/messagebox.h"
 
 #include <QAction>
@@ -166,7 +169,24 @@ bool CatalogueTree::buildPlanCheckTree()
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_quiet = false;
     m_built = ok;
+    showPlanHealth();
     return ok;
+}
+
+void CatalogueTree::showPlanHealth()
+{
+    if (!m_checkTree || !m_dm.data().isOpen())
+        return;
+    const int staleDays = StaleDays(m_dm.programDir());
+    const QDateTime now = Now();
+    const QSignalBlocker quiet(this);
+    for (QTreeWidgetItem* item : memberNodes()) {
+        const PlanHealth h = ComputePlanHealth(m_dm.data(), memberId(item), staleDays, now);
+        const bool mark = NeedsAttention(h.state);
+        item->setIcon(0, style()->standardIcon(mark ? QStyle::SP_MessageBoxWarning : QStyle::SP_FileIcon));
+        item->setToolTip(
+            0, mark ? QStringLiteral("规则%1：%2").arg(HealthStateName(h.state), h.hint) : QString());
+    }
 }
 
 QTreeWidgetItem* CatalogueTree::findNode(const QString& id) const

@@ -36,6 +36,9 @@ public:
     bool buildTree(CatalogueKind kind, int rememberedId);
     // The plan tree of the main window: check boxes, no editing, no dragging.
     bool buildPlanCheckTree();
+    // In the plan tree: a warning mark on each plan whose rules are unhealthy
+    // or stale (core/planhealth.h), its hint as the tooltip.
+    void showPlanHealth();
 
     static TNData nodeData(const QTreeWidgetItem* item);
     static bool isGroupNode(const QTreeWidgetItem* item);

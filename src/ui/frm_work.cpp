@@ -715,6 +715,11 @@ void TFrm_work::repaintTree()
         item->setForeground(0, isCurrent ? QBrush(Qt::red) : QBrush());
         m_treeQuiet = quiet;
     }
+    // The turn that just ended may have changed a plan's health.
+    const bool quiet = m_treeQuiet;
+    m_treeQuiet = true;
+    m_tree->showPlanHealth();
+    m_treeQuiet = quiet;
 }
 
 void TFrm_work::resetTitle()

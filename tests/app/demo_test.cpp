@@ -300,7 +300,7 @@ TEST_F(DemoPlanTest, ListingAFreshFolderShowsTheTickedDemoPlan)
     const QStringList lines
         = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t演示\t演示方案（可删除）\t是")))
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t演示\t演示方案（可删除）\t是\t无记录")))
         << lines[1].toStdString();
     // Listing again neither seeds a second time nor changes the answer.
     p.start(kQuorvix, {QStringLiteral("--dir"), folder, QStringLiteral("--list")});
