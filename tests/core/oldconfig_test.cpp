@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -379,6 +380,15 @@ TEST(MdbReader, AReaderThatFailsInItsChildIsRefusedWithTheReason)
         MdbOldConfigSource::SetLimitsForTests(0, {});
         EXPECT_FALSE(mdb.isOpen());
         EXPECT_FALSE(mdb.readTable(QStringLiteral("DateTest")));
+#ifdef QX_TEST_SANITIZED
+        // The sanitizer turns the child's crash into an abort of its own.
+        if (std::string_view(c.what) == "crash") {
+            EXPECT_TRUE(
+                mdb.failure().startsWith(QStringLiteral("无法读取数据库文件：读取进程异常终止（信号")))
+                << mdb.failure().toStdString();
+            continue;
+        }
+#endif
         if (c.failure)
             EXPECT_EQ(mdb.failure(), QString::fromUtf8(c.failure));
         else

@@ -94,11 +94,13 @@ protected:
     }
 
     static constexpr int kPictures = 30;
-    TestHttpServer m_http;
     std::string m_jpeg = bytes(fixture(QStringLiteral("image/photo.jpg")));
     std::atomic<int> m_pagesServed{0};
     std::atomic<int> m_picturesServed{0};
     std::atomic<int> m_posts{0};
+    // Last, so that it goes first: a slow answer still in flight when the
+    // test ends must find the picture and the counters it uses.
+    TestHttpServer m_http;
 };
 
 TEST_F(ArticleBudget, ASpentBudgetEndsTheArticleAsFailedWithAMessage)
