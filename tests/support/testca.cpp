@@ -2,7 +2,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+extern char** environ;
 
 namespace qx::test {
 
@@ -32,16 +41,35 @@ TestCa::TestCa(const QString& folder)
             QStringLiteral("-out"), certFile()});
 }
 
+// posix_spawn rather than QProcess: ThreadSanitizer's runtime cannot follow
+// the fork QProcess makes in a process that already runs threads.
 bool TestCa::openssl(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        m_error = QStringLiteral("openssl ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
-            + QString::fromLocal8Bit(p.readAllStandardError());
-        return false;
-    }
-    return true;
+    const QByteArray errors = QFile::encodeName(m_folder + QStringLiteral("/openssl.err"));
+    std::vector<QByteArray> owned{QByteArrayLiteral("openssl")};
+    for (const QString& a : args)
+        owned.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    QFile err(QString::fromLocal8Bit(errors));
+    const QString detail = spawned != 0 ? QString::fromLocal8Bit(strerror(spawned))
+        : err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll())
+                                        : QString();
+    m_error = QStringLiteral("openssl ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ") + detail;
+    return false;
 }
 
 } // namespace qx::test
