@@ -9,6 +9,7 @@
 #include "ui/frm_input.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
+#include "ui/ruleeditor.h"
 #include "ui/windowsize.h"
 #include "ui_frm_plan.h"
 
@@ -25,21 +26,6 @@
 
 namespace qx {
 namespace {
-
-int& rememberedRule(CatalogueKind kind)
-{
-    TRDATABASE& base = BaseSettings();
-    switch (kind) {
-    case CatalogueKind::Cj:
-        return base.reccj;
-    case CatalogueKind::Key:
-        return base.recmg;
-    case CatalogueKind::Post:
-    case CatalogueKind::Plan:
-        break;
-    }
-    return base.recpost;
-}
 
 // "单篇文章时限(秒)": key "articletimeout" of `configs`, whole seconds, 0 for
 // none; a plan that never set it has the run's default of 600.
@@ -293,7 +279,7 @@ void TFrm_plan::openRuleEditor(CatalogueKind kind)
     if (factory == m_editors.end() || !factory->second || m_id <= 0)
         return;
     const int shown = chosenRule(kind);
-    rememberedRule(kind) = shown;
+    RememberedRule(kind) = shown;
     QPointer<QDialog> editor = factory->second(m_dm, this);
     if (!editor)
         return;
@@ -302,7 +288,7 @@ void TFrm_plan::openRuleEditor(CatalogueKind kind)
         editor->deleteLater();
     fillRuleCombo(kind);
     int planRule = shown;
-    const int picked = rememberedRule(kind);
+    const int picked = RememberedRule(kind);
     if (picked != 0 && picked != shown) {
         const char* question = kind == CatalogueKind::Cj ? "使用新选择的采集规则"
             : kind == CatalogueKind::Key                 ? "使用新选择的中间规则"

@@ -133,9 +133,7 @@ QString FieldPlace(const QWidget* window, const QString& rule, const QWidget* fi
     return QStringLiteral("位置：") + parts.join(QStringLiteral(" › "));
 }
 
-namespace {
-
-int& rememberedRule(CatalogueKind kind)
+int& RememberedRule(CatalogueKind kind)
 {
     TRDATABASE& base = BaseSettings();
     switch (kind) {
@@ -149,6 +147,8 @@ int& rememberedRule(CatalogueKind kind)
     }
     return base.recpost;
 }
+
+namespace {
 
 QString iniPath(const DataModule& dm)
 {
@@ -302,7 +302,7 @@ bool RuleEditorWindow::init()
         m_parts.apply->setEnabled(false);
         return true;
     });
-    return tree.buildTree(m_parts.kind, rememberedRule(m_parts.kind));
+    return tree.buildTree(m_parts.kind, RememberedRule(m_parts.kind));
 }
 
 void RuleEditorWindow::loadRule(int id)
@@ -405,7 +405,7 @@ void RuleEditorWindow::done(int result)
     storeLayout();
     if (m_id > 0) {
         SaveRememberedSelection(m_dm, m_parts.kind, m_id);
-        rememberedRule(m_parts.kind) = m_id;
+        RememberedRule(m_parts.kind) = m_id;
     }
     QDialog::done(result);
 }

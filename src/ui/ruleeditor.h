@@ -63,6 +63,10 @@ using ColumnBindings = QList<ColumnBinding>;
 void ShowBoundColumns(const ColumnBindings& bindings, const QVariantMap& row);
 void CollectBoundColumns(const ColumnBindings& bindings, QVariantMap& row);
 
+// The rule of this kind the editors last showed (base settings "reccj",
+// "recmg", "recpost").
+int& RememberedRule(CatalogueKind kind);
+
 class RuleEditorWindow : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RuleEditorWindow)
