@@ -46,7 +46,8 @@ void analysisValue(const QString& header, const QString& value)
 // in a trial, in the trace under the item and the step.
 void stepValue(const TRDataFile& file, const QString& item, const QString& step, const QString& value)
 {
-    analysisValue(QStringLiteral(">>") + item + QStringLiteral("数据项") + step + QStringLiteral("："), value);
+    analysisValue(
+        QStringLiteral(">>") + item + QStringLiteral("数据项") + step + QStringLiteral("："), value);
     if (file.trial)
         file.trial->value(item, step, value);
 }

@@ -36,8 +36,8 @@ class MessageCapture {
 public:
     explicit MessageCapture(QList<TrialLine>& lines)
     {
-        m_connection = QObject::connect(&Panes(), &PaneModel::lineAppended,
-            [&lines](Pane pane, const QString& text, PaneColor color) {
+        m_connection = QObject::connect(
+            &Panes(), &PaneModel::lineAppended, [&lines](Pane pane, const QString& text, PaneColor color) {
                 if (pane != Pane::Info || text.trimmed().isEmpty())
                     return;
                 lines.append({text, color == PaneColor::Purple, color == PaneColor::Red});
@@ -83,7 +83,7 @@ int pendingRow(DataModule& dm, int planId)
 {
     QSqlQuery q = DataModule::query(dm.data());
     if (!q.exec(QStringLiteral("select id from list where actionflag=0 and planid=%1 order by id limit 1")
-                .arg(planId))
+                    .arg(planId))
         || !q.next())
         return 0;
     return q.value(0).toInt();
@@ -202,7 +202,8 @@ void takeEntry(TRDataFile& file, const ListEntries& entries, qsizetype i, const 
 
 // Picks the article a run would take next; false (with the verdict set)
 // when there is none to try.
-bool takeFromList(DataModule& dm, const TRDataPlan& plan, TRDataFile& file, TrialReport& report, StageRun& run)
+bool takeFromList(
+    DataModule& dm, const TRDataPlan& plan, TRDataFile& file, TrialReport& report, StageRun& run)
 {
     ListEntries entries;
     QString url;
@@ -425,7 +426,8 @@ QString TrialReportText(const TrialReport& report)
         for (const TrialPage& p : trace.pages)
             out << QStringLiteral("  %1 %2 %3")
                        .arg(p.kind, p.address,
-                           p.fetched ? QStringLiteral("（%1字符）").arg(p.chars) : QStringLiteral("（失败）"));
+                           p.fetched ? QStringLiteral("（%1字符）").arg(p.chars)
+                                     : QStringLiteral("（失败）"));
         for (const QString& left : trace.pagesLeft)
             out << QStringLiteral("  未采集（页数上限） ") + left;
     }
@@ -443,8 +445,9 @@ QString TrialReportText(const TrialReport& report)
         out << QString() << QStringLiteral("文件：");
         for (const TrialFile& f : trace.files) {
             out << QStringLiteral("  ") + f.address;
-            out << (f.problem.isEmpty() ? QStringLiteral("    保存为 %1，发布后地址 %2").arg(f.storedName, f.remote)
-                                        : QStringLiteral("    ") + f.problem);
+            out << (f.problem.isEmpty()
+                    ? QStringLiteral("    保存为 %1，发布后地址 %2").arg(f.storedName, f.remote)
+                    : QStringLiteral("    ") + f.problem);
         }
     }
     if (trace.form.built) {
@@ -471,8 +474,8 @@ QJsonObject TrialReportJson(const TrialReport& report)
     QJsonObject o;
     o.insert(QStringLiteral("verdict"), verdictKey(report.verdict));
     o.insert(QStringLiteral("reason"), report.reason);
-    o.insert(QStringLiteral("plan"), QJsonObject{{QStringLiteral("id"), report.planId},
-                                         {QStringLiteral("name"), report.planName}});
+    o.insert(QStringLiteral("plan"),
+        QJsonObject{{QStringLiteral("id"), report.planId}, {QStringLiteral("name"), report.planName}});
     o.insert(QStringLiteral("warnings"), stringArray(report.warnings));
     if (!report.listAddress.isEmpty()) {
         o.insert(QStringLiteral("list"),
@@ -504,9 +507,9 @@ QJsonObject TrialReportJson(const TrialReport& report)
     o.insert(QStringLiteral("filters"), stringArray(trace.filters));
     QJsonArray files;
     for (const TrialFile& f : trace.files)
-        files.append(QJsonObject{{QStringLiteral("address"), f.address},
-            {QStringLiteral("stored_name"), f.storedName}, {QStringLiteral("remote"), f.remote},
-            {QStringLiteral("problem"), f.problem}});
+        files.append(
+            QJsonObject{{QStringLiteral("address"), f.address}, {QStringLiteral("stored_name"), f.storedName},
+                {QStringLiteral("remote"), f.remote}, {QStringLiteral("problem"), f.problem}});
     o.insert(QStringLiteral("files"), files);
     if (trace.form.built) {
         QJsonArray fields;
@@ -544,7 +547,8 @@ int RunTrialCommand(const CommandLine& cl)
     StageRun run;
     const TrialReport report = RunTrial(dm, request, run);
     if (cl.json)
-        std::printf("%s\n", QJsonDocument(TrialReportJson(report)).toJson(QJsonDocument::Indented).constData());
+        std::printf(
+            "%s\n", QJsonDocument(TrialReportJson(report)).toJson(QJsonDocument::Indented).constData());
     else
         std::printf("%s", qUtf8Printable(TrialReportText(report)));
     std::fflush(stdout);

@@ -4,9 +4,9 @@
 
 #include "core/datamodule.h"
 #include "core/processwide.h"
+#include "engine/controller.h"
 #include "net/transfer.h"
 #include "ui/frm_localhelp.h"
-#include "engine/controller.h"
 #include "ui/frm_work.h"
 #include "ui/messagebox.h"
 #include "ui/ruleeditor.h"
@@ -61,7 +61,8 @@ TFrm_trial* TFrm_trial::forPlan(DataModule& dm, int planId, const QString& planN
     return w;
 }
 
-TFrm_trial* TFrm_trial::forCollectionRule(DataModule& dm, int ruleId, const QString& ruleName, QWidget* parent)
+TFrm_trial* TFrm_trial::forCollectionRule(
+    DataModule& dm, int ruleId, const QString& ruleName, QWidget* parent)
 {
     TrialRequest request;
     request.ruleCj = ruleId;
@@ -125,8 +126,8 @@ void TFrm_trial::setRunning(bool on)
     m_running = on;
     m_ui->Btn_start->setEnabled(!on);
     m_ui->Btn_stop->setEnabled(on);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_ui->Ed_address, m_ui->CB_check, m_ui->CB_rulemg, m_ui->CB_rulepost})
+    for (QWidget* w :
+        std::initializer_list<QWidget*>{m_ui->Ed_address, m_ui->CB_check, m_ui->CB_rulemg, m_ui->CB_rulepost})
         w->setEnabled(!on);
     if (on)
         setCursor(Qt::BusyCursor);
@@ -263,9 +264,11 @@ void TFrm_trial::showReport()
     u.TV_pages->clear();
     for (const TrialPage& p : r.trace.pages)
         addRow(u.TV_pages,
-            {p.kind, p.address, p.fetched ? QStringLiteral("已采集（%1字符）").arg(p.chars) : QStringLiteral("失败")});
+            {p.kind, p.address,
+                p.fetched ? QStringLiteral("已采集（%1字符）").arg(p.chars) : QStringLiteral("失败")});
     for (const QString& left : r.trace.pagesLeft) {
-        QTreeWidgetItem* row = addRow(u.TV_pages, {QStringLiteral("分页"), left, QStringLiteral("未采集（页数上限）")});
+        QTreeWidgetItem* row
+            = addRow(u.TV_pages, {QStringLiteral("分页"), left, QStringLiteral("未采集（页数上限）")});
         row->setForeground(2, QColor(0x9a, 0x34, 0x12));
     }
 
@@ -280,7 +283,8 @@ void TFrm_trial::showReport()
     u.TV_form->clear();
     const TrialForm& form = r.trace.form;
     if (form.built) {
-        u.L_form->setText(QStringLiteral("发布网址：%1\n代码页：%2　表单大小：%3 字节　（密码等保密参数以 * 显示）")
+        u.L_form->setText(
+            QStringLiteral("发布网址：%1\n代码页：%2　表单大小：%3 字节　（密码等保密参数以 * 显示）")
                 .arg(form.address)
                 .arg(form.codePage)
                 .arg(form.bytes));

@@ -34,7 +34,8 @@ class TFrm_trial final : public QDialog {
 
 public:
     static TFrm_trial* forPlan(DataModule& dm, int planId, const QString& planName, QWidget* parent);
-    static TFrm_trial* forCollectionRule(DataModule& dm, int ruleId, const QString& ruleName, QWidget* parent);
+    static TFrm_trial* forCollectionRule(
+        DataModule& dm, int ruleId, const QString& ruleName, QWidget* parent);
     ~TFrm_trial() override;
 
     const TrialReport& report() const { return m_report; }

@@ -43,6 +43,13 @@ Outcome quorvix(const QStringList& args)
     return o;
 }
 
+test::TargetServer::Answer answerOf(const QString& text)
+{
+    test::TargetServer::Answer a;
+    a.text = text;
+    return a;
+}
+
 class TrialCommandLine : public test::SandboxedTest {
 protected:
     void SetUp() override
@@ -61,7 +68,7 @@ protected:
         });
         ASSERT_TRUE(site.start()) << site.error().toStdString();
         ASSERT_TRUE(target.start()) << target.error().toStdString();
-        target.setDefault(test::TargetServer::Post, test::TargetServer::Answer{QStringLiteral("[ok]")});
+        target.setDefault(test::TargetServer::Post, answerOf(QStringLiteral("[ok]")));
 
         m_folder = path(QStringLiteral("prog"));
         auto dm = test::OpenProgramFolder(m_folder);
@@ -72,10 +79,11 @@ protected:
                 {"RLlist", "<ul class=\"list\"><%content%></ul>"},
                 {"RLlisttitle", "<li><a href=\"<%fileid%>\"><%title%></a></li>"}, {"len_t", 2}, {"lentl", 40},
                 {"getall", 1}, {"pagesname", "文章页"}, {"pagesitem", "<@文章页@>正文<@/文章页@>"},
-                {"userparaname", "正文"}, {"userpararule", "<@正文@><div id=\"body\"><%content%></div><@/正文@>"},
+                {"userparaname", "正文"},
+                {"userpararule", "<@正文@><div id=\"body\"><%content%></div><@/正文@>"},
                 {"userparaflag", "<@正文@>0,0,0,,0,,0<@/正文@>"}, {"spfrompage", "文章页"}});
-        const int key
-            = test::InsertRow(dm->base(), QStringLiteral("rule_key"), {{"name", "处理"}, {"mg_content", "禁词"}});
+        const int key = test::InsertRow(
+            dm->base(), QStringLiteral("rule_key"), {{"name", "处理"}, {"mg_content", "禁词"}});
         const int post = test::InsertRow(dm->base(), QStringLiteral("rule_post"),
             {{"name", "发布"}, {"URLpost", target.url(test::TargetServer::Post)}, {"ptitle", "title"},
                 {"pcontent", "body"}});
@@ -94,7 +102,8 @@ protected:
     }
     QStringList trial(const QStringList& more) const
     {
-        return QStringList{QStringLiteral("--dir"), m_folder, QStringLiteral("--trial"), QString::number(m_plan)}
+        return QStringList{
+                   QStringLiteral("--dir"), m_folder, QStringLiteral("--trial"), QString::number(m_plan)}
         + more;
     }
 
@@ -133,14 +142,16 @@ TEST_F(TrialCommandLine, ExitCodesSayWhetherAndWhyNot)
 {
     const Outcome filtered = quorvix(trial({QStringLiteral("--url"), site.url(QStringLiteral("/a/9.html"))}));
     EXPECT_EQ(filtered.code, 4) << filtered.out.toStdString();
-    EXPECT_TRUE(filtered.err.contains(QStringLiteral("正文数据项有敏感词 “禁词”"))) << filtered.err.toStdString();
+    EXPECT_TRUE(filtered.err.contains(QStringLiteral("正文数据项有敏感词 “禁词”")))
+        << filtered.err.toStdString();
     EXPECT_TRUE(filtered.out.contains(QStringLiteral("结果：文章不会被发布"))) << filtered.out.toStdString();
 
     const Outcome noPlan
         = quorvix({QStringLiteral("--dir"), m_folder, QStringLiteral("--trial"), QStringLiteral("999")});
     EXPECT_EQ(noPlan.code, 2) << noPlan.out.toStdString();
 
-    const Outcome usage = quorvix({QStringLiteral("--dir"), m_folder, QStringLiteral("--url"), QStringLiteral("x")});
+    const Outcome usage
+        = quorvix({QStringLiteral("--dir"), m_folder, QStringLiteral("--url"), QStringLiteral("x")});
     EXPECT_EQ(usage.code, 2);
     EXPECT_TRUE(usage.err.contains(QStringLiteral("--url"))) << usage.err.toStdString();
 

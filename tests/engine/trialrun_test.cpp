@@ -19,6 +19,13 @@
 namespace qx::test {
 namespace {
 
+TargetServer::Answer answerOf(const QString& text)
+{
+    TargetServer::Answer a;
+    a.text = text;
+    return a;
+}
+
 // A page whose body links a "picture" that the server names shell.php and
 // fills with a script.
 struct FileSite {
@@ -44,16 +51,17 @@ protected:
     {
         CollectTest::SetUp();
         ASSERT_TRUE(target.start()) << target.error().toStdString();
-        target.setDefault(TargetServer::Post, TargetServer::Answer{QStringLiteral("[ok]")});
-        target.setDefault(TargetServer::Check, TargetServer::Answer{QStringLiteral("0")});
+        target.setDefault(TargetServer::Post, answerOf(QStringLiteral("[ok]")));
+        target.setDefault(TargetServer::Check, answerOf(QStringLiteral("0")));
     }
     // A plan over the fixture site posting to the test's target, with an
     // account whose password the trial must not show.
-    int addPlanToTarget(const QVariantMap& rule = {}, const QVariantMap& key = {}, const QVariantMap& plan = {})
+    int addPlanToTarget(
+        const QVariantMap& rule = {}, const QVariantMap& key = {}, const QVariantMap& plan = {})
     {
         const int post = addPublishingRule({{"URLpost", target.url(TargetServer::Post)},
-            {"URLchk", QString(target.url(TargetServer::Check) + QStringLiteral("?t=<%title%>"))}, {"puser", "user"},
-            {"ppsw", "pass"}, {"userlist", "editor=s3cret-pw"}, {"Len_c_s", QVariant(3)}});
+            {"URLchk", QString(target.url(TargetServer::Check) + QStringLiteral("?t=<%title%>"))},
+            {"puser", "user"}, {"ppsw", "pass"}, {"userlist", "editor=s3cret-pw"}, {"Len_c_s", QVariant(3)}});
         return addPlan(addCollectionRule(rule), addProcessingRule(key), post, plan);
     }
     TrialReport trial(int plan, const QString& address = QString(), bool check = false)
@@ -84,8 +92,8 @@ const QVariantMap kPaged{{"pagesname", "文章页"}, {"pagesitem", "<@文章页@
     {"pagesrule", ""}, {"pagesurl", ""}, {"userparaname", "正文\r\n标题"},
     {"userpararule", "<@正文@><div id=\"body\"><%content%></div><@/正文@><@标题@>分页文章<@/标题@>"},
     {"userparaflag", "<@正文@>0,0,0,,0,,-1<@/正文@><@标题@>0,0,0,,0,,0<@/标题@>"}, {"subpageflag", 1},
-    {"subpagemax", 2},
-    {"RLpage", "<div class=\"pager\"><%content%></div>"}, {"RLpageurl", "<a href=\"<%fileid%>\">"}};
+    {"subpagemax", 2}, {"RLpage", "<div class=\"pager\"><%content%></div>"},
+    {"RLpageurl", "<a href=\"<%fileid%>\">"}};
 
 TEST_F(TrialRunTest, APageLimitThatLeavesAPageWarnsAndNamesIt)
 {
@@ -112,7 +120,8 @@ TEST_F(TrialRunTest, APageLimitThatLeavesAPageWarnsAndNamesIt)
         if (v.item == QStringLiteral("正文"))
             steps << v.step;
     }
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("分析值"), QStringLiteral("整理值"), QStringLiteral("修正值")}));
+    EXPECT_EQ(
+        steps, (QStringList{QStringLiteral("分析值"), QStringLiteral("整理值"), QStringLiteral("修正值")}));
 }
 
 TEST_F(TrialRunTest, AFilterWordSaysWhyTheArticleWouldNotBePublished)
@@ -133,14 +142,15 @@ TEST_F(TrialRunTest, ARefusedFileShowsItsNameAndNothingIsStored)
     FileSite files;
     ASSERT_TRUE(files.start()) << files.http.error().toStdString();
     const QString folder = path(QStringLiteral("down"));
-    const int plan = addPlanToTarget({{"pagesname", "文章页"}, {"pagesitem", "<@文章页@>正文\r\n标题<@/文章页@>"},
-                                         {"pagesrule", ""}, {"pagesurl", ""}, {"userparaname", "正文\r\n标题"},
-                                         {"userpararule",
-                                             "<@正文@><div id=\"body\"><%content%></div><@/正文@>"
-                                             "<@标题@>带图片的文章<@/标题@>"},
-                                         {"userparaflag", "<@正文@>0,1,0,,0,,0<@/正文@><@标题@>0,0,0,,0,,0<@/标题@>"},
-                                         {"down", 1}, {"filetype", "jpg"}, {"filedownsign", "src"}},
-        {}, {{"keepfilename", 1}, {"filepath", folder}});
+    const int plan
+        = addPlanToTarget({{"pagesname", "文章页"}, {"pagesitem", "<@文章页@>正文\r\n标题<@/文章页@>"},
+                              {"pagesrule", ""}, {"pagesurl", ""}, {"userparaname", "正文\r\n标题"},
+                              {"userpararule",
+                                  "<@正文@><div id=\"body\"><%content%></div><@/正文@>"
+                                  "<@标题@>带图片的文章<@/标题@>"},
+                              {"userparaflag", "<@正文@>0,1,0,,0,,0<@/正文@><@标题@>0,0,0,,0,,0<@/标题@>"},
+                              {"down", 1}, {"filetype", "jpg"}, {"filedownsign", "src"}},
+            {}, {{"keepfilename", 1}, {"filepath", folder}});
 
     const TrialReport r = trial(plan, files.http.url(QStringLiteral("/withfile.html")));
 
@@ -148,7 +158,8 @@ TEST_F(TrialRunTest, ARefusedFileShowsItsNameAndNothingIsStored)
     ASSERT_EQ(r.trace.files.size(), 1);
     EXPECT_EQ(r.trace.files[0].address, files.http.url(QStringLiteral("/files/get.jpg")));
     EXPECT_TRUE(r.trace.files[0].storedName.isEmpty());
-    EXPECT_TRUE(r.trace.files[0].problem.contains(QStringLiteral("shell.php"))) << r.trace.files[0].problem.toStdString();
+    EXPECT_TRUE(r.trace.files[0].problem.contains(QStringLiteral("shell.php")))
+        << r.trace.files[0].problem.toStdString();
     EXPECT_TRUE(warnings(r).contains(QStringLiteral("shell.php")));
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
@@ -164,7 +175,8 @@ TEST_F(TrialRunTest, TheFormShownIsTheFormARunPostsAndTheTrialWritesNothing)
         QFile f(QDir(dm->programDir()).filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
     };
-    const QStringList files{QStringLiteral("qx.sdb"), QStringLiteral("data.sdb"), QStringLiteral("data.sdb-wal")};
+    const QStringList files{
+        QStringLiteral("qx.sdb"), QStringLiteral("data.sdb"), QStringLiteral("data.sdb-wal")};
     QList<QByteArray> before;
     for (const QString& f : files)
         before << bytes(f);
@@ -214,8 +226,8 @@ TEST_F(TrialRunTest, ATrialWithoutAnArticleOrAPlanSaysWhy)
         const char* reason;
     } cases[] = {
         {"missing plan", {}, true, TrialVerdict::CannotRun, "方案"},
-        {"list the rule cannot read", {{"RLlist", "<ol><%content%></ol>"}}, false, TrialVerdict::WouldNotPublish,
-            "列表"},
+        {"list the rule cannot read", {{"RLlist", "<ol><%content%></ol>"}}, false,
+            TrialVerdict::WouldNotPublish, "列表"},
         {"list unreachable", {{"Urllist", "http://127.0.0.1:1/list.html"}}, false,
             TrialVerdict::WouldNotPublish, "访问列表网址失败"},
     };

@@ -1,8 +1,8 @@
 #include "ui/frm_base.h"
 
 #include "core/inifile.h"
-#include "core/planhealth.h"
 #include "core/lockpassword.h"
+#include "core/planhealth.h"
 #include "core/platform.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
@@ -85,10 +85,9 @@ TEST_F(BaseWindowTest, EveryFieldIsSavedAndReadBack)
     for (const char* name : {"chk_isloginrun", "chk_ismini", "chk_isauto", "chk_autoupdate", "chk_istrimrule",
              "chk_allowbadcert", "chk_proxyget"})
         field<QCheckBox>(w, name)->setChecked(true);
-    const std::pair<const char*, int> numbers[]
-        = {{"spn_delaytime", 99999}, {"spn_readtimeout", 7}, {"spn_trymax", 99}, {"spn_totaltimeout", 45},
-            {"spn_maxdownsize", 3}, {"spn_accerr", 12}, {"spn_reboot", 99999}, {"spn_proxyport", 3128},
-            {"spn_staledays", 3}};
+    const std::pair<const char*, int> numbers[] = {{"spn_delaytime", 99999}, {"spn_readtimeout", 7},
+        {"spn_trymax", 99}, {"spn_totaltimeout", 45}, {"spn_maxdownsize", 3}, {"spn_accerr", 12},
+        {"spn_reboot", 99999}, {"spn_proxyport", 3128}, {"spn_staledays", 3}};
     for (const auto& [name, value] : numbers)
         field<QSpinBox>(w, name)->setValue(value);
     EXPECT_EQ(field<QSpinBox>(w, "spn_trymax")->maximum(), 99);

@@ -49,13 +49,17 @@ protected:
 TEST_F(TrialWindowTest, ThePlanEditorsTrialShowsTheFormAndPostsNothing)
 {
     // An item the pages never have: the trial warns that it is empty.
-    const int plan = addDefaultPlan({{"pagesitem", "<@文章页@>正文\r\n来源\r\n作者<@/文章页@><@评论页@>评论<@/评论页@>"},
-        {"userparaname", "正文\r\n来源\r\n评论\r\n作者"},
-        {"userpararule",
-            "<@正文@><div id=\"body\"><%content%></div><@/正文@><@来源@><div class=\"author\"><%content%></div><@/来源@>"
-            "<@评论@><div class=\"c\"><%content%></div><@/评论@><@作者@><span class=\"writer\"><%content%></span><@/作者@>"},
-        {"userparaflag",
-            "<@正文@>0,0,0,,0,,-1<@/正文@><@来源@>0,0,0,,0,,0<@/来源@><@评论@>0,0,0,,0,,0<@/评论@><@作者@>0,0,0,,0,,0<@/作者@>"}});
+    const int plan
+        = addDefaultPlan({{"pagesitem", "<@文章页@>正文\r\n来源\r\n作者<@/文章页@><@评论页@>评论<@/评论页@>"},
+            {"userparaname", "正文\r\n来源\r\n评论\r\n作者"},
+            {"userpararule",
+                "<@正文@><div id=\"body\"><%content%></div><@/正文@><@来源@><div "
+                "class=\"author\"><%content%></div><@/来源@>"
+                "<@评论@><div class=\"c\"><%content%></div><@/评论@><@作者@><span "
+                "class=\"writer\"><%content%></span><@/作者@>"},
+            {"userparaflag",
+                "<@正文@>0,0,0,,0,,-1<@/正文@><@来源@>0,0,0,,0,,0<@/来源@><@评论@>0,0,0,,0,,0<@/"
+                "评论@><@作者@>0,0,0,,0,,0<@/作者@>"}});
     const int before = posts();
     planEditor = TFrm_plan::create(*dm, nullptr);
     ASSERT_NE(planEditor, nullptr);
@@ -77,7 +81,8 @@ TEST_F(TrialWindowTest, ThePlanEditorsTrialShowsTheFormAndPostsNothing)
     EXPECT_EQ(part<QTreeWidget>(trial, "TV_form")->topLevelItemCount(), r.trace.form.fields.size());
     EXPECT_EQ(part<QTreeWidget>(trial, "TV_form")->topLevelItem(0)->text(0), QStringLiteral("title"));
     EXPECT_EQ(part<QListWidget>(trial, "LB_warnings")->count(), r.warnings.size());
-    EXPECT_TRUE(r.warnings.contains(QStringLiteral("数据项“作者”为空"))) << r.warnings.join('\n').toStdString();
+    EXPECT_TRUE(r.warnings.contains(QStringLiteral("数据项“作者”为空")))
+        << r.warnings.join('\n').toStdString();
     EXPECT_FALSE(part<QListWidget>(trial, "LB_warnings")->isHidden());
     EXPECT_GT(part<QTreeWidget>(trial, "TV_steps")->topLevelItemCount(), 0);
     EXPECT_GT(part<QTreeWidget>(trial, "TV_pages")->topLevelItemCount(), 0);
@@ -104,12 +109,14 @@ TEST_F(TrialWindowTest, TheCollectionEditorsTrialUsesTheRulesChosenInTheWindow)
     ASSERT_EQ(part<QComboBox>(trial, "CB_rulemg")->count(), 2);
     EXPECT_EQ(part<QComboBox>(trial, "CB_rulepost")->count(), 1);
 
-    part<QComboBox>(trial, "CB_rulemg")->setCurrentIndex(part<QComboBox>(trial, "CB_rulemg")->findData(strict));
+    part<QComboBox>(trial, "CB_rulemg")
+        ->setCurrentIndex(part<QComboBox>(trial, "CB_rulemg")->findData(strict));
     part<QLineEdit>(trial, "Ed_address")->setText(siteUrl(QStringLiteral("/site/art/2.html")));
     trial->Btn_startClick();
 
     EXPECT_EQ(trial->report().verdict, TrialVerdict::WouldNotPublish);
-    EXPECT_TRUE(part<QLabel>(trial, "L_verdict")->text().contains(QStringLiteral("正文数据项有敏感词 “的内容”")))
+    EXPECT_TRUE(
+        part<QLabel>(trial, "L_verdict")->text().contains(QStringLiteral("正文数据项有敏感词 “的内容”")))
         << part<QLabel>(trial, "L_verdict")->text().toStdString();
     EXPECT_EQ(trial->report().listTitle, QStringLiteral("第二篇&amp;消息")); // as the list stores it
     SaveShot(trial, QStringLiteral("trial-cj-filtered"));
