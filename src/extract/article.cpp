@@ -1,0 +1,441 @@
+// The body, title, time, source and pagination of one article page.
+
+#include "extract/extract.h"
+#include "extract/htmldoc.h"
+#include "extract/pagelinks.h"
+#include "tags/rulepatterns.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace qx::extract {
+
+namespace {
+
+QString couldNot(const QString& why)
+{
+    return QString::fromUtf16(kCouldNotPropose) + why;
+}
+
+// Class and id words of a site's template that mark the article's text, and
+// those that mark everything around it.
+const QRegularExpression& positiveHints()
+{
+    static const QRegularExpression re(
+        QStringLiteral("article|body|content|entry|main|post|text|story|detail|正文|内容|zhengwen|news_txt|"
+                       "artibody|blog|page-content|prose"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& negativeHints()
+{
+    // Short words only as whole words of a class ("nav", not "canvas").
+    static const QRegularExpression re(
+        QStringLiteral(
+            "comment|footer|related|sidebar|广告|banner|social|sponsor|promo|recommend|widget|"
+            "breadcrumb|copyright|toolbar|masthead|subscribe|newsletter|popup|modal|advert|"
+            "xiangguan|pinglun|(^|[\\s_-])(nav|navbar|menu|share|sharing|tags|hot|rank|ad|ads|foot|"
+            "header|login|cookie|aside|side|xgyd|more)($|[\\s_-])"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+int hintWeight(const Element& e)
+{
+    if (e.hints.isEmpty())
+        return 0;
+    int weight = 0;
+    if (negativeHints().match(e.hints).hasMatch())
+        weight -= 25;
+    if (positiveHints().match(e.hints).hasMatch())
+        weight += 25;
+    return weight;
+}
+
+// Elements whose whole subtree is furniture of the page, whatever text
+// they hold.
+bool furnitureTag(const QString& tag)
+{
+    return tag == u"nav" || tag == u"footer" || tag == u"aside" || tag == u"header" || tag == u"form";
+}
+
+bool candidateTag(const QString& tag)
+{
+    return tag == u"div" || tag == u"article" || tag == u"section" || tag == u"main" || tag == u"td"
+        || tag == u"body" || tag == u"blockquote" || tag == u"font" || tag == u"span" || tag == u"center"
+        || tag == u"dd" || tag == u"li" || tag == u"tbody" || tag == u"table";
+}
+
+int tagWeight(const QString& tag)
+{
+    if (tag == u"div" || tag == u"article" || tag == u"main")
+        return 5;
+    if (tag == u"section" || tag == u"td" || tag == u"blockquote" || tag == u"pre")
+        return 3;
+    if (tag == u"ol" || tag == u"ul" || tag == u"dl" || tag == u"dd" || tag == u"dt" || tag == u"li"
+        || tag == u"form")
+        return -3;
+    if (tag.size() == 2 && tag[0] == u'h')
+        return -5;
+    return 0;
+}
+
+double linkDensity(const Element& e)
+{
+    return e.chars > 0 ? double(e.linkChars) / e.chars : 0.0;
+}
+
+struct Body {
+    int element = -1;
+    // The chosen range of the element's children; both -1 for the whole element.
+    int firstChild = -1;
+    int lastChild = -1;
+};
+
+// Scores paragraphs into their ancestors, the way readers of pages have long
+// done it: each text block of a sentence or more gives its parent its
+// weight, its grandparent half, further ancestors less; the best candidate,
+// discounted by its share of link text, holds the article.
+Body chooseBody(const HtmlDoc& doc)
+{
+    const auto& els = doc.elements();
+    std::vector<double> score(els.size(), 0.0);
+    std::vector<char> scored(els.size(), 0);
+    std::vector<char> junk(els.size(), 0);
+    const int pageChars = std::max(1, doc.at(doc.bodyIndex()).chars);
+    for (size_t i = 0; i < els.size(); ++i) {
+        const Element& e = els[i];
+        const bool parentJunk = e.parent >= 0 && junk[size_t(e.parent)];
+        // A wrapper of most of the page is never furniture, whatever its class says.
+        const bool small = e.chars < pageChars / 3;
+        junk[i] = parentJunk || e.skipped
+            || (small
+                && (furnitureTag(e.tag) || (hintWeight(e) < 0 && linkDensity(e) > 0.3)
+                    || (negativeHints().match(e.hints).hasMatch()
+                        && !positiveHints().match(e.hints).hasMatch())));
+    }
+    auto addToAncestors = [&](int from, double contentScore) {
+        int level = 0;
+        for (int a = from; a >= 0 && level < 5; a = els[size_t(a)].parent, ++level) {
+            const Element& anc = els[size_t(a)];
+            if (!candidateTag(anc.tag) && anc.tag != u"p")
+                continue;
+            if (!scored[size_t(a)]) {
+                scored[size_t(a)] = 1;
+                score[size_t(a)] = tagWeight(anc.tag) + hintWeight(anc);
+            }
+            const double divider = level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0;
+            score[size_t(a)] += contentScore / divider;
+        }
+    };
+    for (size_t i = 0; i < els.size(); ++i) {
+        const Element& e = els[i];
+        if (junk[i])
+            continue;
+        const bool paragraph = e.tag == u"p" || e.tag == u"pre" || e.tag == u"blockquote"
+            || (e.tag.size() == 2 && e.tag[0] == u'h' && e.tag != u"h1" && e.tag != u"hr");
+        if (paragraph && e.chars >= 25) {
+            const double cs = 1.0 + e.punct + std::min(e.chars / 100, 3);
+            addToAncestors(e.parent, cs);
+        } else if (!paragraph && e.ownChars >= 25) {
+            // Text straight in a div or cell, lines apart by <br>: the
+            // element is its own paragraph.
+            const double cs = 1.0 + e.ownPunct + std::min(e.ownChars / 100, 3);
+            addToAncestors(int(i), cs);
+        }
+    }
+    int best = -1;
+    double bestScore = 0;
+    for (size_t i = 0; i < els.size(); ++i) {
+        if (!scored[i] || junk[i] || els[i].tag == u"p")
+            continue;
+        const double s = score[i] * (1.0 - linkDensity(els[i]));
+        if (best < 0 || s > bestScore) {
+            best = int(i);
+            bestScore = s;
+        }
+    }
+    Body body;
+    if (best < 0)
+        return body;
+    // A candidate that is its parent's only content stands for the parent.
+    while (els[size_t(best)].parent >= 0) {
+        const Element& p = els[size_t(els[size_t(best)].parent)];
+        if (p.tag == u"body" || p.tag == u"html" || p.children.size() != 1
+            || p.chars != els[size_t(best)].chars)
+            break;
+        if (p.start < 0 || p.innerEnd < 0)
+            break;
+        best = els[size_t(best)].parent;
+    }
+    body.element = best;
+    const double bestFinal = bestScore;
+    // Siblings that carry article text too (a body split by a picture or an
+    // advertisement into several blocks) join it as one run of siblings.
+    const Element& top = els[size_t(best)];
+    if (top.parent >= 0 && els[size_t(top.parent)].tag != u"html") {
+        const Element& parent = els[size_t(top.parent)];
+        const double threshold = std::max(10.0, bestFinal * 0.2);
+        int first = -1;
+        int last = -1;
+        int at = -1;
+        for (size_t k = 0; k < parent.children.size(); ++k) {
+            const int c = parent.children[k];
+            if (c == best)
+                at = int(k);
+            const Element& s = els[size_t(c)];
+            bool take = c == best;
+            if (!take && !junk[size_t(c)]) {
+                const double ss = scored[size_t(c)] ? score[size_t(c)] * (1.0 - linkDensity(s)) : 0.0;
+                const double bonus = !top.hints.isEmpty() && s.hints == top.hints ? bestFinal * 0.2 : 0.0;
+                if (ss + bonus >= threshold)
+                    take = true;
+                else if (s.tag == u"p" && linkDensity(s) < 0.25
+                    && (s.chars > 80 || (s.chars > 0 && s.punct > 0)))
+                    take = true;
+            }
+            if (take) {
+                if (first < 0)
+                    first = int(k);
+                last = int(k);
+            }
+        }
+        if (at >= 0 && (first != at || last != at)) {
+            body.element = top.parent;
+            body.firstChild = first;
+            body.lastChild = last;
+        }
+    }
+    return body;
+}
+
+// Raw range and text of the chosen body.
+struct BodyRange {
+    qsizetype start = -1;
+    qsizetype end = -1;
+    QString text;
+};
+
+BodyRange bodyRange(const HtmlDoc& doc, const Body& body)
+{
+    BodyRange r;
+    const Element& e = doc.at(body.element);
+    if (body.firstChild < 0) {
+        r.start = e.innerStart;
+        r.end = e.innerEnd;
+        r.text = doc.text(body.element);
+        return r;
+    }
+    const Element& a = doc.at(e.children[size_t(body.firstChild)]);
+    const Element& b = doc.at(e.children[size_t(body.lastChild)]);
+    r.start = a.start;
+    r.end = b.end >= 0 ? b.end : -1;
+    QStringList parts;
+    for (int k = body.firstChild; k <= body.lastChild; ++k) {
+        const QString t = doc.text(e.children[size_t(k)]);
+        if (!t.isEmpty())
+            parts << t;
+    }
+    r.text = parts.join(u'\n');
+    return r;
+}
+
+QString stripSiteName(const QString& title, const QStringList& others)
+{
+    static const QRegularExpression separators(
+        QStringLiteral("\\s+[-|–—·:]\\s+|\\s*[_|｜]\\s*|\\s*--\\s*|\\s*—\\s*"));
+    const QStringList parts = title.split(separators, Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return title.trimmed();
+    // The part another candidate shares, else the longest.
+    for (const QString& o : others)
+        for (const QString& p : parts)
+            if (!o.isEmpty() && (o.contains(p.trimmed()) || p.contains(o)))
+                return p.trimmed();
+    QString best;
+    for (const QString& p : parts)
+        if (p.trimmed().size() > best.size())
+            best = p.trimmed();
+    return best;
+}
+
+void proposeTitle(const HtmlDoc& doc, ArticleProposal& out)
+{
+    const int titleEl = doc.first(QStringLiteral("title"));
+    const QString pageTitle = titleEl >= 0 ? NodeText(doc.at(titleEl).node, 4).simplified() : QString();
+    const QString og = doc.meta(QStringLiteral("og:title")).simplified();
+    std::vector<int> headings;
+    const auto& els = doc.elements();
+    for (size_t i = 0; i < els.size(); ++i)
+        if (els[i].tag == u"h1" && !els[i].skipped)
+            headings.push_back(int(i));
+    // A heading that the title or og:title repeats is the article's own.
+    for (const int h : headings) {
+        const QString t = doc.text(h).simplified();
+        if (t.isEmpty() || t.size() > 200)
+            continue;
+        if ((!pageTitle.isEmpty() && pageTitle.contains(t))
+            || (!og.isEmpty() && (og.contains(t) || t.contains(og))) || headings.size() == 1) {
+            out.title = t;
+            out.titleAnchors
+                = FindAnchors(doc.page(), els[size_t(h)].innerStart, els[size_t(h)].innerEnd, 200);
+            return;
+        }
+    }
+    if (!og.isEmpty()) {
+        out.title = stripSiteName(og, {pageTitle});
+        return;
+    }
+    if (pageTitle.isEmpty())
+        return;
+    out.title = stripSiteName(pageTitle, {});
+    // The title element's text less the site name: its anchors end with the
+    // site name, which every page of the site repeats.
+    const Element& t = doc.at(titleEl);
+    if (t.innerStart >= 0 && t.innerEnd >= 0) {
+        const QString raw = doc.page().mid(t.innerStart, t.innerEnd - t.innerStart);
+        const qsizetype at = raw.indexOf(out.title);
+        if (at >= 0)
+            out.titleAnchors
+                = FindAnchors(doc.page(), t.innerStart + at, t.innerStart + at + out.title.size(), 200);
+    }
+}
+
+// The smallest element whose text is `value` with at most a short label.
+int smallestHolding(const HtmlDoc& doc, const QString& value, int slack, int skipFrom, int skipTo)
+{
+    const auto& els = doc.elements();
+    int best = -1;
+    for (size_t i = 0; i < els.size(); ++i) {
+        const Element& e = els[i];
+        if (e.skipped || e.start < 0 || e.innerEnd < 0 || e.chars > value.size() + slack
+            || e.chars < value.size() / 2)
+            continue;
+        if (skipFrom >= 0 && e.start >= skipFrom && e.end <= skipTo)
+            continue;
+        if (!doc.text(int(i)).contains(value))
+            continue;
+        if (best < 0 || e.depth > els[size_t(best)].depth)
+            best = int(i);
+    }
+    return best;
+}
+
+void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& out)
+{
+    static const QRegularExpression date(
+        QStringLiteral("((?:19|20)\\d{2})\\s*[-/年.]\\s*(\\d{1,2})\\s*[-/"
+                       "月.]\\s*(\\d{1,2})\\s*日?(?:\\s*(\\d{1,2}:\\d{2}(?::\\d{2})?))?"));
+    static const QRegularExpression source(
+        QStringLiteral("(?:来源|来自|出处|Source)\\s*[：:]\\s*([^\\s|｜]{2,30})"));
+    const auto& els = doc.elements();
+    const int bodyEl = doc.bodyIndex();
+    // The first date and source outside the article's text.
+    auto lookFor = [&](const QRegularExpression& re, ArticleItem& item) {
+        for (size_t i = 0; i < els.size(); ++i) {
+            const Element& e = els[i];
+            if (e.skipped || e.ownChars == 0 || e.start < 0 || (e.start >= body.start && e.end <= body.end))
+                continue;
+            if (bodyEl >= 0 && (e.start < doc.at(bodyEl).start))
+                continue;
+            const QString own = doc.text(int(i));
+            const QRegularExpressionMatch m = re.match(own);
+            if (!m.hasMatch() || own.size() > 300)
+                continue;
+            item.value = m.lastCapturedIndex() >= 1 && re.pattern().startsWith(u"(?:")
+                ? m.captured(1).trimmed()
+                : m.captured(0).trimmed();
+            const int holder = smallestHolding(doc, item.value, 12, int(body.start), int(body.end));
+            if (holder >= 0) {
+                const Element& h = doc.at(holder);
+                const QString raw = doc.page().mid(h.innerStart, h.innerEnd - h.innerStart);
+                const qsizetype at = raw.indexOf(item.value);
+                if (at >= 0)
+                    item.anchors = FindAnchors(
+                        doc.page(), h.innerStart + at, h.innerStart + at + item.value.size(), 160);
+                if (item.anchors.isEmpty())
+                    item.anchors = FindAnchors(doc.page(), h.innerStart, h.innerEnd, 160);
+            }
+            return;
+        }
+    };
+    lookFor(date, out.time);
+    lookFor(source, out.source);
+}
+
+} // namespace
+
+ArticleProposal ProposeArticle(const QString& html, const QString& address, const ExtractLimits& limits)
+{
+    ArticleProposal out;
+    HtmlDoc doc;
+    QString why;
+    if (!doc.parse(html, limits, why)) {
+        out.reason = couldNot(why);
+        return out;
+    }
+    const Element& root = doc.at(doc.bodyIndex());
+    if (root.chars == 0) {
+        out.reason = couldNot(QStringLiteral("网页没有可见文字"));
+        return out;
+    }
+    if (linkDensity(root) > 0.85) {
+        out.reason = couldNot(QStringLiteral("网页几乎只有链接，不像文章页"));
+        return out;
+    }
+    const Body body = chooseBody(doc);
+    if (body.element < 0) {
+        out.reason = couldNot(QStringLiteral("网页中没有成段的正文"));
+        return out;
+    }
+    BodyRange range = bodyRange(doc, body);
+    // Anchors for the block; where a block cannot be cut on its own (a tag
+    // the parser made up, a repeated template), the next ancestor is tried.
+    int element = body.element;
+    Anchors anchors;
+    if (range.start >= 0 && range.end >= range.start)
+        anchors = FindAnchors(doc.page(), range.start, range.end);
+    while (anchors.isEmpty() && element >= 0) {
+        const Element& e = doc.at(element);
+        if (e.innerStart >= 0 && e.innerEnd >= e.innerStart
+            && !(body.firstChild < 0 && element == body.element)) {
+            anchors = FindAnchors(doc.page(), e.innerStart, e.innerEnd);
+            if (!anchors.isEmpty()) {
+                range.start = e.innerStart;
+                range.end = e.innerEnd;
+                range.text = doc.text(element);
+                break;
+            }
+        }
+        if (e.tag == u"body")
+            break;
+        element = e.parent;
+    }
+    if (anchors.isEmpty()) {
+        out.reason = couldNot(QStringLiteral("找不到能在网页中唯一截取正文的前后标记"));
+        return out;
+    }
+    out.bodyAnchors = anchors;
+    out.bodyHtml = doc.page().mid(range.start, range.end - range.start);
+    out.bodyText = range.text;
+    proposeTitle(doc, out);
+    proposeItems(doc, range, out);
+    out.pagination = ProposeArticlePagination(doc, address, range.start, range.end);
+    out.ok = true;
+    return out;
+}
+
+QString HtmlToText(const QString& html)
+{
+    HtmlDoc doc;
+    QString why;
+    if (!doc.parse(html, ExtractLimits{}, why))
+        return {};
+    return doc.text(doc.bodyIndex());
+}
+
+} // namespace qx::extract
