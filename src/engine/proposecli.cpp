@@ -45,19 +45,24 @@ QString addressOf(const QString& given)
 
 // The page as the collection stages would get it: the program's client,
 // the source-site rules of a rule with default settings, the reply limit.
-bool fetch(const QString& address, QString& html, QString& finalAddress)
+bool fetch(const QString& address, QString& html, QString& finalAddress, bool quiet = false)
 {
     const TRDataCj rule;
     const HttpResult r = FetchAddress(HttpRequest::fromRule(rule, address));
     if (!r.ok() || r.text.isEmpty()) {
-        printErr(QStringLiteral("无法读取网页：%1%2")
-                     .arg(address, r.message.isEmpty() ? QString() : u'（' + r.message + u'）'));
+        if (!quiet)
+            printErr(QStringLiteral("无法读取网页：%1%2")
+                         .arg(address, r.message.isEmpty() ? QString() : u'（' + r.message + u'）'));
         return false;
     }
     html = r.text;
     finalAddress = r.address.isEmpty() ? address : r.address;
     return true;
 }
+
+// How many more articles of the list are read to tell the site's template
+// from the one page's text.
+constexpr int kSampleArticles = 4;
 
 int extractPage(const CommandLine& cl)
 {
@@ -110,7 +115,20 @@ int propose(const CommandLine& cl, DataModule& dm)
     QString articleHtml;
     if (!fetch(articleAddress, articleHtml, articleAddress))
         return 2;
-    const extract::ArticleProposal article = extract::ProposeArticle(articleHtml, articleAddress);
+    // Other articles of the list show which anchors belong to the site
+    // rather than to the one page, and how its articles continue.
+    QList<extract::SamplePage> samples;
+    for (const extract::ListLink& l : list.links) {
+        if (samples.size() >= kSampleArticles)
+            break;
+        if (l.address.compare(articleAddress, Qt::CaseInsensitive) == 0)
+            continue;
+        extract::SamplePage sample;
+        sample.address = l.address;
+        if (fetch(sample.address, sample.html, sample.address, true))
+            samples << sample;
+    }
+    const extract::ArticleProposal article = extract::ProposeArticle(articleHtml, articleAddress, samples);
     if (!article.ok) {
         printErr(article.reason);
         return 2;

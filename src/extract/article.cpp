@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace qx::extract {
@@ -162,16 +163,6 @@ Body chooseBody(const HtmlDoc& doc)
     Body body;
     if (best < 0)
         return body;
-    // A candidate that is its parent's only content stands for the parent.
-    while (els[size_t(best)].parent >= 0) {
-        const Element& p = els[size_t(els[size_t(best)].parent)];
-        if (p.tag == u"body" || p.tag == u"html" || p.children.size() != 1
-            || p.chars != els[size_t(best)].chars)
-            break;
-        if (p.start < 0 || p.innerEnd < 0)
-            break;
-        best = els[size_t(best)].parent;
-    }
     body.element = best;
     const double bestFinal = bestScore;
     // Siblings that carry article text too (a body split by a picture or an
@@ -263,7 +254,7 @@ QString stripSiteName(const QString& title, const QStringList& others)
     return best;
 }
 
-void proposeTitle(const HtmlDoc& doc, ArticleProposal& out)
+void proposeTitle(const HtmlDoc& doc, ArticleProposal& out, const std::function<bool(const Anchors&)>& accept)
 {
     const int titleEl = doc.first(QStringLiteral("title"));
     const QString pageTitle = titleEl >= 0 ? NodeText(doc.at(titleEl).node, 4).simplified() : QString();
@@ -300,8 +291,8 @@ void proposeTitle(const HtmlDoc& doc, ArticleProposal& out)
         const QString raw = doc.page().mid(t.innerStart, t.innerEnd - t.innerStart);
         const qsizetype at = raw.indexOf(out.title);
         if (at >= 0)
-            out.titleAnchors
-                = FindAnchors(doc.page(), t.innerStart + at, t.innerStart + at + out.title.size(), 200);
+            out.titleAnchors = FindAnchors(
+                doc.page(), t.innerStart + at, t.innerStart + at + out.title.size(), 200, accept);
     }
 }
 
@@ -369,7 +360,42 @@ void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& ou
 
 } // namespace
 
-ArticleProposal ProposeArticle(const QString& html, const QString& address, const ExtractLimits& limits)
+namespace {
+
+QString squeezed(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+
+// Whether a cut text is the body another page's own reading found: it
+// begins and ends the same and is not much more.
+bool sameBody(const QString& cut, const QString& own)
+{
+    const QString a = squeezed(cut);
+    const QString b = squeezed(own);
+    if (b.isEmpty())
+        return true;
+    const qsizetype edge = std::min<qsizetype>(20, b.size());
+    // A few characters of slack at either end (a caption, a page number).
+    constexpr qsizetype kSlack = 0;
+    const qsizetype head = a.indexOf(b.left(edge));
+    const qsizetype tail = a.lastIndexOf(b.right(edge));
+    return head >= 0 && head <= kSlack && tail >= 0 && a.size() - (tail + edge) <= kSlack
+        && a.size() <= 2 * b.size() + 200;
+}
+
+struct Sample {
+    QString html;
+    ArticleProposal own;
+};
+
+ArticleProposal propose(
+    const QString& html, const QString& address, const QList<Sample>& samples, const ExtractLimits& limits)
 {
     ArticleProposal out;
     HtmlDoc doc;
@@ -392,28 +418,56 @@ ArticleProposal ProposeArticle(const QString& html, const QString& address, cons
         out.reason = couldNot(QStringLiteral("网页中没有成段的正文"));
         return out;
     }
+    std::function<bool(const Anchors&)> bodyHolds;
+    std::function<bool(const Anchors&)> titleHolds;
+    if (!samples.isEmpty()) {
+        bodyHolds = [&samples](const Anchors& a) {
+            for (const Sample& s : samples)
+                if (s.own.ok && !sameBody(HtmlToText(CutWithRule(a.rule(), s.html)), s.own.bodyText))
+                    return false;
+            return true;
+        };
+        titleHolds = [&samples](const Anchors& a) {
+            for (const Sample& s : samples)
+                if (s.own.ok && HtmlToText(CutWithRule(a.rule(), s.html)).simplified() != s.own.title)
+                    return false;
+            return true;
+        };
+    }
     BodyRange range = bodyRange(doc, body);
     // Anchors for the block; where a block cannot be cut on its own (a tag
     // the parser made up, a repeated template), the next ancestor is tried.
-    int element = body.element;
+    // Anchors that also hold on the other pages come first.
     Anchors anchors;
-    if (range.start >= 0 && range.end >= range.start)
-        anchors = FindAnchors(doc.page(), range.start, range.end);
-    while (anchors.isEmpty() && element >= 0) {
-        const Element& e = doc.at(element);
-        if (e.innerStart >= 0 && e.innerEnd >= e.innerStart
-            && !(body.firstChild < 0 && element == body.element)) {
-            anchors = FindAnchors(doc.page(), e.innerStart, e.innerEnd);
-            if (!anchors.isEmpty()) {
-                range.start = e.innerStart;
-                range.end = e.innerEnd;
-                range.text = doc.text(element);
-                break;
+    std::vector<std::function<bool(const Anchors&)>> checks;
+    if (bodyHolds)
+        checks.push_back(bodyHolds);
+    checks.emplace_back();
+    for (const auto& check : checks) {
+        int element = body.element;
+        BodyRange tried = range;
+        if (tried.start >= 0 && tried.end >= tried.start)
+            anchors = FindAnchors(doc.page(), tried.start, tried.end, 300, check);
+        while (anchors.isEmpty() && element >= 0) {
+            const Element& e = doc.at(element);
+            if (e.innerStart >= 0 && e.innerEnd >= e.innerStart
+                && !(body.firstChild < 0 && element == body.element)) {
+                anchors = FindAnchors(doc.page(), e.innerStart, e.innerEnd, 300, check);
+                if (!anchors.isEmpty()) {
+                    tried.start = e.innerStart;
+                    tried.end = e.innerEnd;
+                    tried.text = doc.text(element);
+                    break;
+                }
             }
+            if (e.tag == u"body")
+                break;
+            element = e.parent;
         }
-        if (e.tag == u"body")
+        if (!anchors.isEmpty()) {
+            range = tried;
             break;
-        element = e.parent;
+        }
     }
     if (anchors.isEmpty()) {
         out.reason = couldNot(QStringLiteral("找不到能在网页中唯一截取正文的前后标记"));
@@ -422,10 +476,36 @@ ArticleProposal ProposeArticle(const QString& html, const QString& address, cons
     out.bodyAnchors = anchors;
     out.bodyHtml = doc.page().mid(range.start, range.end - range.start);
     out.bodyText = range.text;
-    proposeTitle(doc, out);
+    proposeTitle(doc, out, titleHolds);
     proposeItems(doc, range, out);
     out.pagination = ProposeArticlePagination(doc, address, range.start, range.end);
     out.ok = true;
+    return out;
+}
+
+} // namespace
+
+ArticleProposal ProposeArticle(const QString& html, const QString& address, const ExtractLimits& limits)
+{
+    return propose(html, address, {}, limits);
+}
+
+ArticleProposal ProposeArticle(const QString& html, const QString& address, const QList<SamplePage>& samples,
+    const ExtractLimits& limits)
+{
+    QList<Sample> own;
+    for (const SamplePage& page : samples)
+        own << Sample{page.html, propose(page.html, page.address, {}, limits)};
+    ArticleProposal out = propose(html, address, own, limits);
+    // Pagination is the site's: where this article has one page, another
+    // article of the site shows how its pages are linked.
+    if (out.ok && out.pagination.mode == 0)
+        for (const Sample& s : own)
+            if (s.own.ok && s.own.pagination.mode != 0) {
+                out.pagination = s.own.pagination;
+                out.pagination.pages.clear();
+                break;
+            }
     return out;
 }
 

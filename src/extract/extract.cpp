@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,17 +84,36 @@ bool distinctive(QStringView piece)
 
 } // namespace
 
-// Anchors that cut page[innerStart, innerEnd) with the article stage's
-// matching. The start grows leftwards tag by tag until it occurs once in the
-// page; the end grows rightwards until its first occurrence after the start
-// is where the block ends. Both must say something about the template.
-Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEnd, qsizetype maxLength)
+namespace {
+
+// Digit runs of attribute values (post and article numbers in ids) as
+// <%var%>, so that the anchor holds on the site's other pages; "" when the
+// piece has none.
+QString withoutNumbers(const QString& piece)
+{
+    static const QRegularExpression number(QStringLiteral("(=\\s*[\"']?[^\"'>\\s]*?)\\d{2,}"));
+    QString out = piece;
+    out.replace(number, QStringLiteral("\\1<%var%>"));
+    return out == piece ? QString() : out;
+}
+
+} // namespace
+
+// The start grows leftwards tag by tag and must occur once in the page; the
+// end grows rightwards, at tag ends and just inside the next tag's first
+// attribute value, and must be the first of its kind after the start. Both
+// must say something about the template. Pairs are tried shortest start
+// first; the first pair that cuts exactly the block and that `accept` takes
+// wins.
+Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEnd, qsizetype maxLength,
+    const std::function<bool(const Anchors&)>& accept)
 {
     Anchors none;
     if (innerStart < 0 || innerEnd < innerStart || innerEnd > page.size())
         return none;
     const QString wanted = page.mid(innerStart, innerEnd - innerStart);
-    QString start;
+    constexpr int kCandidates = 10;
+    QStringList starts;
     for (qsizetype q = page.lastIndexOf(u'<', innerStart - 1); q >= 0 && innerStart - q <= maxLength;
          q = q > 0 ? page.lastIndexOf(u'<', q - 1) : -1) {
         const QString candidate = page.mid(q, innerStart - q);
@@ -100,33 +121,55 @@ Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEn
             continue;
         if (page.indexOf(candidate, 0, Qt::CaseInsensitive) == q
             && page.indexOf(candidate, q + 1, Qt::CaseInsensitive) < 0) {
-            start = candidate;
-            break;
+            starts << foldBreaks(candidate);
+            if (foldBreaks(candidate) != candidate)
+                starts << candidate;
+            if (const QString general = withoutNumbers(candidate); !general.isEmpty())
+                starts << foldBreaks(general);
+            if (!accept || starts.size() >= kCandidates)
+                break;
         }
     }
-    if (start.isEmpty())
-        return none;
-    QString end;
-    for (qsizetype r = page.indexOf(u'>', innerEnd); r >= 0 && r + 1 - innerEnd <= maxLength;
+    QStringList ends;
+    QStringList plain;
+    for (qsizetype r = page.indexOf(u'>', innerEnd);
+         r >= 0 && r + 1 - innerEnd <= maxLength && ends.size() < kCandidates;
          r = page.indexOf(u'>', r + 1)) {
-        const QString candidate = page.mid(innerEnd, r + 1 - innerEnd);
-        if (!distinctive(candidate) && r + 1 < page.size())
-            continue;
-        if (page.indexOf(candidate, innerStart, Qt::CaseInsensitive) == innerEnd) {
-            end = candidate;
+        QStringList pieces{page.mid(innerEnd, r + 1 - innerEnd)};
+        // The next tag up to its first attribute value: `<div class="`
+        // holds where what follows the block changes from page to page.
+        static const QRegularExpression openValue(
+            QStringLiteral("^\\s*<[a-zA-Z][a-zA-Z0-9]*\\s+[a-zA-Z-]+=[\"']"));
+        if (const QRegularExpressionMatch m = openValue.match(page.mid(r + 1, 80)); m.hasMatch() && accept)
+            pieces << page.mid(innerEnd, r + 1 - innerEnd + m.capturedLength());
+        for (const QString& candidate : pieces) {
+            if (!distinctive(candidate) && r + 1 < page.size()) {
+                // Bare closing tags only where other pages vouch for them.
+                if (accept && page.indexOf(candidate, innerStart, Qt::CaseInsensitive) == innerEnd)
+                    plain << foldBreaks(candidate);
+                continue;
+            }
+            if (page.indexOf(candidate, innerStart, Qt::CaseInsensitive) == innerEnd) {
+                ends << foldBreaks(candidate);
+                if (foldBreaks(candidate) != candidate)
+                    ends << candidate;
+            }
+        }
+        if (!accept && !ends.isEmpty())
             break;
+    }
+    ends += plain;
+    for (const QString& start : starts) {
+        for (const QString& end : std::as_const(ends)) {
+            const Anchors a{start, end};
+            if (CutWithRule(a.rule(), page) != wanted)
+                continue;
+            if (accept && !accept(a))
+                continue;
+            return a;
         }
     }
-    if (end.isEmpty())
-        return none;
-    Anchors a{foldBreaks(start), foldBreaks(end)};
-    if (CutWithRule(a.rule(), page) != wanted) {
-        // Folding may have widened a match; the literal pieces are the fallback.
-        a = Anchors{start, end};
-        if (CutWithRule(a.rule(), page) != wanted)
-            return none;
-    }
-    return a;
+    return none;
 }
 
 } // namespace qx::extract

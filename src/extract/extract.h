@@ -114,6 +114,18 @@ struct ListProposal {
 // page-number patterns). `html` is the decoded page.
 ArticleProposal ProposeArticle(const QString& html, const QString& address, const ExtractLimits& limits = {});
 
+// Another article page of the same site (its decoded text and address).
+struct SamplePage {
+    QString html;
+    QString address;
+};
+
+// ProposeArticle, with anchors chosen among those that also cut each
+// sample's own body and title, so that the rule holds beyond the one page
+// (where no such anchors exist, those of the page alone).
+ArticleProposal ProposeArticle(const QString& html, const QString& address, const QList<SamplePage>& samples,
+    const ExtractLimits& limits = {});
+
 // The list page at `address`.
 ListProposal ProposeList(const QString& html, const QString& address, const ExtractLimits& limits = {});
 

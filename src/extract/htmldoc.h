@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,9 @@ QString NodeText(GumboInternalNode* node, int maxDepth);
 
 // Anchors that cut page[innerStart, innerEnd) with the article stage's
 // matching, each at most `maxLength` characters; empty when none are found.
-Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEnd, qsizetype maxLength = 300);
+// With `accept`, more candidates are weighed and the first pair it takes
+// (checked on other pages of the site) is the answer.
+Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEnd, qsizetype maxLength = 300,
+    const std::function<bool(const Anchors&)>& accept = {});
 
 } // namespace qx::extract

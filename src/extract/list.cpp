@@ -116,8 +116,9 @@ bool furniture(const HtmlDoc& doc, int i)
 {
     static const QRegularExpression junk(
         QStringLiteral(
-            "nav|menu|footer|foot|copyright|breadcrumb|crumb|sidebar|aside|header|top|tool|login|friend|"
-            "links|pager|page|广告|\\bad\\b"),
+            "nav|menu|footer|copyright|breadcrumb|crumb|sidebar|aside|header|login|friend|related|"
+            "recommend|tuijian|paihang|广告|(^|[\\s_-])(top|foot|tool|links|pager|page|side|hot|rank|"
+            "right|ad|ads)($|[\\s_-])"),
         QRegularExpression::CaseInsensitiveOption);
     for (int a = i; a >= 0; a = doc.at(a).parent) {
         const Element& e = doc.at(a);
@@ -270,6 +271,37 @@ QStringList entryRules(const HtmlDoc& doc, const QList<Link>& links)
             + QStringLiteral("<%var%>>") + inner + endTag;
     rules << QStringLiteral("href=") + quote + QStringLiteral("<%fileid%>") + quote
             + QStringLiteral("<%var%>>") + QStringLiteral("<%title%></a>");
+    // The markup every entry shows right before its link (the start tag of
+    // the cell or item that holds it) keeps a lazy marker from reaching
+    // back over an earlier link of the same entry.
+    QString lead;
+    bool first = true;
+    for (const Link& l : links) {
+        const Element& e = doc.at(l.element);
+        if (e.parent < 0 || doc.at(e.parent).start < 0) {
+            lead.clear();
+            break;
+        }
+        const QString before = page.mid(doc.at(e.parent).start, e.start - doc.at(e.parent).start);
+        if (first) {
+            lead = before;
+            first = false;
+            continue;
+        }
+        qsizetype j = 0;
+        while (j < lead.size() && j < before.size()
+            && lead[lead.size() - 1 - j] == before[before.size() - 1 - j])
+            ++j;
+        lead = lead.right(j);
+    }
+    const qsizetype open = lead.indexOf(u'<');
+    lead = open >= 0 ? separatorText(lead.mid(open)) : QString();
+    if (!lead.trimmed().isEmpty()) {
+        QStringList led;
+        for (const QString& r : std::as_const(rules))
+            led << lead + r;
+        rules = led + rules;
+    }
     return rules;
 }
 
@@ -537,7 +569,7 @@ ListProposal ProposeList(const QString& html, const QString& address, const Extr
     QList<int> best;
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
         const QList<int>& g = it.value();
-        if (g.size() < 3)
+        if (g.size() < 2)
             continue;
         QHash<QString, int> shapes;
         int titled = 0;
@@ -563,7 +595,7 @@ ListProposal ProposeList(const QString& html, const QString& address, const Extr
             best = g;
         }
     }
-    if (best.isEmpty() || bestScore < 2.0) {
+    if (best.isEmpty() || bestScore < 1.0) {
         out.reason = couldNot(QStringLiteral("网页中找不到成组的文章链接"));
         return out;
     }
@@ -602,9 +634,14 @@ ListProposal ProposeList(const QString& html, const QString& address, const Extr
     for (const QString& rule : entryRules(doc, entries)) {
         const QList<ListLink> cut = cutEntries(doc.page(), area.rule(), rule, address);
         QSet<QString> got;
-        for (const ListLink& l : cut)
+        bool crossed = false;
+        for (const ListLink& l : cut) {
             got.insert(l.address);
-        if (!got.contains(expected) || cut.size() > expected.size() * 2 + 2)
+            // A link that swallowed markup ran over into another entry.
+            crossed = crossed || l.address.contains(u'<') || l.address.contains(u'"')
+                || l.address.contains(u'>') || l.title.contains(QStringLiteral("<a "), Qt::CaseInsensitive);
+        }
+        if (crossed || !got.contains(expected) || cut.size() > expected.size() * 2 + 2)
             continue;
         out.areaRule = area.rule();
         out.linkRule = rule;
