@@ -272,8 +272,20 @@ void proposeTitle(const HtmlDoc& doc, ArticleProposal& out, const std::function<
         if ((!pageTitle.isEmpty() && pageTitle.contains(t))
             || (!og.isEmpty() && (og.contains(t) || t.contains(og))) || headings.size() == 1) {
             out.title = t;
-            out.titleAnchors
-                = FindAnchors(doc.page(), els[size_t(h)].innerStart, els[size_t(h)].innerEnd, 200);
+            // The innermost element that holds the whole title, so that the
+            // item is the title's text and not the markup around it.
+            int holder = h;
+            while (els[size_t(holder)].children.size() == 1) {
+                const int child = els[size_t(holder)].children.front();
+                if (els[size_t(child)].innerStart < 0 || els[size_t(child)].innerEnd < 0
+                    || doc.text(child).simplified() != t)
+                    break;
+                holder = child;
+            }
+            const Element& e = els[size_t(holder)];
+            out.titleAnchors = FindAnchors(doc.page(), e.innerStart, e.innerEnd, 200, accept);
+            if (out.titleAnchors.isEmpty() && accept)
+                out.titleAnchors = FindAnchors(doc.page(), e.innerStart, e.innerEnd, 200);
             return;
         }
     }
