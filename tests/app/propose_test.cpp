@@ -5,6 +5,7 @@
 // Three layouts: a Chinese news site in GBK with nested blocks and a
 // paginated article, a forum whose posts sit in table cells, and the demo site.
 
+#include "core/commandline.h"
 #include "support/httpserver.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
@@ -260,6 +261,38 @@ TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
                           path(QStringLiteral("deep.html"))})
                   .code,
         2);
+}
+
+TEST(ProposeArguments, ProposeAndExtractOptionsAreReadOrRefused)
+{
+    const QString exe = QStringLiteral("quorvix");
+    const CommandLine p = ParseCommandLine(
+        {exe, QStringLiteral("--propose"), QStringLiteral("http://a/list"), QStringLiteral("--article"),
+            QStringLiteral("http://a/1.html"), QStringLiteral("--out"), QStringLiteral("r.txt")},
+        QStringLiteral("/tmp"));
+    EXPECT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    EXPECT_EQ(p.proposeList, QStringLiteral("http://a/list"));
+    EXPECT_EQ(p.proposeArticle, QStringLiteral("http://a/1.html"));
+    EXPECT_EQ(p.exportOut, QStringLiteral("r.txt"));
+    const CommandLine e = ParseCommandLine(
+        {exe, QStringLiteral("--extract"), QStringLiteral("a.html.gz"), QStringLiteral("--json")},
+        QStringLiteral("/tmp"));
+    EXPECT_TRUE(e.error.isEmpty()) << e.error.toStdString();
+    EXPECT_EQ(e.extractAddress, QStringLiteral("a.html.gz"));
+    EXPECT_TRUE(e.json);
+    const QStringList refused[] = {
+        {exe, QStringLiteral("--propose")},
+        {exe, QStringLiteral("--extract"), QStringLiteral("a.html")},
+        {exe, QStringLiteral("--article"), QStringLiteral("a.html")},
+        {exe, QStringLiteral("--extract"), QStringLiteral("a.html"), QStringLiteral("--json"),
+            QStringLiteral("--out"), QStringLiteral("x")},
+        {exe, QStringLiteral("--extract"), QStringLiteral("a"), QStringLiteral("--json"),
+            QStringLiteral("--propose"), QStringLiteral("b")},
+        {exe, QStringLiteral("--propose"), QStringLiteral("a"), QStringLiteral("--with-secrets")},
+    };
+    for (const QStringList& args : refused)
+        EXPECT_FALSE(ParseCommandLine(args, QStringLiteral("/tmp")).error.isEmpty())
+            << args.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
