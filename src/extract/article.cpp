@@ -90,6 +90,13 @@ double linkDensity(const Element& e)
     return e.chars > 0 ? double(e.linkChars) / e.chars : 0.0;
 }
 
+// Visible characters of a sibling small enough to pass over when joining
+// the blocks of one article.
+constexpr int kSmallGap = 120;
+
+// The share of a block's text a child must hold to stand for the block.
+constexpr double kDescend = 0.85;
+
 struct Body {
     int element = -1;
     // The chosen range of the element's children; both -1 for the whole element.
@@ -163,6 +170,24 @@ Body chooseBody(const HtmlDoc& doc)
     Body body;
     if (best < 0)
         return body;
+    // A child that holds nearly all of the candidate's text is the article
+    // itself; what the candidate adds around it (a byline, a gallery, share
+    // buttons) is not.
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        const Element& top = els[size_t(best)];
+        for (const int c : top.children) {
+            const Element& child = els[size_t(c)];
+            if (junk[size_t(c)] || child.start < 0 || child.innerEnd < 0 || !candidateTag(child.tag))
+                continue;
+            if (child.chars >= top.chars * kDescend
+                && child.chars - child.linkChars >= (top.chars - top.linkChars) * kDescend) {
+                best = c;
+                deeper = true;
+                break;
+            }
+        }
+    }
     body.element = best;
     const double bestFinal = bestScore;
     // Siblings that carry article text too (a body split by a picture or an
@@ -171,29 +196,36 @@ Body chooseBody(const HtmlDoc& doc)
     if (top.parent >= 0 && els[size_t(top.parent)].tag != u"html") {
         const Element& parent = els[size_t(top.parent)];
         const double threshold = std::max(10.0, bestFinal * 0.2);
-        int first = -1;
-        int last = -1;
-        int at = -1;
-        for (size_t k = 0; k < parent.children.size(); ++k) {
-            const int c = parent.children[k];
+        auto takes = [&](int c) {
             if (c == best)
-                at = int(k);
+                return true;
+            if (junk[size_t(c)])
+                return false;
             const Element& s = els[size_t(c)];
-            bool take = c == best;
-            if (!take && !junk[size_t(c)]) {
-                const double ss = scored[size_t(c)] ? score[size_t(c)] * (1.0 - linkDensity(s)) : 0.0;
-                const double bonus = !top.hints.isEmpty() && s.hints == top.hints ? bestFinal * 0.2 : 0.0;
-                if (ss + bonus >= threshold)
-                    take = true;
-                else if (s.tag == u"p" && linkDensity(s) < 0.25
-                    && (s.chars > 80 || (s.chars > 0 && s.punct > 0)))
-                    take = true;
-            }
-            if (take) {
-                if (first < 0)
-                    first = int(k);
-                last = int(k);
-            }
+            const double ss = scored[size_t(c)] ? score[size_t(c)] * (1.0 - linkDensity(s)) : 0.0;
+            const double bonus = !top.hints.isEmpty() && s.hints == top.hints ? bestFinal * 0.2 : 0.0;
+            if (ss + bonus >= threshold)
+                return true;
+            return s.tag == u"p" && linkDensity(s) < 0.25 && (s.chars > 80 || (s.chars > 0 && s.punct > 0));
+        };
+        // Small things between the blocks (a picture, a rule, a short
+        // caption) are passed over; a block of other text ends the run.
+        auto small = [&](int c) { return els[size_t(c)].chars - els[size_t(c)].linkChars < kSmallGap; };
+        const auto& kids = parent.children;
+        const int at = int(std::find(kids.begin(), kids.end(), best) - kids.begin());
+        int first = at;
+        int last = at;
+        for (int k = at - 1; k >= 0; --k) {
+            if (takes(kids[size_t(k)]))
+                first = k;
+            else if (!small(kids[size_t(k)]))
+                break;
+        }
+        for (int k = at + 1; k < int(kids.size()); ++k) {
+            if (takes(kids[size_t(k)]))
+                last = k;
+            else if (!small(kids[size_t(k)]))
+                break;
         }
         if (at >= 0 && (first != at || last != at)) {
             body.element = top.parent;

@@ -57,6 +57,26 @@ QString foldBreaks(const QString& text)
     return out;
 }
 
+// Visible characters of a piece of markup (text between its tags).
+int visibleChars(QStringView piece)
+{
+    bool inTag = false;
+    int n = 0;
+    for (const QChar c : piece) {
+        if (c == u'<')
+            inTag = true;
+        else if (c == u'>')
+            inTag = false;
+        else if (!inTag && !c.isSpace())
+            ++n;
+    }
+    return n;
+}
+
+// A label such as "来源：" or "Posted by" is part of a template; more text
+// than this is the page's own.
+constexpr int kLabelChars = 12;
+
 // Whether a piece of markup says something about the page's template (a tag
 // with attributes, or a closing tag of the document), not only "</div>".
 bool distinctive(QStringView piece)
@@ -97,6 +117,25 @@ QString withoutNumbers(const QString& piece)
     return out == piece ? QString() : out;
 }
 
+// The page's own words between tags as <%var%>, keeping labels; "" when
+// nothing changes.
+QString withoutWords(const QString& piece)
+{
+    static const QRegularExpression text(QStringLiteral(">([^<]+)<"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = text.globalMatch(piece); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (visibleChars(m.capturedView(1)) <= kLabelChars)
+            continue;
+        out += piece.mid(at, m.capturedStart(1) - at) + QStringLiteral("<%var%>");
+        at = m.capturedEnd(1);
+    }
+    if (at == 0)
+        return {};
+    return out + piece.mid(at);
+}
+
 } // namespace
 
 // The start grows leftwards tag by tag and must occur once in the page; the
@@ -113,7 +152,10 @@ Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEn
         return none;
     const QString wanted = page.mid(innerStart, innerEnd - innerStart);
     constexpr int kCandidates = 10;
+    // Anchors with the page's own words in them (a byline, the article's
+    // address) fit this page only; those made of markup come first.
     QStringList starts;
+    QStringList wordy;
     for (qsizetype q = page.lastIndexOf(u'<', innerStart - 1); q >= 0 && innerStart - q <= maxLength;
          q = q > 0 ? page.lastIndexOf(u'<', q - 1) : -1) {
         const QString candidate = page.mid(q, innerStart - q);
@@ -121,15 +163,22 @@ Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEn
             continue;
         if (page.indexOf(candidate, 0, Qt::CaseInsensitive) == q
             && page.indexOf(candidate, q + 1, Qt::CaseInsensitive) < 0) {
-            starts << foldBreaks(candidate);
+            QStringList& to = visibleChars(candidate) > kLabelChars ? wordy : starts;
+            to << foldBreaks(candidate);
             if (foldBreaks(candidate) != candidate)
-                starts << candidate;
+                to << candidate;
             if (const QString general = withoutNumbers(candidate); !general.isEmpty())
-                starts << foldBreaks(general);
-            if (!accept || starts.size() >= kCandidates)
+                to << foldBreaks(general);
+            if ((!accept && !starts.isEmpty()) || starts.size() + wordy.size() >= kCandidates)
                 break;
         }
     }
+    // Their words as <%var%> come before the words themselves.
+    QStringList general;
+    for (const QString& w : std::as_const(wordy))
+        if (const QString g = withoutWords(w); !g.isEmpty() && !general.contains(g))
+            general << g;
+    starts += general + wordy;
     QStringList ends;
     QStringList plain;
     for (qsizetype r = page.indexOf(u'>', innerEnd);
@@ -155,10 +204,21 @@ Anchors FindAnchors(const QString& page, qsizetype innerStart, qsizetype innerEn
                     ends << candidate;
             }
         }
-        if (!accept && !ends.isEmpty())
+        const bool markupEnd = std::any_of(
+            ends.cbegin(), ends.cend(), [](const QString& e) { return visibleChars(e) <= kLabelChars; });
+        if (!accept && markupEnd)
             break;
     }
-    ends += plain;
+    // Markup first, then the page's words, then bare closing tags.
+    QStringList markup;
+    QStringList worded;
+    for (const QString& e : std::as_const(ends))
+        (visibleChars(e) > kLabelChars ? worded : markup) << e;
+    QStringList unworded;
+    for (const QString& w : std::as_const(worded))
+        if (const QString g = withoutWords(w); !g.isEmpty() && !unworded.contains(g))
+            unworded << g;
+    ends = markup + unworded + worded + plain;
     for (const QString& start : starts) {
         for (const QString& end : std::as_const(ends)) {
             const Anchors a{start, end};
