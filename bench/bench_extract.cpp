@@ -1,4 +1,5 @@
-// The article body the rule proposals choose, against the body a person cut
+// The article body the rule proposals publish (the block their anchors cut,
+// less what their tidy rules take out), against the body a person cut
 // from the same real pages (../shared/fixtures/article-extraction beside the
 // source tree: gzipped pages and their true text). Both texts are split into
 // word tokens, compared as multisets of 4-token shingles; each page's true
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
             = qx::extract::ProposeArticle(html, entry.value(QStringLiteral("url")).toString());
         elapsedNs += timer.nsecsElapsed();
         const QHash<QString, int> want = shingles(entry.value(QStringLiteral("articleBody")).toString());
-        const QHash<QString, int> got = shingles(proposal.ok ? proposal.bodyText : QString());
+        const QHash<QString, int> got = shingles(proposal.ok ? proposal.tidiedText : QString());
         double tp = 0;
         double fp = 0;
         double fn = 0;

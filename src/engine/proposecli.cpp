@@ -77,8 +77,9 @@ int extractPage(const CommandLine& cl)
     }
     QJsonObject out;
     out.insert(QStringLiteral("title"), a.title);
-    out.insert(QStringLiteral("body_html"), a.bodyHtml);
-    out.insert(QStringLiteral("body_text"), a.bodyText);
+    // The body as the proposed rule publishes it: cut, then tidied.
+    out.insert(QStringLiteral("body_html"), a.tidiedHtml);
+    out.insert(QStringLiteral("body_text"), a.tidiedText);
     out.insert(QStringLiteral("start_anchor"), a.bodyAnchors.start);
     out.insert(QStringLiteral("end_anchor"), a.bodyAnchors.end);
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());

@@ -4,6 +4,7 @@
 #include "extract/htmldoc.h"
 #include "extract/pagelinks.h"
 #include "tags/rulepatterns.h"
+#include "tags/tidyrules.h"
 
 #include <QRegularExpression>
 
@@ -360,6 +361,101 @@ int smallestHolding(const HtmlDoc& doc, const QString& value, int slack, int ski
     return best;
 }
 
+// Headings of the boxes of links a site puts under or inside an article.
+bool relatedHeading(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(相关阅读|相关新闻|相关文章|相关链接|延伸阅读|推荐阅读|热门推荐|猜你喜欢|更多阅读|"
+                       "related|read more|more from|recommended|you may also like)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(text).hasMatch();
+}
+
+bool furnitureInside(const HtmlDoc& doc, int i)
+{
+    const Element& e = doc.at(i);
+    if (e.tag == u"script" || e.tag == u"style" || e.tag == u"noscript" || e.tag == u"iframe"
+        || e.tag == u"form" || e.tag == u"button" || e.tag == u"aside" || e.tag == u"nav"
+        || e.tag == u"select" || e.tag == u"template")
+        return true;
+    if (negativeHints().match(e.hints).hasMatch() && !positiveHints().match(e.hints).hasMatch())
+        return true;
+    // Links and paragraphs of the text itself stay, whatever they hold.
+    if (e.tag == u"a" || e.tag == u"p" || e.tag == u"br")
+        return false;
+    if (e.chars >= 8 && linkDensity(e) > 0.6)
+        return true;
+    if (e.chars > 0 && e.chars < 400 && relatedHeading(doc.text(i).left(20)))
+        return true;
+    // A box whose first line names related reading.
+    if (!e.children.empty() && e.chars < 600) {
+        const int first = e.children.front();
+        if (doc.at(first).tag.size() == 2 && doc.at(first).tag[0] == u'h' && relatedHeading(doc.text(first)))
+            return true;
+    }
+    return false;
+}
+
+// Tidy rules that cut the furniture out of the body: the element's start
+// tag, anything, its end tag. A rule is kept only when, applied to the body
+// as the tidy group applies it, it removes exactly the elements it was made
+// for (a rule that would stop at a nested end tag is dropped).
+void proposeTidy(const HtmlDoc& doc, int block, qsizetype start, qsizetype end, ArticleProposal& out)
+{
+    const auto& els = doc.elements();
+    QList<int> junk;
+    qsizetype coveredTo = -1;
+    for (size_t i = 0; i < els.size(); ++i) {
+        const Element& e = els[i];
+        if (int(i) == block || e.start < start || e.end < 0 || e.end > end || e.start < coveredTo)
+            continue;
+        if (e.innerStart < 0 || e.innerEnd < 0)
+            continue;
+        if (furnitureInside(doc, int(i))) {
+            junk << int(i);
+            coveredTo = e.end;
+        }
+    }
+    QString value = out.bodyHtml;
+    QStringList done;
+    for (const int j : std::as_const(junk)) {
+        const Element& e = doc.at(j);
+        const QString open = doc.page().mid(e.start, e.innerStart - e.start);
+        const QString close = doc.page().mid(e.innerEnd, e.end - e.innerEnd);
+        if (open.contains(u'\n') || open.contains(u'\r') || open.contains(QStringLiteral("<%")))
+            continue;
+        const QString find = open + QStringLiteral("<%var%>") + close;
+        if (done.contains(find))
+            continue;
+        // Every element this rule is for, whole, in page order.
+        QString expected = value;
+        qsizetype from = 0;
+        bool found = false;
+        for (const int k : std::as_const(junk)) {
+            const Element& o = doc.at(k);
+            if (doc.page().mid(o.start, o.innerStart - o.start) != open)
+                continue;
+            const QString outer = doc.page().mid(o.start, o.end - o.start);
+            const qsizetype at = expected.indexOf(outer, from);
+            if (at < 0)
+                continue;
+            expected.remove(at, outer.size());
+            from = at;
+            found = true;
+        }
+        if (!found)
+            continue;
+        const QString result = ApplyTidyRule(value, find, QString(), nullptr);
+        if (result != expected)
+            continue;
+        done << find;
+        value = result;
+    }
+    out.tidyRules = done;
+    out.tidiedHtml = value;
+    out.tidiedText = done.isEmpty() ? out.bodyText : HtmlToText(value);
+}
+
 void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& out)
 {
     static const QRegularExpression date(
@@ -520,6 +616,9 @@ ArticleProposal propose(
     out.bodyAnchors = anchors;
     out.bodyHtml = doc.page().mid(range.start, range.end - range.start);
     out.bodyText = range.text;
+    proposeTidy(doc,
+        body.firstChild < 0 && range.start == doc.at(body.element).innerStart ? body.element : -1,
+        range.start, range.end, out);
     proposeTitle(doc, out, titleHolds);
     proposeItems(doc, range, out);
     out.pagination = ProposeArticlePagination(doc, address, range.start, range.end);

@@ -83,7 +83,17 @@ struct ArticleProposal {
     ArticleItem time;
     ArticleItem source;
     PaginationProposal pagination;
+    // Find sides of tidy rules (each replaced by nothing, in this order) that
+    // take the furniture inside the body block out: advertisements, "相关阅读"
+    // boxes, share bars, scripts. Each is checked to remove exactly its
+    // elements from bodyHtml.
+    QStringList tidyRules;
+    QString tidiedHtml; // bodyHtml after the tidy rules: what the rule publishes
+    QString tidiedText; // its visible text
 };
+
+// The name of the tidy group the proposed rule keeps the rules above in.
+inline constexpr char16_t kProposedTidyGroup[] = u"清除正文杂项";
 
 // One entry of a list page.
 struct ListLink {

@@ -17,11 +17,11 @@ QString block(const QString& name, const QString& value)
 // An item's option list (the editor's order): several values, download,
 // file address, tidy group, synonyms, extension, pagination, trim, not
 // empty, decode, separator, no referer, cut length.
-QString options(bool paginated, bool notEmpty, bool decode)
+QString options(bool paginated, bool notEmpty, bool decode, const QString& tidyGroup = QString())
 {
     const auto yes = [](bool b) { return b ? QStringLiteral("-1") : QStringLiteral("0"); };
-    return QStringLiteral("0,0,0,,0,,") + yes(paginated) + QStringLiteral(",-1,") + yes(notEmpty) + u','
-        + yes(decode) + QStringLiteral(",\"\",0,0");
+    return QStringLiteral("0,0,0,") + tidyGroup + QStringLiteral(",0,,") + yes(paginated)
+        + QStringLiteral(",-1,") + yes(notEmpty) + u',' + yes(decode) + QStringLiteral(",\"\",0,0");
 }
 
 } // namespace
@@ -55,7 +55,18 @@ QVariantMap ProposedRuleRow(const QString& name, const QString& listAddress,
         const bool paginated = article.pagination.mode != 0;
         names << body;
         rules += block(body, article.bodyAnchors.rule());
-        flags += block(body, options(paginated, true, false));
+        const QString tidy
+            = article.tidyRules.isEmpty() ? QString() : QString::fromUtf16(extract::kProposedTidyGroup);
+        flags += block(body, options(paginated, true, false, tidy));
+        if (!tidy.isEmpty()) {
+            // The group's text as the editor writes it: each rule between
+            // "<%~%>", its find side before "<%=%>", nothing after.
+            row.insert(QStringLiteral("zhengliname"), tidy);
+            row.insert(QStringLiteral("zhengliitem"),
+                block(tidy,
+                    QStringLiteral("<%~%>") + article.tidyRules.join(QStringLiteral("<%=%><%~%>"))
+                        + QStringLiteral("<%=%><%~%>")));
+        }
         const QString time = QString::fromUtf16(kProposedTimeItem);
         const QString source = QString::fromUtf16(kProposedSourceItem);
         if (!article.time.anchors.isEmpty()) {

@@ -143,7 +143,7 @@ TEST_F(ProposeCommand, ProposedRulesPublishEveryArticleOfThreeLayouts)
                  {Q("城市更新行动在多个老街区展开"), Q("增设养老服务站"), Q("也有新面貌。")}},
                 {Q("冬季农产品供应充足价格平稳"), {Q("入冬以来"), Q("保障居民的菜篮子。")}},
                 {Q("青少年科技创新大赛落下帷幕"), {Q("第十届青少年科技创新大赛"), Q("投身科技创新。")}}},
-            {Q("网友评论"), Q("热点排行"), Q("版权所有"), Q("分享到")},
+            {Q("网友评论"), Q("热点排行"), Q("版权所有"), Q("分享到"), Q("相关阅读"), Q("冬季特卖")},
             QStringLiteral("/news/2026/1201/1002.html")},
         {"forum, posts in table cells", fixtures + QStringLiteral("/forum-utf8"),
             QStringLiteral("/bbs/forum-12-1.html"),
@@ -158,7 +158,8 @@ TEST_F(ProposeCommand, ProposedRulesPublishEveryArticleOfThreeLayouts)
                 {Q("演示文章六：发布规则做什么"), {}}, {Q("演示文章七：方案把规则绑在一起"), {}},
                 {Q("演示文章八：文章列表防止重复"), {}}, {Q("演示文章九：无窗口模式"), {}},
                 {Q("演示文章十：下一步"), {}}},
-            {Q("返回列表"), Q("这一页不应被采集")}, QStringLiteral("/article-02.html")},
+            {Q("返回列表"), Q("这一页不应被采集"), Q("广告：本段在示例站上")},
+            QStringLiteral("/article-02.html")},
     };
     for (const SiteCase& c : cases) {
         SCOPED_TRACE(c.name);

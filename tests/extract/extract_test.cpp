@@ -9,6 +9,7 @@
 #include "support/testutil.h"
 #include "tags/listcounters.h"
 #include "tags/rulepatterns.h"
+#include "tags/tidyrules.h"
 #include "text/pagedecode.h"
 
 #include <QFile>
@@ -139,6 +140,34 @@ TEST(ArticleProposal, PaginationTimeAndSourceOfANewsArticle)
         = ProposeArticle(page(QStringLiteral("news-gbk/news/2026/1201/1002.html")), address);
     ASSERT_TRUE(single.ok);
     EXPECT_EQ(single.pagination.mode, 0);
+}
+
+// Advertisements and "相关阅读" inside the body block leave through tidy
+// rules that the tidy group applies as the content stage does.
+TEST(ArticleProposal, TidyRulesTakeAdsAndRelatedReadingOutOfTheBody)
+{
+    const QString html = page(QStringLiteral("news-gbk/news/2026/1201/1003.html"));
+    const ArticleProposal a
+        = ProposeArticle(html, QStringLiteral("http://news.test/news/2026/1201/1003.html"));
+    ASSERT_TRUE(a.ok) << a.reason.toStdString();
+    EXPECT_TRUE(a.bodyText.contains(Q("相关阅读")));
+    EXPECT_TRUE(a.bodyText.contains(Q("冬季特卖")));
+    ASSERT_FALSE(a.tidyRules.isEmpty());
+    QString tidied = CutWithRule(a.bodyAnchors.rule(), html);
+    for (const QString& find : a.tidyRules)
+        tidied = ApplyTidyRule(tidied, find, QString(), nullptr);
+    EXPECT_EQ(tidied, a.tidiedHtml);
+    for (const QString& gone : {Q("相关阅读"), Q("冬季特卖"), Q("老城区改造经验谈")})
+        EXPECT_FALSE(a.tidiedText.contains(gone)) << gone.toStdString();
+    for (const QString& kept : {Q("第十届青少年科技创新大赛"), Q("具有较强的实用价值"), Q("投身科技创新。")})
+        EXPECT_TRUE(a.tidiedText.contains(kept)) << kept.toStdString();
+
+    // A body with nothing to take out keeps its text.
+    const ArticleProposal forum = ProposeArticle(
+        page(QStringLiteral("forum-utf8/bbs/thread-101-1-1.html")), QStringLiteral("http://bbs.test/t.html"));
+    ASSERT_TRUE(forum.ok);
+    EXPECT_TRUE(forum.tidyRules.isEmpty());
+    EXPECT_EQ(forum.tidiedText, forum.bodyText);
 }
 
 struct ListCase {
