@@ -91,6 +91,9 @@ double linkDensity(const Element& e)
     return e.chars > 0 ? double(e.linkChars) / e.chars : 0.0;
 }
 
+// The longest run of end tags a tidy rule's find side may end with.
+constexpr qsizetype kTidyTail = 120;
+
 // Visible characters of a sibling small enough to pass over when joining
 // the blocks of one article.
 constexpr int kSmallGap = 120;
@@ -421,35 +424,43 @@ void proposeTidy(const HtmlDoc& doc, int block, qsizetype start, qsizetype end, 
     for (const int j : std::as_const(junk)) {
         const Element& e = doc.at(j);
         const QString open = doc.page().mid(e.start, e.innerStart - e.start);
-        const QString close = doc.page().mid(e.innerEnd, e.end - e.innerEnd);
         if (open.contains(u'\n') || open.contains(u'\r') || open.contains(QStringLiteral("<%")))
             continue;
-        const QString find = open + QStringLiteral("<%var%>") + close;
-        if (done.contains(find))
-            continue;
-        // Every element this rule is for, whole, in page order.
-        QString expected = value;
-        qsizetype from = 0;
-        bool found = false;
-        for (const int k : std::as_const(junk)) {
-            const Element& o = doc.at(k);
-            if (doc.page().mid(o.start, o.innerStart - o.start) != open)
+        const QString outerOfJ = doc.page().mid(e.start, e.end - e.start);
+        if (!value.contains(outerOfJ))
+            continue; // already taken out by an earlier rule
+        // The end of the find side: the element's own end tag, or, where the
+        // element holds the same tag inside, the run of end tags it ends with.
+        for (qsizetype cut = outerOfJ.lastIndexOf(u'<');
+             cut > open.size() && outerOfJ.size() - cut <= kTidyTail;
+             cut = outerOfJ.lastIndexOf(u'<', cut - 1)) {
+            const QString tail = outerOfJ.mid(cut);
+            if (tail.contains(u'\n') || tail.contains(u'\r') || tail.contains(QStringLiteral("<%")))
+                break;
+            const QString find = open + QStringLiteral("<%var%>") + tail;
+            if (done.contains(find))
+                break;
+            // Every element this rule is for, whole, in page order.
+            QString expected = value;
+            qsizetype from = 0;
+            for (const int k : std::as_const(junk)) {
+                const Element& o = doc.at(k);
+                const QString outer = doc.page().mid(o.start, o.end - o.start);
+                if (!outer.startsWith(open) || !outer.endsWith(tail))
+                    continue;
+                const qsizetype at = expected.indexOf(outer, from);
+                if (at < 0)
+                    continue;
+                expected.remove(at, outer.size());
+                from = at;
+            }
+            const QString result = ApplyTidyRule(value, find, QString(), nullptr);
+            if (result != expected || result == value)
                 continue;
-            const QString outer = doc.page().mid(o.start, o.end - o.start);
-            const qsizetype at = expected.indexOf(outer, from);
-            if (at < 0)
-                continue;
-            expected.remove(at, outer.size());
-            from = at;
-            found = true;
+            done << find;
+            value = result;
+            break;
         }
-        if (!found)
-            continue;
-        const QString result = ApplyTidyRule(value, find, QString(), nullptr);
-        if (result != expected)
-            continue;
-        done << find;
-        value = result;
     }
     out.tidyRules = done;
     out.tidiedHtml = value;
