@@ -374,9 +374,28 @@ bool relatedHeading(const QString& text)
     return re.match(text).hasMatch();
 }
 
+// Words of class names for the things a site sets into an article's text:
+// pictures with their captions and credits, videos, galleries, bylines,
+// sign-up boxes, lists of other stories.
+const QRegularExpression& insideHints()
+{
+    static const QRegularExpression re(
+        QStringLiteral(
+            "caption|credit|byline|gallery|video|slideshow|newsletter|signup|sign-up|outbrain|taboola|"
+            "most-read|mostread|trending|read-more|readmore|inline-ad|adslot|dfp|"
+            "(^|[\\s_-])(figure|photo|image|img|embed|meta|author|dateline|timestamp)($|[\\s_-])"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
 bool furnitureInside(const HtmlDoc& doc, int i)
 {
     const Element& e = doc.at(i);
+    if (e.tag == u"figure" || e.tag == u"figcaption")
+        return true;
+    if (e.tag != u"p" && insideHints().match(e.hints).hasMatch()
+        && !positiveHints().match(e.hints).hasMatch())
+        return true;
     if (e.tag == u"script" || e.tag == u"style" || e.tag == u"noscript" || e.tag == u"iframe"
         || e.tag == u"form" || e.tag == u"button" || e.tag == u"aside" || e.tag == u"nav"
         || e.tag == u"select" || e.tag == u"template")
