@@ -375,15 +375,15 @@ bool relatedHeading(const QString& text)
 }
 
 // Words of class names for the things a site sets into an article's text:
-// pictures with their captions and credits, videos, galleries, bylines,
-// sign-up boxes, lists of other stories.
+// captions and credits, videos, galleries, bylines, sign-up boxes, lists of
+// other stories.
 const QRegularExpression& insideHints()
 {
     static const QRegularExpression re(
         QStringLiteral(
             "caption|credit|byline|gallery|video|slideshow|newsletter|signup|sign-up|outbrain|taboola|"
             "most-read|mostread|trending|read-more|readmore|inline-ad|adslot|dfp|"
-            "(^|[\\s_-])(figure|photo|image|img|embed|meta|author|dateline|timestamp)($|[\\s_-])"),
+            "(^|[\\s_-])(embed|meta|author|dateline|timestamp)($|[\\s_-])"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -391,7 +391,9 @@ const QRegularExpression& insideHints()
 bool furnitureInside(const HtmlDoc& doc, int i)
 {
     const Element& e = doc.at(i);
-    if (e.tag == u"figure" || e.tag == u"figcaption")
+    // A picture of the article stays (its images are downloaded with the
+    // body); its caption does not.
+    if (e.tag == u"figcaption")
         return true;
     if (e.tag != u"p" && insideHints().match(e.hints).hasMatch()
         && !positiveHints().match(e.hints).hasMatch())
