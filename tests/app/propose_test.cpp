@@ -20,6 +20,8 @@
 #include <QSqlQuery>
 #include <QUrlQuery>
 
+#include <zlib.h>
+
 #include <mutex>
 #include <vector>
 
@@ -119,6 +121,22 @@ QString visible(QString html)
 {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     return html.remove(tags).simplified().remove(u' ');
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream z{};
+    // 15 window bits + 16: a gzip header and trailer.
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 struct SiteCase {
@@ -227,7 +245,7 @@ TEST_F(ProposeCommand, ProposedRulesPublishEveryArticleOfThreeLayouts)
     }
 }
 
-TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
+TEST_F(ProposeCommand, ExtractReadsGzippedFilesAndUnusablePagesSayWhy)
 {
     const QString folder = path(QStringLiteral("prog"));
     test::MakeProgramFolder(folder);
@@ -247,6 +265,16 @@ TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
         path(QStringLiteral("deep.html")), QStringLiteral("--json")});
     EXPECT_EQ(nested.code, 2);
     EXPECT_TRUE(nested.err.contains(Q("嵌套过深"))) << nested.err.toStdString();
+
+    // A gzipped page on disk is read unpacked.
+    writeFile(QStringLiteral("thread.html.gz"),
+        gzipped(test::fixture(QStringLiteral("extract/forum-utf8/bbs/thread-101-1-1.html"))));
+    const Finished packed = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--extract"),
+        path(QStringLiteral("thread.html.gz")), QStringLiteral("--json")});
+    ASSERT_EQ(packed.code, 0) << packed.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(packed.out.toUtf8()).object();
+    EXPECT_EQ(json.value(QStringLiteral("title")).toString(), Q("新手求助：家里的绿萝叶子发黄怎么办"));
+    EXPECT_TRUE(json.value(QStringLiteral("body_text")).toString().contains(Q("家里养了一盆绿萝")));
 
     const Finished missing = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--extract"),
         path(QStringLiteral("absent.html")), QStringLiteral("--json")});
