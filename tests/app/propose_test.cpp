@@ -292,6 +292,36 @@ TEST_F(ProposeCommand, ExtractReadsGzippedFilesAndUnusablePagesSayWhy)
         2);
 }
 
+// A source site is hostile: its list may name files of this machine, which
+// the proposal must not read, as the collection stages do not.
+TEST_F(ProposeCommand, ARemoteListNeverMakesItReadLocalFiles)
+{
+    const QString folder = path(QStringLiteral("prog"));
+    test::MakeProgramFolder(folder);
+    QByteArray secret
+        = "<html><head><title>SECRET-TITLE</title></head><body><h1>SECRET-TITLE</h1><div class=\"c\">";
+    for (int i = 0; i < 5; ++i)
+        secret
+            += "<p>The private paragraph number " + QByteArray::number(i) + ", long enough to be a body.</p>";
+    secret += "</div></body></html>";
+    writeFile(QStringLiteral("secret.html"), secret);
+    QByteArray list = "<html><body><ul class=\"list\">";
+    for (const char* form : {"file://", "FILE://", "&#102;ile://"})
+        list += "<li><a href=\"" + QByteArray(form) + path(QStringLiteral("secret.html")).toUtf8()
+            + "\">A local file named as an article</a></li>";
+    list += "</ul></body></html>";
+    writeFile(QStringLiteral("site/list.html"), list);
+    FolderSite site(path(QStringLiteral("site")));
+    ASSERT_TRUE(site.start());
+
+    const Finished r = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--propose"),
+        site.url(QStringLiteral("/list.html")), QStringLiteral("--out"), path(QStringLiteral("rule.txt"))});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(Q("没有可以访问的http或https文章网址"))) << r.err.toStdString();
+    EXPECT_FALSE(QString(r.out + r.err).contains(QStringLiteral("SECRET")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("rule.txt"))));
+}
+
 TEST(ProposeArguments, ProposeAndExtractOptionsAreReadOrRefused)
 {
     const QString exe = QStringLiteral("quorvix");
