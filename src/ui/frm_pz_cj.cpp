@@ -1839,8 +1839,11 @@ void TFrm_pz_cj::showAndTestRule(int id)
     }
     if (QTreeWidgetItem* node = m_tree->currentItem(); node && node->parent())
         node->parent()->setExpanded(true);
-    if (m_id == id)
-        runRuleTest(RuleTestKind::ListAddresses);
+    if (m_id != id)
+        return;
+    // The fields the list test tries are on this tab.
+    m_ui->PC_main->setCurrentWidget(m_ui->Tab_list);
+    runRuleTest(RuleTestKind::ListAddresses);
 }
 
 } // namespace qx

@@ -99,7 +99,7 @@ TFrm_wizard::TFrm_wizard(DataModule& dm, QWidget* parent)
         w->setFont(mono);
     u.TW_links->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     u.TW_links->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    u.TW_links->verticalHeader()->setVisible(true);
+    u.TW_links->verticalHeader()->setDefaultSectionSize(u.TW_links->fontMetrics().height() + 6);
     u.Btn_analyse->setDefault(true);
     u.Btn_ok->setAutoDefault(false);
     u.L_status->setMinimumHeight(u.L_status->fontMetrics().height() * 2);
@@ -342,7 +342,9 @@ void TFrm_wizard::cutList()
         u.L_listinfo->setText(QStringLiteral("列表分析规则没有截到链接"));
         u.L_listinfo->setStyleSheet(QStringLiteral("color: #c00000;"));
     } else {
-        u.L_listinfo->setText(QStringLiteral("共 %1 个链接，下面是前 %2 个").arg(entries.size()).arg(shown));
+        u.L_listinfo->setText(entries.size() > shown
+                ? QStringLiteral("共 %1 个链接，下面是前 %2 个").arg(entries.size()).arg(shown)
+                : QStringLiteral("共 %1 个链接").arg(entries.size()));
         u.L_listinfo->setStyleSheet(QString());
     }
 }
@@ -420,8 +422,13 @@ void TFrm_wizard::cutArticle()
         u.L_articleinfo->setText(QStringLiteral("正文标记在这一页截不到内容"));
         u.L_articleinfo->setStyleSheet(QStringLiteral("color: #c00000;"));
     } else {
-        u.L_articleinfo->setText(QStringLiteral("正文 %1 字（下面的网页文字中以底色标出）")
-                                     .arg(extract::HtmlToText(body).simplified().size()));
+        QString note = QStringLiteral("正文 %1 字（下面的网页文字中以底色标出）")
+                           .arg(extract::HtmlToText(body).simplified().size());
+        if (!m_article.tidyRules.isEmpty())
+            note += QStringLiteral("；其中的广告、相关阅读等 %1 处杂项由整理组“%2”去掉")
+                        .arg(m_article.tidyRules.size())
+                        .arg(QString::fromUtf16(extract::kProposedTidyGroup));
+        u.L_articleinfo->setText(note);
         u.L_articleinfo->setStyleSheet(QString());
     }
 }
