@@ -10,6 +10,7 @@
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
 #include "engine/proposecli.h"
+#include "engine/trialrun.h"
 #include "qx_version.h"
 #include "ruletext/ruletextcli.h"
 #include "ui/application.h"
@@ -76,6 +77,11 @@ int main(int argc, char** argv)
     if (cl.list) {
         QCoreApplication app(argc, argv);
         return qx::RunPlanList(cl);
+    }
+    if (cl.trialPlan > 0) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
+        return qx::RunTrialCommand(cl);
     }
     if (cl.health) {
         QCoreApplication app(argc, argv);

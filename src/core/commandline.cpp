@@ -96,6 +96,24 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.health = true;
         } else if (a == QLatin1String("--json")) {
             cl.json = true;
+        } else if (a == QLatin1String("--trial") || a == QLatin1String("--url")) {
+            if (i + 1 >= args.size()) {
+                cl.error = QStringLiteral("%1 needs a value").arg(a);
+                return cl;
+            }
+            const QString value = args[++i];
+            if (a == QLatin1String("--url")) {
+                cl.trialUrl = value;
+            } else {
+                bool ok = false;
+                cl.trialPlan = value.toInt(&ok);
+                if (!ok || cl.trialPlan <= 0) {
+                    cl.error = QStringLiteral("--trial needs a plan id, not \"%1\"").arg(value);
+                    return cl;
+                }
+            }
+        } else if (a == QLatin1String("--check-duplicate")) {
+            cl.trialCheck = true;
         } else {
             cl.error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return cl;
@@ -105,8 +123,12 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
         cl.error = QStringLiteral("--import and --export cannot be used together");
         return cl;
     }
-    if (cl.json && !cl.health && cl.extractAddress.isEmpty()) {
-        cl.error = QStringLiteral("--json belongs to --health or --extract");
+    if (cl.json && !cl.health && cl.trialPlan == 0 && cl.extractAddress.isEmpty()) {
+        cl.error = QStringLiteral("--json belongs to --health, --trial or --extract");
+        return cl;
+    }
+    if ((!cl.trialUrl.isEmpty() || cl.trialCheck) && cl.trialPlan == 0) {
+        cl.error = QStringLiteral("--url and --check-duplicate belong to --trial");
         return cl;
     }
     if (!cl.extractAddress.isEmpty() && !cl.json) {
@@ -157,6 +179,14 @@ QString UsageText()
         "                unknown) with a hint, as text or one JSON object, and exit:\n"
         "                0 no plan is unhealthy or stale, 5 some plan is, 1 the\n"
         "                configuration cannot be read\n"
+        "  --trial PLAN_ID [--url ADDRESS] [--check-duplicate] [--json]\n"
+        "                try one article of the plan through every step up to the\n"
+        "                form a post would send, and print what each step did; the\n"
+        "                article is the list's next one or ADDRESS. Nothing is\n"
+        "                written or sent (the duplicate check asks the target only\n"
+        "                with --check-duplicate). Exit: 0 it would be published,\n"
+        "                4 it would not (the reason is printed), 1 the program\n"
+        "                could not start, 2 the plan could not run\n"
         "  /auto         start automatic work at once\n"
         "  --import FILE import every rule text in FILE (collection, processing and\n"
         "                publishing rules, told apart by their marker line) in one go;\n"

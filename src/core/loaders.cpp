@@ -643,6 +643,12 @@ void loadfile(DataModule& dm, int id, TRDataPlan& plan, TRDataFile& file)
         file.errmsg = plan.errmsg;
         return;
     }
+    loadfilerules(dm, plan, file);
+}
+
+void loadfilerules(DataModule& dm, const TRDataPlan& plan, TRDataFile& file)
+{
+    file.have = false;
     loadcj(dm, plan.rulecj, file.datacj);
     if (chkcj(file.datacj, plan.name) > 0) {
         file.errmsg = file.datacj.errmsg;

@@ -29,6 +29,10 @@ void loadpost(DataModule& dm, int id, TRDataPost& rule);
 void loadplan(DataModule& dm, int id, TRDataPlan& plan);
 // Loads article `id` with its plan (filled into `plan` too) and three rules.
 void loadfile(DataModule& dm, int id, TRDataPlan& plan, TRDataFile& file);
+// The part of loadfile after the row and the plan: the plan's three rules,
+// each checked, the data items and page slots (page 0 is `file.listlink`).
+// `have` is set when all of it loaded, else `errmsg` says why.
+void loadfilerules(DataModule& dm, const TRDataPlan& plan, TRDataFile& file);
 // Builds the article's data items and publishing parameters from `names`
 // (a line list of item names).
 void inititems(TRDataFile& file, const QString& names);

@@ -18,6 +18,8 @@
 
 namespace qx {
 
+struct TrialTrace;
+
 // One collection rule (row of `rule_c`).
 struct TRDataCj {
     bool have = false;
@@ -339,6 +341,10 @@ struct TRDataFile {
     TRDataPost datapost;
     // When the article's time budget (the plan's `articletimeout`) is spent.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    // Set while the article runs as a trial (core/trialtrace.h): the stages
+    // note what they see there and write nothing, send no post and upload
+    // nothing. Not owned.
+    TrialTrace* trial = nullptr;
 };
 
 // One FTP work order.

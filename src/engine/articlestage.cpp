@@ -1,5 +1,7 @@
 #include "engine/articlestage.h"
 
+#include "core/trialtrace.h"
+
 #include "core/datamodule.h"
 #include "core/loaders.h"
 #include "core/messages.h"
@@ -217,6 +219,8 @@ bool FetchPageChain(TRDataFile& file, StageRun& run)
             run.stopped();
             return false;
         }
+        if (file.trial)
+            file.trial->page(QStringLiteral("文章页"), address, outcome == FetchOutcome::Ok, text.size());
         if (outcome == FetchOutcome::Failed) {
             if (run.active()) {
                 run.pageFetchFailed();

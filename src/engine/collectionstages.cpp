@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/planhealth.h"
+#include "core/trialtrace.h"
 #include "engine/articlestage.h"
 #include "engine/downloadstage.h"
 #include "engine/liststage.h"
@@ -123,8 +124,12 @@ bool budgetSpent(const TRDataPlan& plan, const TRDataFile& file)
     return true;
 }
 
-// Steps 5 to 13 of one loaded article; no verdict when stopped.
-Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, ItemFindings& found)
+// Steps 5 to 13 of one loaded article; no verdict when stopped. A trial
+// (`file.trial`) takes the same steps and stops where a run would write: its
+// files go to the trial's own folder, nothing is uploaded, the row is not
+// marked and the post is only built.
+Outcome processArticle(
+    StageRun& run, DataModule& dm, const TRDataPlan& plan, TRDataFile& file, ItemFindings& found)
 {
     const bool chain = FetchPageChain(file, run);
     if (!run.stopped() && budgetSpent(plan, file))
@@ -145,7 +150,8 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
     }
 
     file.errflag = ArticleError::None;
-    if (!TranslateTitleAndCheck(file) || (!run.stopped() && !CheckDuplicate(file))) {
+    const bool askTarget = !file.trial || file.trial->checkDuplicate;
+    if (!TranslateTitleAndCheck(file) || (!run.stopped() && askTarget && !CheckDuplicate(file))) {
         if (run.stopped())
             return {};
         const ArticleError code
@@ -170,7 +176,12 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
     if (itemResult != kItemAccepted)
         return fail(ArticleError::ItemRejected, itemResult == kItemRejectedByFilter);
 
-    const bool downloaded = DownloadArticleFiles(file, plan, run.data().programDir());
+    TRDataPlan trialPlan;
+    if (file.trial) {
+        trialPlan = plan;
+        trialPlan.filepath = file.trial->downloadFolder;
+    }
+    const bool downloaded = DownloadArticleFiles(file, file.trial ? trialPlan : plan, dm.programDir());
     if (run.stopped())
         return {};
     if ((!downloaded && !plan.forcepost) || budgetSpent(plan, file))
@@ -180,7 +191,7 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
     if (run.stopped())
         return {};
 
-    if (plan.postsort && !upload(plan, file))
+    if (plan.postsort && !file.trial && !upload(plan, file))
         return fail(ArticleError::Upload, false, false, true);
     if (run.stopped())
         return {};
@@ -192,7 +203,7 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
     const bool replies = file.datapost.isreply;
     ArticleVerdict sending;
     sending.errflag = replies ? ArticleError::PostWithReplies : ArticleError::Post;
-    if (!WriteArticleVerdict(run.data(), file.id, sending)) {
+    if (!file.trial && !WriteArticleVerdict(dm, file.id, sending)) {
         listUnwritable();
         return {};
     }
@@ -202,7 +213,8 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
     if (!posted)
         return fail(replies ? ArticleError::PostWithReplies : ArticleError::Post, false, false, true);
 
-    if (!plan.postsort && HasFilesToUpload(file) && !UploadAfterPosting(run.data(), FtpWorker(), plan, file))
+    if (!plan.postsort && !file.trial && HasFilesToUpload(file)
+        && !UploadAfterPosting(dm, FtpWorker(), plan, file))
         return fail(ArticleError::Upload, false, true, true);
     if (run.stopped())
         return {};
@@ -217,6 +229,18 @@ Outcome processArticle(PlanRun& run, const TRDataPlan& plan, TRDataFile& file, I
 }
 
 } // namespace
+
+ArticleStepsResult RunArticleSteps(StageRun& run, DataModule& dm, const TRDataPlan& plan, TRDataFile& file)
+{
+    ItemFindings found;
+    const Outcome outcome = processArticle(run, dm, plan, file, found);
+    ArticleStepsResult result;
+    result.decided = outcome.decided;
+    result.published = outcome.published;
+    result.error = outcome.verdict.errflag;
+    result.filtered = outcome.verdict.chkflag;
+    return result;
+}
 
 void CollectionStages::workcjlist(PlanRun& c)
 {
@@ -398,7 +422,7 @@ bool CollectionStages::workfile(PlanRun& c, const QString& fileidIn)
             c.view().setGridBusy(true);
 
             ItemFindings found;
-            const Outcome outcome = processArticle(c, plan, file, found);
+            const Outcome outcome = processArticle(c, dm, plan, file, found);
             if (outcome.decided && !StopRequested()) {
                 if (!writeVerdictWithHealth(dm, file.planid, file.id, outcome, found))
                     listUnwritable();

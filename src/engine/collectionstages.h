@@ -15,6 +15,22 @@
 
 namespace qx {
 
+class DataModule;
+
+// How the steps of one article ended.
+struct ArticleStepsResult {
+    bool decided = false; // false: stopped, the row stays unprocessed
+    bool published = false; // in a trial: would be published
+    ArticleError error = ArticleError::None;
+    bool filtered = false; // a keyword or sensitive-word list rejected it
+};
+
+// The steps of one loaded article as a run takes them, from its pages to its
+// post and upload. With `file.trial` set they are the trial's: the same
+// steps, stopping before anything is written to the article list, sent to the
+// target site or uploaded (core/trialtrace.h). Writes no verdict.
+ArticleStepsResult RunArticleSteps(StageRun& run, DataModule& dm, const TRDataPlan& plan, TRDataFile& file);
+
 class CollectionStages final : public WorkStages {
 public:
     CollectionStages() = default;

@@ -2,6 +2,7 @@
 
 #include "core/loaders.h"
 #include "core/messages.h"
+#include "core/trialtrace.h"
 #include "engine/articlestage.h"
 #include "engine/processing.h"
 #include "image/watermark.h"
@@ -127,6 +128,7 @@ private:
     QString m_page; // the address of the current item's page
     bool m_stopped = false;
     bool m_refused = false; // the last file was refused for its name or type
+    QString m_refusedName; // the name it was refused under
 };
 
 bool DownloadRun::run(const QString& programDir)
@@ -355,6 +357,11 @@ bool DownloadRun::fetch(const QString& address, const QString& proposed, int mod
         return true;
     }
     WorkState(QStringLiteral("文件下载失败"));
+    if (m_file.trial) {
+        m_file.trial->files.append({address, QString(), QString(),
+            m_refused ? QStringLiteral("拒绝保存“") + m_refusedName + QStringLiteral("”：文件类型不允许")
+                      : QStringLiteral("下载失败")});
+    }
     if (!m_plan.forcepost)
         return false;
     m_failed.append(address);
@@ -452,6 +459,7 @@ bool DownloadRun::localCopy(const QString& address, QString& name, int mode, con
     if (!PageAddressAllowed(address, m_page)) {
         WorkError(QStringLiteral("网络页面中的文件网址不能指向本机文件，不下载：") + address);
         m_refused = true;
+        m_refusedName = address;
         return false;
     }
     const QString path = LocalPathOf(CleanUrl(address));
@@ -510,6 +518,7 @@ bool DownloadRun::allowedName(const QString& name) const
 void DownloadRun::refuse(const QString& name)
 {
     m_refused = true;
+    m_refusedName = name;
     WorkError(QStringLiteral("拒绝保存文件“") + name
         + QStringLiteral(
             "”：文件类型不在采集规则的下载文件类型中，或不是图片、文档、压缩包、音视频等安全类型"));
@@ -550,6 +559,8 @@ void DownloadRun::record(const QString& address, const QString& name)
     if (!m_saved.contains(remote))
         m_saved.append(remote);
     m_results.append({address.toLower(), remote});
+    if (m_file.trial)
+        m_file.trial->files.append({address, name, remote, QString()});
 
     static const QString kWarnings[] = {
         QString(),

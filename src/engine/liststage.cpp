@@ -299,6 +299,28 @@ std::optional<bool> ArticleKnown(
     return false;
 }
 
+std::optional<bool> ListEntryIsNew(
+    DataModule& dm, const TRDataPlan& plan, const QString& link, const QString& listTitle)
+{
+    if (plan.chkmode == 3)
+        return true;
+    const QString title = NormalizeSpaces(listTitle);
+    const bool titleChecked = plan.chkmode == 1 || plan.chkmode == 2;
+    if (titleChecked && IsBlank(title))
+        return false;
+    std::optional<bool> known = ArticleKnown(dm, plan, link, title);
+    if (known && !*known && titleChecked) {
+        // An article stored by an earlier build under its key is known too,
+        // so that it is not collected a second time.
+        const QString earlier = earlierTitleKey(listTitle);
+        if (earlier != title)
+            known = ArticleKnown(dm, plan, link, earlier);
+    }
+    if (!known)
+        return std::nullopt;
+    return !IsBlank(title) && !*known;
+}
+
 ListUpdateResult UpdateArticleList(
     DataModule& dm, const TRDataPlan& plan, const QString& listUrl, const ListEntries& entries, int pauseMs)
 {
@@ -344,28 +366,20 @@ ListUpdateResult UpdateArticleList(
         }
         const QString& url = entries.links[i];
         const QString title = NormalizeSpaces(entries.titles[i]);
-        const bool blankTitle = IsBlank(title);
         if (plan.chkmode != 3) {
-            if (titleChecked && blankTitle)
+            if (titleChecked && IsBlank(title))
                 continue;
             if (pauseMs > 0)
                 WaitPumping(pauseMs);
             else
                 PumpMessages();
-            std::optional<bool> known = ArticleKnown(dm, plan, url, title);
-            if (known && !*known && titleChecked) {
-                // An article stored by an earlier build under its key is
-                // known too, so that it is not collected a second time.
-                const QString earlier = earlierTitleKey(entries.titles[i]);
-                if (earlier != title)
-                    known = ArticleKnown(dm, plan, url, earlier);
-            }
-            if (!known) {
+            const std::optional<bool> fresh = ListEntryIsNew(dm, plan, url, entries.titles[i]);
+            if (!fresh) {
                 WorkWarning(QStringLiteral("文章网址") + url
                     + QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"));
                 continue;
             }
-            if (blankTitle || *known)
+            if (!*fresh)
                 continue;
         }
         const auto orNull = [](const QString& v) {

@@ -95,6 +95,12 @@ bool AcceptListTitle(const QString& title, const QString& keywords, const QStrin
 std::optional<bool> ArticleKnown(
     DataModule& dm, const TRDataPlan& plan, const QString& link, const QString& normalisedTitle);
 
+// Whether the list update would insert the entry with `link` and the list
+// title `listTitle` as a new row: the plan's check (`chkmode`) finds it
+// nowhere, and its title is not blank (unless the plan checks nothing).
+// nullopt when the query failed.
+std::optional<bool> ListEntryIsNew(
+    DataModule& dm, const TRDataPlan& plan, const QString& link, const QString& listTitle);
 struct ListUpdateResult {
     int inserted = 0;
     bool stopped = false; // a stop request ended the walk; nothing was kept

@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/trialtrace.h"
 #include "tags/rulepatterns.h"
 #include "tags/valuetags.h"
 #include "text/pump.h"
@@ -53,6 +54,8 @@ QString fetchPaginationPage(
         run.stopped();
         return QString();
     }
+    if (file.trial)
+        file.trial->page(QStringLiteral("分页"), address, outcome == FetchOutcome::Ok, text.size());
     if (outcome == FetchOutcome::Failed) {
         if (run.active())
             WorkHint(QStringLiteral("未访问到分页网址，请检查分页网址是否正确"), PaneColor::Black);
@@ -172,8 +175,11 @@ void runCollectMode(TRDataFile& file, int level, StageRun& run)
         if (!listHolds(addresses, link))
             addresses.append(link);
     }
-    if (addresses.size() > k)
+    if (addresses.size() > k) {
         WorkWarning(PageLimitMessage(cj.subpagemax, addresses[k]));
+        if (file.trial)
+            file.trial->pagesLeft = addresses.mid(k);
+    }
 }
 
 void runLogicMode(TRDataFile& file, int level, StageRun& run)

@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/trialtrace.h"
 #include "engine/synonyms.h"
 #include "engine/translation.h"
 #include "tags/rulepatterns.h"
@@ -39,6 +40,24 @@ void analysisValue(const QString& header, const QString& value)
 {
     analysis(header, PaneColor::Blue);
     analysis(value);
+}
+
+// A processing step's result: under its heading in the analysis pane and,
+// in a trial, in the trace under the item and the step.
+void stepValue(const TRDataFile& file, const QString& item, const QString& step, const QString& value)
+{
+    analysisValue(
+        QStringLiteral(">>") + item + QStringLiteral("数据项") + step + QStringLiteral("："), value);
+    if (file.trial)
+        file.trial->value(item, step, value);
+}
+
+// A filter that rejected the article: said in the work record and noted in a trial.
+void filtered(const TRDataFile& file, const QString& why)
+{
+    WorkState(why, PaneColor::Green);
+    if (file.trial)
+        file.trial->filters.append(why);
 }
 
 QString effectiveSeparator(const TRDataKey& key)
@@ -256,6 +275,8 @@ int ProcessTitleItem(TRDataFile& file)
         WorkState(QStringLiteral("更新文章标题"));
         value = ItemValueFromRule(file, *item);
         analysis(QStringLiteral(">>标题数据项分析值"), PaneColor::Blue);
+        if (file.trial)
+            file.trial->value(kTitleItem, QStringLiteral("分析值"), value);
         if (IsBlank(value))
             analysis(QStringLiteral("结果为空值或无匹配，请检查数据项采集规则"), PaneColor::Green);
         else
@@ -263,29 +284,31 @@ int ProcessTitleItem(TRDataFile& file)
     } else {
         value = file.listtitle;
         WorkState(QStringLiteral("沿用列表标题"));
+        if (file.trial)
+            file.trial->value(kTitleItem, QStringLiteral("列表标题"), value);
     }
 
     if (!value.trimmed().isEmpty()) {
         if (item->isdecode)
             value = DecodeEscapes(value);
         value = ApplyTidyGroup(file.datacj.zhengliitem, value, item->zlgroup, file);
-        analysisValue(QStringLiteral(">>标题数据项整理值："), value);
+        stepValue(file, kTitleItem, QStringLiteral("整理值"), value);
         if (item->isdecode)
             value = DecodeEscapes(value);
         value = CorrectLinks(file, value, item->pageindex, false);
-        analysisValue(QStringLiteral(">>标题数据项修正值："), value);
+        stepValue(file, kTitleItem, QStringLiteral("修正值"), value);
         if (item->isfake && spinWanted(file.datakey)) {
             value = spin(file.datakey, value);
-            analysisValue(QStringLiteral(">>标题数据项伪原创值："), value);
+            stepValue(file, kTitleItem, QStringLiteral("伪原创值"), value);
         }
         if (!value.trimmed().isEmpty()) {
             if (!KeywordTest(file.datakey.key_title, value)) {
-                WorkState(QStringLiteral("标题无关键词"), PaneColor::Green);
+                filtered(file, QStringLiteral("标题无关键词"));
                 return kItemRejected;
             }
             QString word;
             if (SensitiveWordTest(file.datakey.mg_title, value, &word)) {
-                WorkState(QStringLiteral("标题有敏感词 “") + word + QStringLiteral("”"), PaneColor::Green);
+                filtered(file, QStringLiteral("标题有敏感词 “") + word + QStringLiteral("”"));
                 return kItemRejectedByFilter;
             }
         }
@@ -298,7 +321,7 @@ int ProcessTitleItem(TRDataFile& file)
         value = RemoveSeparators(value);
         if (item->cutlen > 0) {
             value = value.left(item->cutlen);
-            analysisValue(QStringLiteral(">>标题数据项截取值："), value);
+            stepValue(file, kTitleItem, QStringLiteral("截取值"), value);
         }
     }
 
@@ -376,6 +399,8 @@ int ProcessDataItems(TRDataFile& file)
 
         const QString& name = item.title;
         analysis(QStringLiteral(">>") + name + QStringLiteral("数据项分析值："), PaneColor::Blue);
+        if (file.trial)
+            file.trial->value(name, QStringLiteral("分析值"), value);
         if (!IsBlank(value) || item.rule.isEmpty())
             analysis(value);
         else
@@ -384,7 +409,7 @@ int ProcessDataItems(TRDataFile& file)
         if (item.isdecode && !IsBlank(value))
             value = DecodeEscapes(value);
         value = ApplyTidyGroup(file.datacj.zhengliitem, value, item.zlgroup, file);
-        analysisValue(QStringLiteral(">>") + name + QStringLiteral("数据项整理值："), value);
+        stepValue(file, name, QStringLiteral("整理值"), value);
         if (value.isEmpty() && item.isnonull) {
             writeNotNullError(name);
             item.value = value;
@@ -395,21 +420,20 @@ int ProcessDataItems(TRDataFile& file)
             if (item.isdecode)
                 value = DecodeEscapes(value);
             value = CorrectLinks(file, value, item.pageindex, item.isurl);
-            analysisValue(QStringLiteral(">>") + name + QStringLiteral("数据项修正值："), value);
+            stepValue(file, name, QStringLiteral("修正值"), value);
             if (item.isfake && !IsBlank(value) && spinWanted(file.datakey)) {
                 value = spin(file.datakey, value);
-                analysisValue(QStringLiteral(">>") + name + QStringLiteral("数据项伪原创值："), value);
+                stepValue(file, name, QStringLiteral("伪原创值"), value);
             }
             if (name == kBodyItem && !IsBlank(value)) {
                 if (!KeywordTest(file.datakey.key_content, value)) {
-                    WorkState(QStringLiteral("正文数据项无关键词"), PaneColor::Green);
+                    filtered(file, QStringLiteral("正文数据项无关键词"));
                     item.value = value;
                     return kItemRejectedByFilter;
                 }
                 QString word;
                 if (SensitiveWordTest(file.datakey.mg_content, value, &word)) {
-                    WorkState(QStringLiteral("正文数据项有敏感词 “") + word + QStringLiteral("”"),
-                        PaneColor::Green);
+                    filtered(file, QStringLiteral("正文数据项有敏感词 “") + word + QStringLiteral("”"));
                     item.value = value;
                     return kItemRejectedByFilter;
                 }
@@ -423,7 +447,7 @@ int ProcessDataItems(TRDataFile& file)
             }
             if (item.cutlen > 0) {
                 value = value.left(item.cutlen);
-                analysisValue(QStringLiteral(">>") + name + QStringLiteral("数据项截取值："), value);
+                stepValue(file, name, QStringLiteral("截取值"), value);
             }
         }
 

@@ -6,6 +6,7 @@
 #include "core/processwide.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "engine/articlestage.h"
 #include "extract/extract.h"
 #include "net/httpclient.h"
 #include "ruletext/proposedrule.h"
@@ -111,21 +112,30 @@ int propose(const CommandLine& cl, DataModule& dm)
         printErr(list.reason);
         return 2;
     }
-    QString articleAddress
-        = cl.proposeArticle.isEmpty() ? list.links.first().address : addressOf(cl.proposeArticle);
+    // Addresses a page names are the source site's: a remote list never
+    // makes the program read a file of this machine.
+    QStringList linked;
+    for (const extract::ListLink& l : list.links)
+        if (PageAddressAllowed(l.address, listAddress))
+            linked << l.address;
+    if (linked.isEmpty() && cl.proposeArticle.isEmpty()) {
+        printErr(QStringLiteral("无法生成规则：列表中没有可以访问的http或https文章网址"));
+        return 2;
+    }
+    QString articleAddress = cl.proposeArticle.isEmpty() ? linked.first() : addressOf(cl.proposeArticle);
     QString articleHtml;
     if (!fetch(articleAddress, articleHtml, articleAddress))
         return 2;
     // Other articles of the list show which anchors belong to the site
     // rather than to the one page, and how its articles continue.
     QList<extract::SamplePage> samples;
-    for (const extract::ListLink& l : list.links) {
+    for (const QString& address : std::as_const(linked)) {
         if (samples.size() >= kSampleArticles)
             break;
-        if (l.address.compare(articleAddress, Qt::CaseInsensitive) == 0)
+        if (address.compare(articleAddress, Qt::CaseInsensitive) == 0)
             continue;
         extract::SamplePage sample;
-        sample.address = l.address;
+        sample.address = address;
         if (fetch(sample.address, sample.html, sample.address, true))
             samples << sample;
     }

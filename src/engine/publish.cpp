@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/panes.h"
 #include "core/processwide.h"
+#include "core/trialtrace.h"
 #include "engine/processing.h"
 #include "engine/publishanswer.h"
 #include "engine/translation.h"
@@ -153,20 +154,25 @@ QString translateValue(const TRDataFile& record, const QString& text)
 // form post with no success text expects exactly that), not a failure.
 enum class Sent { Answer, Failed };
 
-Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lines, const QString& referer,
-    bool compressAndCache, QString& answer)
+// The body a form post sends for its encoded lines. A line without a name (a
+// stray "=value" or a blank piece of the site's reply instruction) is not sent.
+QString formBody(const QStringList& lines)
 {
-    TRDataPost& rule = record.datapost;
-    answer.clear();
-    // A line without a name (a stray "=value" or a blank piece of the site's
-    // reply instruction) is not sent.
     QStringList named;
     for (const QString& line : lines) {
         if (!TrimControl(lineName(line)).isEmpty())
             named.append(line);
     }
+    return FormBodyOfLines(named.join(kCrLf));
+}
+
+Sent sendForm(TRDataFile& record, const QString& address, const QStringList& lines, const QString& referer,
+    bool compressAndCache, QString& answer)
+{
+    TRDataPost& rule = record.datapost;
+    answer.clear();
     HttpRequest request = HttpRequest::fromRule(rule, address, referer);
-    request.body = FormBodyOfLines(named.join(kCrLf));
+    request.body = formBody(lines);
     request.compress = compressAndCache && record.datacj.Compresspage;
     request.cache = compressAndCache && record.datacj.cachecontrol;
     const HttpResult result = PostForm(request);
@@ -224,6 +230,8 @@ bool processParameters(
 {
     TRDataPost& rule = record.datapost;
     WritePane(Pane::codeview_post, QStringLiteral(">>发布参数项："), PaneColor::Green);
+    if (record.trial)
+        record.trial->form = TrialForm{};
     for (const QString& line : lines) {
         const QString name = lineName(line);
         if (name.isEmpty())
@@ -257,6 +265,10 @@ bool processParameters(
         if (sanitise)
             value = lastClean(rule, value);
         showParam(rule, name, value);
+        if (record.trial) {
+            const bool secret = isSecretParam(rule, name) && !value.isEmpty();
+            record.trial->form.fields.append({name, secret ? kMaskedSecret : value, secret});
+        }
         QString encName;
         QString encValue;
         if (!encodeStrict(name, rule.codepage, encName) || !encodeStrict(value, rule.codepage, encValue)) {
@@ -271,6 +283,21 @@ bool processParameters(
         rule.postcookies.clear();
         rule.syncookies = false;
     }
+    return true;
+}
+
+// A trial ends the post here: what would be sent is noted, nothing is sent,
+// and the article counts as published.
+bool noteTrialForm(TRDataFile& record, const QStringList& encoded, const QStringList& replies)
+{
+    TrialForm& form = record.trial->form;
+    form.built = true;
+    form.address = record.datapost.URLpost;
+    form.codePage = record.datapost.codepage == 0 ? 65001 : record.datapost.codepage;
+    form.bytes = formBody(encoded).toUtf8().size();
+    for (const QString& reply : replies)
+        form.replies.append(QString(reply).replace(kBrMarker, kCrLf));
+    WorkState(QStringLiteral("试运行：发布参数已生成，未发送"));
     return true;
 }
 
@@ -416,6 +443,8 @@ bool PostArticle(TRDataFile& record)
         return false;
     }
 
+    if (record.trial)
+        return noteTrialForm(record, encoded, {});
     QString answer;
     if (sendForm(record, rule.URLpost, encoded, rule.postreferer, true, answer) == Sent::Failed) {
         // Every operation sets the stop request when it ends, so "the run is
@@ -654,6 +683,8 @@ bool PostArticleWithReplies(TRDataFile& record)
         return false;
     }
 
+    if (record.trial)
+        return noteTrialForm(record, encoded, replies);
     QString answer;
     if (sendForm(record, rule.URLpost, encoded, rule.postreferer, false, answer) == Sent::Failed) {
         if (StopRequested())

@@ -498,10 +498,11 @@ void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& ou
     const auto& els = doc.elements();
     const int bodyEl = doc.bodyIndex();
     // The first date and source outside the article's text.
-    auto lookFor = [&](const QRegularExpression& re, ArticleItem& item) {
+    auto lookFor = [&](const QRegularExpression& re, int group, ArticleItem& item) {
         for (size_t i = 0; i < els.size(); ++i) {
             const Element& e = els[i];
-            if (e.skipped || e.ownChars == 0 || e.start < 0 || (e.start >= body.start && e.end <= body.end))
+            if (e.skipped || e.ownChars == 0 || e.chars > 300 || e.start < 0
+                || (e.start >= body.start && e.end <= body.end))
                 continue;
             if (bodyEl >= 0 && (e.start < doc.at(bodyEl).start))
                 continue;
@@ -509,9 +510,7 @@ void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& ou
             const QRegularExpressionMatch m = re.match(own);
             if (!m.hasMatch() || own.size() > 300)
                 continue;
-            item.value = m.lastCapturedIndex() >= 1 && re.pattern().startsWith(u"(?:")
-                ? m.captured(1).trimmed()
-                : m.captured(0).trimmed();
+            item.value = m.captured(group).trimmed();
             const int holder = smallestHolding(doc, item.value, 12, int(body.start), int(body.end));
             if (holder >= 0) {
                 const Element& h = doc.at(holder);
@@ -526,8 +525,8 @@ void proposeItems(const HtmlDoc& doc, const BodyRange& body, ArticleProposal& ou
             return;
         }
     };
-    lookFor(date, out.time);
-    lookFor(source, out.source);
+    lookFor(date, 0, out.time);
+    lookFor(source, 1, out.source);
 }
 
 } // namespace
@@ -653,7 +652,7 @@ ArticleProposal propose(
         range.start, range.end, out);
     proposeTitle(doc, out, titleHolds);
     proposeItems(doc, range, out);
-    out.pagination = ProposeArticlePagination(doc, address, range.start, range.end);
+    out.pagination = ProposeArticlePagination(doc, address);
     out.ok = true;
     return out;
 }

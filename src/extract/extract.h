@@ -16,8 +16,10 @@
 // Source pages are hostile. The input is cut at `ExtractLimits::maxInputChars`,
 // the document tree is walked no deeper than `maxDepth`, and a page that gives
 // nothing usable ends in `ok` false with the reason in the program's words
-// ("无法生成规则：" + why). Nothing here throws, pumps events or touches the
-// network; the functions are reentrant and may run on any thread.
+// ("无法生成规则：" + why). Nothing here throws or touches the network; the
+// functions are reentrant. The list check runs the list stage's own matching,
+// which on the user-interface thread lets the event queue turn once per entry
+// (tags/rulepatterns.h), as it does in the stage.
 
 #include <QList>
 #include <QString>

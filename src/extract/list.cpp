@@ -394,14 +394,10 @@ struct PageLinkSet {
     QMap<int, QString> numbered;
 };
 
-PageLinkSet findPageLinks(const QList<Link>& links, const QString& address, qsizetype skipStart,
-    qsizetype skipEnd, const HtmlDoc& doc)
+PageLinkSet findPageLinks(const QList<Link>& links, const QString& address)
 {
     PageLinkSet out;
     for (const Link& l : links) {
-        const Element& e = doc.at(l.element);
-        if (skipStart >= 0 && e.start >= skipStart && e.end <= skipEnd)
-            continue;
         const int n = pageNumber(l.text);
         const bool next = nextWords().match(l.text).hasMatch();
         if (!next && n == 0)
@@ -490,22 +486,17 @@ QString StageAbsolute(const QString& link, const QString& page)
     return SiteDirectory(page) + link;
 }
 
-PaginationProposal ProposeArticlePagination(
-    const HtmlDoc& doc, const QString& address, qsizetype bodyStart, qsizetype bodyEnd)
+PaginationProposal ProposeArticlePagination(const HtmlDoc& doc, const QString& address)
 {
     PaginationProposal out;
     const QList<Link> links = pageLinks(doc, address);
-    PageLinkSet set = findPageLinks(links, address, -1, -1, doc);
+    PageLinkSet set = findPageLinks(links, address);
     if (set.links.isEmpty() || (set.maxNumber < 2 && set.next.isEmpty()))
         return out;
     QList<int> elements;
     for (const Link& l : set.links)
         elements << l.element;
     int holder = lowestCommonAncestor(doc, elements);
-    // A pager inside the body block stays inside: its anchors must not be
-    // the body's.
-    Q_UNUSED(bodyStart);
-    Q_UNUSED(bodyEnd);
     Anchors area;
     while (holder >= 0 && doc.at(holder).tag != u"body") {
         const Element& e = doc.at(holder);
@@ -655,8 +646,7 @@ ListProposal ProposeList(const QString& html, const QString& address, const Extr
         out.reason = couldNot(QStringLiteral("找不到能截取全部文章链接的列表规则"));
         return out;
     }
-    const qsizetype areaStart = -1;
-    const PageLinkSet pages = findPageLinks(links, address, areaStart, -1, doc);
+    const PageLinkSet pages = findPageLinks(links, address);
     out.pagination.nextAddress = pages.next.isEmpty() ? pages.second : pages.next;
     out.pagination.addressTemplate = counterTemplate(pages, address);
     for (auto n = pages.numbered.constBegin(); n != pages.numbered.constEnd(); ++n)

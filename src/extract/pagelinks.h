@@ -18,9 +18,8 @@ class HtmlDoc;
 QString StageAbsolute(const QString& link, const QString& page);
 
 // The article's further pages: the smallest element holding its page links
-// ("下一页", numbers, addresses like `_2.html` or `?page=2`) outside the
-// body range, with rules for the pagination stage's collect mode.
-PaginationProposal ProposeArticlePagination(
-    const HtmlDoc& doc, const QString& address, qsizetype bodyStart, qsizetype bodyEnd);
+// ("下一页", numbers, addresses like `_2.html` or `?page=2`), with rules for
+// the pagination stage's collect mode.
+PaginationProposal ProposeArticlePagination(const HtmlDoc& doc, const QString& address);
 
 } // namespace qx::extract

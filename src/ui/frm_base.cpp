@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "core/inifile.h"
 #include "core/loaders.h"
+#include "core/planhealth.h"
 #include "core/platform.h"
 #include "engine/updatecheck.h"
 #include "net/transfer.h"
@@ -142,6 +143,7 @@ void Tfrm_base::readSettings()
     const IniFile ini(iniPath(m_dm));
     ui->spn_accerr->setValue(ini.readInteger(kBaseSection, QStringLiteral("accerr"), 0));
     ui->spn_reboot->setValue(ini.readInteger(kBaseSection, QStringLiteral("reboot"), 0));
+    ui->spn_staledays->setValue(StaleDays(m_dm.programDir()));
     ui->edt_updateurl->setText(ini.readString(kBaseSection, QString::fromLatin1(kUpdateUrlKey)));
 
     const QString font = ini.readString(kBaseSection, QStringLiteral("datafont"), kDefaultFont);
@@ -218,6 +220,7 @@ void Tfrm_base::Btn_okClick()
     IniFile ini(iniPath(m_dm));
     ini.writeInteger(kBaseSection, QStringLiteral("accerr"), ui->spn_accerr->value());
     ini.writeInteger(kBaseSection, QStringLiteral("reboot"), ui->spn_reboot->value());
+    ini.writeInteger(kBaseSection, QStringLiteral("staledays"), ui->spn_staledays->value());
     ini.writeString(kBaseSection, QString::fromLatin1(kUpdateUrlKey), updateUrl);
     if (const QListWidgetItem* font = ui->lst_font->currentItem())
         ini.writeString(kBaseSection, QStringLiteral("datafont"), font->text());

@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_input.h"
+#include "ui/frm_trial.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
 #include "ui/ruleeditor.h"
@@ -136,6 +137,7 @@ void TFrm_plan::setupControls()
     u.Btn_apply->setEnabled(false);
 
     connect(u.Btn_new, &QPushButton::clicked, this, &TFrm_plan::Btn_newClick);
+    connect(u.Btn_trial, &QPushButton::clicked, this, &TFrm_plan::Btn_trialClick);
     connect(u.Btn_ok, &QPushButton::clicked, this, &TFrm_plan::Btn_okClick);
     connect(u.Btn_cancel, &QPushButton::clicked, this, &TFrm_plan::Btn_cancelClick);
     connect(u.Btn_apply, &QPushButton::clicked, this, &TFrm_plan::Btn_applyClick);
@@ -551,6 +553,20 @@ bool TFrm_plan::finishPlan()
 void TFrm_plan::Btn_newClick()
 {
     m_tree->newMember();
+}
+
+void TFrm_plan::Btn_trialClick()
+{
+    if (m_id <= 0) {
+        MessageBox::information(this, QStringLiteral("请先选择一个方案"));
+        return;
+    }
+    // The trial reads the plan from the database: what is on screen first.
+    if (!finishPlan())
+        return;
+    m_ui->Btn_apply->setEnabled(false);
+    TFrm_trial* trial = TFrm_trial::forPlan(m_dm, m_id, m_ui->L_name->text(), this);
+    trial->show();
 }
 
 void TFrm_plan::Btn_applyClick()

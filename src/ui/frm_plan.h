@@ -65,6 +65,8 @@ public:
     void Btn_okClick();
     void Btn_cancelClick();
     void Btn_applyClick();
+    // "试运行": stores the shown plan and opens the trial window on it.
+    void Btn_trialClick();
     // The checks and the save of the shown plan; false (message shown, the
     // faulty control focused) when a check failed and nothing was written.
     bool finishPlan();

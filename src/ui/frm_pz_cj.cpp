@@ -1,4 +1,5 @@
 #include "ui/frm_pz_cj.h"
+#include "ui/frm_trial.h"
 
 #include "core/catalogue.h"
 #include "core/cjrule.h"
@@ -337,6 +338,20 @@ TFrm_pz_cj::TFrm_pz_cj(DataModule& dm, QWidget* parent)
     setupMarkerMenus();
     setupHelp();
     connectChanges();
+    connect(m_ui->Btn_trial, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_trialClick);
+}
+
+void TFrm_pz_cj::Btn_trialClick()
+{
+    if (m_id <= 0) {
+        MessageBox::information(this, QStringLiteral("请先选择一个采集规则"));
+        return;
+    }
+    // The trial reads the rule from the database: what is on screen first.
+    if (!finishWindow() || !finishRule())
+        return;
+    applyButton()->setEnabled(false);
+    TFrm_trial::forCollectionRule(m_dm, m_id, m_ui->L_name->text(), this)->show();
 }
 
 TFrm_pz_cj::~TFrm_pz_cj() = default;

@@ -56,6 +56,8 @@ public:
     ColumnBindings bindings() const override;
 
     // Data items, pages and tidy groups.
+    // "试运行": stores the rule on screen and opens the trial window on it.
+    void Btn_trialClick();
     void Btn_additemClick();
     void Btn_delitemClick();
     bool saveItem();

@@ -20,6 +20,8 @@
 #include <QSqlQuery>
 #include <QUrlQuery>
 
+#include <zlib.h>
+
 #include <mutex>
 #include <vector>
 
@@ -119,6 +121,22 @@ QString visible(QString html)
 {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     return html.remove(tags).simplified().remove(u' ');
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream z{};
+    // 15 window bits + 16: a gzip header and trailer.
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 struct SiteCase {
@@ -227,7 +245,7 @@ TEST_F(ProposeCommand, ProposedRulesPublishEveryArticleOfThreeLayouts)
     }
 }
 
-TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
+TEST_F(ProposeCommand, ExtractReadsGzippedFilesAndUnusablePagesSayWhy)
 {
     const QString folder = path(QStringLiteral("prog"));
     test::MakeProgramFolder(folder);
@@ -248,6 +266,16 @@ TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
     EXPECT_EQ(nested.code, 2);
     EXPECT_TRUE(nested.err.contains(Q("嵌套过深"))) << nested.err.toStdString();
 
+    // A gzipped page on disk is read unpacked.
+    writeFile(QStringLiteral("thread.html.gz"),
+        gzipped(test::fixture(QStringLiteral("extract/forum-utf8/bbs/thread-101-1-1.html"))));
+    const Finished packed = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--extract"),
+        path(QStringLiteral("thread.html.gz")), QStringLiteral("--json")});
+    ASSERT_EQ(packed.code, 0) << packed.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(packed.out.toUtf8()).object();
+    EXPECT_EQ(json.value(QStringLiteral("title")).toString(), Q("新手求助：家里的绿萝叶子发黄怎么办"));
+    EXPECT_TRUE(json.value(QStringLiteral("body_text")).toString().contains(Q("家里养了一盆绿萝")));
+
     const Finished missing = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--extract"),
         path(QStringLiteral("absent.html")), QStringLiteral("--json")});
     EXPECT_EQ(missing.code, 2);
@@ -262,6 +290,36 @@ TEST_F(ProposeCommand, APageWithoutArticlesCannotBeProposedAndSaysWhy)
                           path(QStringLiteral("deep.html"))})
                   .code,
         2);
+}
+
+// A source site is hostile: its list may name files of this machine, which
+// the proposal must not read, as the collection stages do not.
+TEST_F(ProposeCommand, ARemoteListNeverMakesItReadLocalFiles)
+{
+    const QString folder = path(QStringLiteral("prog"));
+    test::MakeProgramFolder(folder);
+    QByteArray secret
+        = "<html><head><title>SECRET-TITLE</title></head><body><h1>SECRET-TITLE</h1><div class=\"c\">";
+    for (int i = 0; i < 5; ++i)
+        secret
+            += "<p>The private paragraph number " + QByteArray::number(i) + ", long enough to be a body.</p>";
+    secret += "</div></body></html>";
+    writeFile(QStringLiteral("secret.html"), secret);
+    QByteArray list = "<html><body><ul class=\"list\">";
+    for (const char* form : {"file://", "FILE://", "&#102;ile://"})
+        list += "<li><a href=\"" + QByteArray(form) + path(QStringLiteral("secret.html")).toUtf8()
+            + "\">A local file named as an article</a></li>";
+    list += "</ul></body></html>";
+    writeFile(QStringLiteral("site/list.html"), list);
+    FolderSite site(path(QStringLiteral("site")));
+    ASSERT_TRUE(site.start());
+
+    const Finished r = quorvix({QStringLiteral("--dir"), folder, QStringLiteral("--propose"),
+        site.url(QStringLiteral("/list.html")), QStringLiteral("--out"), path(QStringLiteral("rule.txt"))});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(Q("没有可以访问的http或https文章网址"))) << r.err.toStdString();
+    EXPECT_FALSE(QString(r.out + r.err).contains(QStringLiteral("SECRET")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("rule.txt"))));
 }
 
 TEST(ProposeArguments, ProposeAndExtractOptionsAreReadOrRefused)

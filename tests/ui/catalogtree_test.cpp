@@ -1,5 +1,6 @@
 #include "ui/catalogtree.h"
 
+#include "core/planhealth.h"
 #include "mouseclicks.h"
 #include "ui/messagebox.h"
 #include "uifixture.h"
@@ -46,6 +47,27 @@ TEST_F(CatalogueTreeTest, BuildSelectsTheRememberedMember)
     ASSERT_NE(tree.findNode(QString::number(orphan)), nullptr);
     EXPECT_EQ(CatalogueTree::nodeData(tree.findNode(QString::number(orphan))).Gid, QString::number(b));
     EXPECT_EQ(CatalogueTree::nodeData(tree.topLevelItem(0)).id, QStringLiteral("0"));
+}
+
+TEST_F(CatalogueTreeTest, ThePlanTreeMarksAPlanWhoseListYieldsNothingAndSaysWhy)
+{
+    const int g = group(QStringLiteral("方案组"));
+    const int broken = insert(dm->base(), QStringLiteral("plan"), {{"name", "坏方案"}, {"g_id", g}});
+    const int fine = insert(dm->base(), QStringLiteral("plan"), {{"name", "好方案"}, {"g_id", g}});
+    ListTurnCounts empty;
+    empty.pagesFetched = 1;
+    ListTurnCounts good = empty;
+    good.links = 4;
+    for (int turn = 0; turn < 3; ++turn)
+        ASSERT_TRUE(RecordListTurn(dm->data(), broken, empty));
+    ASSERT_TRUE(RecordListTurn(dm->data(), fine, good));
+
+    CatalogueTree tree(*dm);
+    ASSERT_TRUE(tree.buildPlanCheckTree());
+    const QString hint = tree.findNode(QString::number(broken))->toolTip(0);
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("规则异常："))) << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("列表连续3轮未找到文章链接"))) << hint.toStdString();
+    EXPECT_TRUE(tree.findNode(QString::number(fine))->toolTip(0).isEmpty());
 }
 
 TEST_F(CatalogueTreeTest, CommandsChangeTreeAndTablesTogether)

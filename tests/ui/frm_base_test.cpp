@@ -2,6 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/lockpassword.h"
+#include "core/planhealth.h"
 #include "core/platform.h"
 #include "engine/controller.h"
 #include "engine/stages.h"
@@ -84,9 +85,9 @@ TEST_F(BaseWindowTest, EveryFieldIsSavedAndReadBack)
     for (const char* name : {"chk_isloginrun", "chk_ismini", "chk_isauto", "chk_autoupdate", "chk_istrimrule",
              "chk_allowbadcert", "chk_proxyget"})
         field<QCheckBox>(w, name)->setChecked(true);
-    const std::pair<const char*, int> numbers[]
-        = {{"spn_delaytime", 99999}, {"spn_readtimeout", 7}, {"spn_trymax", 99}, {"spn_totaltimeout", 45},
-            {"spn_maxdownsize", 3}, {"spn_accerr", 12}, {"spn_reboot", 99999}, {"spn_proxyport", 3128}};
+    const std::pair<const char*, int> numbers[] = {{"spn_delaytime", 99999}, {"spn_readtimeout", 7},
+        {"spn_trymax", 99}, {"spn_totaltimeout", 45}, {"spn_maxdownsize", 3}, {"spn_accerr", 12},
+        {"spn_reboot", 99999}, {"spn_proxyport", 3128}, {"spn_staledays", 3}};
     for (const auto& [name, value] : numbers)
         field<QSpinBox>(w, name)->setValue(value);
     EXPECT_EQ(field<QSpinBox>(w, "spn_trymax")->maximum(), 99);
@@ -131,6 +132,7 @@ TEST_F(BaseWindowTest, EveryFieldIsSavedAndReadBack)
     IniFile ini(dm->programDir() + QStringLiteral("Quorvix.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("base"), QStringLiteral("accerr"), -1), 12);
     EXPECT_EQ(ini.readInteger(QStringLiteral("base"), QStringLiteral("reboot"), -1), 99999);
+    EXPECT_EQ(StaleDays(dm->programDir()), 3);
     EXPECT_EQ(ini.readString(QStringLiteral("base"), QStringLiteral("datafont")), font);
     EXPECT_TRUE(QFile::exists(autostartFile()));
 
@@ -139,6 +141,7 @@ TEST_F(BaseWindowTest, EveryFieldIsSavedAndReadBack)
     EXPECT_EQ(field<QComboBox>(again, "cmb_isproxy")->currentIndex(), 3);
     EXPECT_EQ(field<QSpinBox>(again, "spn_trymax")->value(), 99);
     EXPECT_EQ(field<QSpinBox>(again, "spn_accerr")->value(), 12);
+    EXPECT_EQ(field<QSpinBox>(again, "spn_staledays")->value(), 3);
     EXPECT_EQ(field<QListWidget>(again, "lst_font")->currentItem()->text(), font);
     field<QCheckBox>(again, "chk_isloginrun")->setChecked(false);
     again->Btn_okClick();
