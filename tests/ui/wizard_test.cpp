@@ -32,6 +32,11 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qx {
 namespace {
@@ -144,6 +149,8 @@ const char* const kNoList = "<html><head><meta charset=\"utf-8\"><title>关于�
 
 struct NewsSite {
     test::TestHttpServer http;
+    std::atomic<bool> release{false};
+    std::atomic<int> heldServed{0};
     NewsSite()
     {
         auto& s = http.server();
@@ -157,6 +164,13 @@ struct NewsSite {
                 return;
             }
             r.set_content(articlePage(n), "text/html; charset=utf-8");
+        });
+        // Answers once released (or after ten seconds, so that no test can hang on it).
+        s.Get("/held/list.html", [this](const httplib::Request&, httplib::Response& r) {
+            ++heldServed;
+            for (int i = 0; i < 1000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r.set_content(listPage(), "text/html; charset=utf-8");
         });
         s.Get("/about.html", [](const httplib::Request&, httplib::Response& r) {
             r.set_content(kNoList, "text/html; charset=utf-8");
@@ -415,6 +429,43 @@ TEST_F(WizardTest, AnAddressWithoutAListSaysWhy)
         if (c.reason.startsWith(u"无法生成"))
             test::SaveShot(&wizard, QStringLiteral("wizard-4-no-list"));
     }
+    EXPECT_EQ(ruleCount(), 0);
+}
+
+TEST_F(WizardTest, StopAndCloseEndAFetchThatHangs)
+{
+    // "停止" or "取消" pressed while the list page is still on its way.
+    for (const char* button : {"Btn_stop", "Btn_cancel"}) {
+        SCOPED_TRACE(button);
+        site().release = false;
+        const int served = site().heldServed;
+        TFrm_wizard wizard(*dm);
+        wizard.show();
+        QTimer press;
+        press.setInterval(10);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!wizard.busy() || site().heldServed == served)
+                return;
+            press.stop();
+            w<QPushButton>(&wizard, button)->click();
+        });
+        press.start();
+        analyse(wizard, url(QStringLiteral("/held/list.html")));
+        site().release = true;
+        EXPECT_FALSE(press.isActive()) << "the button was pressed during the fetch";
+        EXPECT_EQ(w<QTableWidget>(&wizard, "TW_links")->rowCount(), 0);
+        EXPECT_EQ(wizard.storedRuleId(), 0);
+        if (QLatin1String(button) == QLatin1String("Btn_stop")) {
+            EXPECT_EQ(status(&wizard), QStringLiteral("已停止。"));
+            EXPECT_TRUE(wizard.isVisible());
+            EXPECT_TRUE(w<QPushButton>(&wizard, "Btn_analyse")->isEnabled());
+        } else {
+            // The window went once the fetch had returned.
+            EXPECT_FALSE(wizard.isVisible());
+            EXPECT_EQ(wizard.result(), QDialog::Rejected);
+        }
+    }
+    EXPECT_FALSE(StopRequested()) << "nothing after the wizard starts stopped";
     EXPECT_EQ(ruleCount(), 0);
 }
 
