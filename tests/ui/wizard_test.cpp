@@ -165,10 +165,12 @@ struct NewsSite {
             }
             r.set_content(articlePage(n), "text/html; charset=utf-8");
         });
-        // Answers once released (or after ten seconds, so that no test can hang on it).
+        // Answers once released, or after three seconds: well within the
+        // tests' read timeout, so that only a stop can end the fetch without
+        // the page.
         s.Get("/held/list.html", [this](const httplib::Request&, httplib::Response& r) {
             ++heldServed;
-            for (int i = 0; i < 1000 && !release.load(); ++i)
+            for (int i = 0; i < 300 && !release.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             r.set_content(listPage(), "text/html; charset=utf-8");
         });
@@ -455,6 +457,7 @@ TEST_F(WizardTest, StopAndCloseEndAFetchThatHangs)
         EXPECT_FALSE(press.isActive()) << "the button was pressed during the fetch";
         EXPECT_EQ(w<QTableWidget>(&wizard, "TW_links")->rowCount(), 0);
         EXPECT_EQ(wizard.storedRuleId(), 0);
+        EXPECT_EQ(site().heldServed, served + 1) << "no attempt after the stop";
         if (QLatin1String(button) == QLatin1String("Btn_stop")) {
             EXPECT_EQ(status(&wizard), QStringLiteral("已停止。"));
             EXPECT_TRUE(wizard.isVisible());
