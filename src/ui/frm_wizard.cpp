@@ -1,6 +1,7 @@
 #include "ui/frm_wizard.h"
 
 #include "core/catalogue.h"
+#include "core/datamodule.h"
 #include "core/processwide.h"
 #include "core/records.h"
 #include "engine/articlestage.h"
@@ -14,6 +15,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTextBlock>
 #include <QUrl>
 
@@ -122,8 +124,17 @@ TFrm_wizard::~TFrm_wizard() = default;
 
 void TFrm_wizard::fillGroups()
 {
+    // Read only: nothing of the configuration changes before "确定" (the
+    // catalogue loader would adopt orphaned rules on the way).
     QList<CatalogueGroup> groups;
-    LoadCatalogue(m_dm, CatalogueKind::Cj, groups);
+    QSqlQuery q(m_dm.base());
+    if (q.prepare(QStringLiteral("select g_id, g_name from glist where lower(g_type)=:kind"))) {
+        q.bindValue(QStringLiteral(":kind"), KindCode(CatalogueKind::Cj));
+        if (q.exec())
+            while (q.next())
+                groups.append({q.value(0).toInt(), q.value(1).toString(), {}});
+    }
+    SortCatalogue(groups);
     for (const CatalogueGroup& g : groups)
         m_ui->CB_group->addItem(g.name, g.gid);
     if (groups.isEmpty()) // the store makes the group an import would use
