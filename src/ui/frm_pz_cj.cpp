@@ -11,6 +11,7 @@
 #include "text/lines.h"
 #include "ui/catalogtree.h"
 #include "ui/frm_ruletext.h"
+#include "ui/frm_wizard.h"
 #include "ui/messagebox.h"
 #include "ui/modaldriver.h"
 #include "ui/ruleeditor.h"
@@ -421,6 +422,7 @@ void TFrm_pz_cj::setupControls()
     connect(u.Btn_testcp, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_testcpClick);
     connect(u.Btn_login, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_loginClick);
     connect(u.Btn_autolist, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_autolistClick);
+    connect(u.Btn_wizard, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_wizardClick);
     connect(u.Btn_additem, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_additemClick);
     connect(u.Btn_delitem, &QPushButton::clicked, this, &TFrm_pz_cj::Btn_delitemClick);
     connect(u.Btn_itemsave, &QPushButton::clicked, this, &TFrm_pz_cj::saveItem);
@@ -1828,6 +1830,35 @@ void TFrm_pz_cj::Btn_autolistClick()
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
     m_ui->M_Urllist->setPlainText(text + line->trimmed());
+}
+
+void TFrm_pz_cj::Btn_wizardClick()
+{
+    // The tree is built again on the new rule: what was typed is stored first.
+    if (!finishRule())
+        return;
+    m_ui->Btn_apply->setEnabled(false);
+    TFrm_wizard wizard(m_dm, this);
+    if (ExecModal(wizard) != QDialog::Accepted || wizard.storedRuleId() <= 0)
+        return;
+    showAndTestRule(wizard.storedRuleId());
+}
+
+void TFrm_pz_cj::showAndTestRule(int id)
+{
+    if (m_id != id) {
+        if (!finishRule())
+            return;
+        m_ui->Btn_apply->setEnabled(false);
+        m_tree->buildTree(CatalogueKind::Cj, id);
+    }
+    if (QTreeWidgetItem* node = m_tree->currentItem(); node && node->parent())
+        node->parent()->setExpanded(true);
+    if (m_id != id)
+        return;
+    // The fields the list test tries are on this tab.
+    m_ui->PC_main->setCurrentWidget(m_ui->Tab_list);
+    runRuleTest(RuleTestKind::ListAddresses);
 }
 
 } // namespace qx

@@ -77,6 +77,10 @@ public:
     void Btn_testcpClick();
     void Btn_loginClick();
     void Btn_autolistClick();
+    // "规则向导": a proposed rule, stored by the wizard, shown and its list tested.
+    void Btn_wizardClick();
+    // Selects the rule `id` in the tree and runs the rule test of the list on it.
+    void showAndTestRule(int id);
 
     // The tidy-group exchange texts ("导出" / "导入").
     QString exportGroupText();

@@ -116,6 +116,8 @@ QString commandCaption(WindowCommand c)
         return QStringLiteral("制订方案");
     case WindowCommand::CjEditor:
         return QStringLiteral("采集配置");
+    case WindowCommand::RuleWizard:
+        return QStringLiteral("规则向导");
     case WindowCommand::KeyEditor:
         return QStringLiteral("中间配置");
     case WindowCommand::PostEditor:
@@ -385,6 +387,7 @@ void TFrm_work::buildMenu()
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
     command(nullptr, WindowCommand::PlanEditor);
     command(nullptr, WindowCommand::CjEditor);
+    command(nullptr, WindowCommand::RuleWizard);
     command(nullptr, WindowCommand::KeyEditor);
     command(nullptr, WindowCommand::PostEditor);
     QMenu* lists = menuBar()->addMenu(QStringLiteral("文章列表"));

@@ -59,6 +59,7 @@ enum class WindowCommand {
     LockSettings, // 锁定设置
     PlanEditor, // 制订方案
     CjEditor, // 采集配置
+    RuleWizard, // 规则向导
     KeyEditor, // 中间配置
     PostEditor, // 发布配置
     Unpublished, // 未发布文章

@@ -111,6 +111,7 @@ const Entry kEntries[] = {
     {"系统", "锁定设置", "qx::Tfrm_lock", false},
     {"", "制订方案", "qx::TFrm_plan", true},
     {"", "采集配置", "qx::TFrm_pz_cj", true},
+    {"", "规则向导", "qx::TFrm_wizard", true},
     {"", "中间配置", "qx::TFrm_pz_key", true},
     {"", "发布配置", "qx::TFrm_pz_post", true},
 };
