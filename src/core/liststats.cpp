@@ -1,0 +1,357 @@
+#include "core/liststats.h"
+
+#include "core/datamodule.h"
+#include "text/clock.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <cstdio>
+#include <map>
+
+namespace qx {
+
+namespace {
+
+const QStringList kObjects{QStringLiteral("liststats"), QStringLiteral("liststats_group"),
+    QStringLiteral("liststats_day"), QStringLiteral("list_stats_ins"), QStringLiteral("list_stats_del"),
+    QStringLiteral("list_stats_upd")};
+
+const char* const kFlagColumns[] = {"postflag", "actionflag", "errflag", "chkflag"};
+
+// The day a row counts on: the date part of its posttime, however the time
+// after it is written.
+QString dayOf(const char* row)
+{
+    return QStringLiteral("substr(%1.posttime,1,10)").arg(QLatin1String(row));
+}
+
+// IS, so that rows with NULL values are counted and uncounted alike.
+QString sameGroup(const char* row)
+{
+    QStringList terms;
+    terms << QStringLiteral("planid IS %1.planid").arg(QLatin1String(row));
+    terms << QStringLiteral("day IS %1").arg(dayOf(row));
+    for (const char* c : kFlagColumns)
+        terms << QStringLiteral("%1 IS %2.%1").arg(QLatin1String(c), QLatin1String(row));
+    return terms.join(QStringLiteral(" AND "));
+}
+
+QString rowValues(const char* row)
+{
+    QStringList values{QStringLiteral("%1.planid").arg(QLatin1String(row)), dayOf(row)};
+    for (const char* c : kFlagColumns)
+        values << QStringLiteral("%1.%2").arg(QLatin1String(row), QLatin1String(c));
+    return values.join(QLatin1Char(','));
+}
+
+QString countUp(const char* row)
+{
+    return QStringLiteral(
+        "INSERT INTO liststats(planid,day,postflag,actionflag,errflag,chkflag,n) SELECT %1,0 "
+        "WHERE NOT EXISTS (SELECT 1 FROM liststats WHERE %2);"
+        "UPDATE liststats SET n=n+1 WHERE %2;")
+        .arg(rowValues(row), sameGroup(row));
+}
+
+QString countDown(const char* row)
+{
+    return QStringLiteral("UPDATE liststats SET n=n-1 WHERE %1;").arg(sameGroup(row));
+}
+
+QString schema()
+{
+    QString s = QStringLiteral(
+        "DROP TRIGGER IF EXISTS list_stats_ins;DROP TRIGGER IF EXISTS list_stats_del;"
+        "DROP TRIGGER IF EXISTS list_stats_upd;DROP TABLE IF EXISTS liststats;"
+        // The flags are declared as in `list`, so that a value is stored and
+        // compared the same way in both.
+        "CREATE TABLE liststats(planid INTEGER, day TEXT, postflag BOOLEAN, actionflag BOOLEAN, "
+        "errflag INTEGER, chkflag BOOLEAN, n INTEGER NOT NULL DEFAULT 0);"
+        "CREATE INDEX liststats_group ON liststats(planid,day,postflag,actionflag,errflag,chkflag);"
+        "CREATE INDEX liststats_day ON liststats(day);");
+    s += QStringLiteral("CREATE TRIGGER list_stats_ins AFTER INSERT ON list BEGIN ") + countUp("new")
+        + QStringLiteral(" END;");
+    s += QStringLiteral("CREATE TRIGGER list_stats_del AFTER DELETE ON list BEGIN ") + countDown("old")
+        + QStringLiteral(" END;");
+    s += QStringLiteral("CREATE TRIGGER list_stats_upd AFTER UPDATE OF planid,posttime,postflag,actionflag,"
+                        "errflag,chkflag ON list BEGIN ")
+        + countDown("old") + countUp("new") + QStringLiteral(" END;");
+    s += QStringLiteral("INSERT INTO liststats(planid,day,postflag,actionflag,errflag,chkflag,n) "
+                        "SELECT planid,substr(posttime,1,10),postflag,actionflag,errflag,chkflag,count(*) "
+                        "FROM list GROUP BY 1,2,3,4,5,6;");
+    return s;
+}
+
+// The class of a processed group: 0 published, 1 failed, 2 filtered, 3
+// duplicate. CASE takes the first that holds, so the classes never overlap.
+const QString kClass = QStringLiteral(
+    "case when errflag=0 and postflag=1 then 0 when errflag=1 then 3 when chkflag=1 then 2 else 1 end");
+const QString kPublished = QStringLiteral("actionflag=1 and errflag=0 and postflag=1");
+
+void addTo(OutcomeCounts& c, int cls, qint64 n)
+{
+    switch (cls) {
+    case 0:
+        c.published += n;
+        break;
+    case 2:
+        c.filtered += n;
+        break;
+    case 3:
+        c.duplicate += n;
+        break;
+    default:
+        c.failed += n;
+        break;
+    }
+}
+
+// " and planid in (…)" for a scope; plan ids are numbers, written as such.
+QString scopeTerm(const PlanScope& scope)
+{
+    if (!scope)
+        return {};
+    QStringList ids;
+    for (int id : *scope)
+        ids << QString::number(id);
+    return QStringLiteral(" and planid in (%1)").arg(ids.join(QLatin1Char(',')));
+}
+
+QString isoDay(const QDate& d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+} // namespace
+
+bool HasListStats(const QSqlDatabase& data)
+{
+    QSqlQuery q = DataModule::query(data);
+    if (!q.exec(QStringLiteral("select count(*) from sqlite_master where name in ('%1')")
+                    .arg(kObjects.join(QStringLiteral("','"))))
+        || !q.next())
+        return false;
+    return q.value(0).toInt() == int(kObjects.size());
+}
+
+bool EnsureListStats(const QSqlDatabase& data)
+{
+    if (HasListStats(data))
+        return true;
+    // Counting them reads the whole list once.
+    const LargeUpdateCache cache(data);
+    if (!DataModule::execScript(data, QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    if (DataModule::execScript(data, schema()) && DataModule::execScript(data, QStringLiteral("COMMIT")))
+        return true;
+    DataModule::execScript(data, QStringLiteral("ROLLBACK"));
+    return false;
+}
+
+std::optional<QList<DayStats>> StatsByDay(
+    const QSqlDatabase& data, const QDate& from, const QDate& to, const PlanScope& scope)
+{
+    if (!from.isValid() || !to.isValid() || from > to)
+        return QList<DayStats>();
+    QSqlQuery q = DataModule::query(data);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select day, %1, sum(n) from liststats where day between :from and :to "
+                                  "and actionflag=1%2 group by 1,2")
+                       .arg(kClass, scopeTerm(scope))))
+        return std::nullopt;
+    q.bindValue(QStringLiteral(":from"), isoDay(from));
+    q.bindValue(QStringLiteral(":to"), isoDay(to));
+    if (!q.exec())
+        return std::nullopt;
+    QList<DayStats> days;
+    for (QDate d = from; d <= to; d = d.addDays(1))
+        days.append({d, {}});
+    while (q.next()) {
+        const QDate d = QDate::fromString(q.value(0).toString(), Qt::ISODate);
+        if (!d.isValid())
+            continue;
+        addTo(days[from.daysTo(d)].counts, q.value(1).toInt(), q.value(2).toLongLong());
+    }
+    return days;
+}
+
+QString DeletedPlanName(int planId)
+{
+    return QStringLiteral("（已删除的方案 %1）").arg(planId);
+}
+
+QString LastSuccessText(const PlanStats& plan)
+{
+    if (plan.lastSuccess.isValid())
+        return plan.lastSuccess.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return plan.lastPublishedDay.isValid() ? isoDay(plan.lastPublishedDay) : QString();
+}
+
+std::optional<QList<PlanStats>> StatsTable(const QSqlDatabase& data, const QSqlDatabase& base,
+    const QDate& from, const QDate& to, const PlanScope& scope, int staleDays, const QDateTime& now)
+{
+    std::map<int, PlanStats> plans;
+    {
+        QSqlQuery q = DataModule::query(base);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select p.id, p.name, coalesce(g.g_name, '') from plan p "
+                                   "left join glist g on g.g_id = p.g_id and g.g_type = 'plan' where 1=1%1")
+                        .arg(scopeTerm(scope).replace(QStringLiteral("planid"), QStringLiteral("p.id")))))
+            return std::nullopt;
+        while (q.next()) {
+            PlanStats& p = plans[q.value(0).toInt()];
+            p.planId = q.value(0).toInt();
+            p.name = q.value(1).toString();
+            p.group = q.value(2).toString();
+        }
+    }
+    auto entry = [&](int id) -> PlanStats* {
+        auto at = plans.find(id);
+        if (at != plans.end())
+            return &at->second;
+        if (scope)
+            return nullptr;
+        PlanStats& p = plans[id];
+        p.planId = id;
+        p.deleted = true;
+        p.name = DeletedPlanName(id);
+        return &p;
+    };
+    const QDate sparkFrom = to.addDays(1 - kSparklineDays);
+    {
+        QSqlQuery q = DataModule::query(data);
+        q.setForwardOnly(true);
+        if (!q.prepare(
+                QStringLiteral("select planid, %1, sum(n) from liststats where day between :from and :to "
+                               "and actionflag=1%2 group by 1,2")
+                    .arg(kClass, scopeTerm(scope))))
+            return std::nullopt;
+        q.bindValue(QStringLiteral(":from"), isoDay(from));
+        q.bindValue(QStringLiteral(":to"), isoDay(to));
+        if (!q.exec())
+            return std::nullopt;
+        while (q.next()) {
+            const qint64 n = q.value(2).toLongLong();
+            PlanStats* p = n != 0 ? entry(q.value(0).toInt()) : nullptr;
+            if (p)
+                addTo(p->counts, q.value(1).toInt(), n);
+        }
+    }
+    for (auto& [id, p] : plans)
+        p.sparkline = QList<qint64>(kSparklineDays, 0);
+    {
+        QSqlQuery q = DataModule::query(data);
+        q.setForwardOnly(true);
+        if (!q.prepare(
+                QStringLiteral("select planid, day, sum(n) from liststats where day between :from and :to "
+                               "and %1%2 group by 1,2")
+                    .arg(kPublished, scopeTerm(scope))))
+            return std::nullopt;
+        q.bindValue(QStringLiteral(":from"), isoDay(sparkFrom));
+        q.bindValue(QStringLiteral(":to"), isoDay(to));
+        if (!q.exec())
+            return std::nullopt;
+        while (q.next()) {
+            // Only the plans of the table: a deleted plan shows when it has
+            // rows in the period, not for its sparkline alone.
+            auto at = plans.find(q.value(0).toInt());
+            const QDate d = QDate::fromString(q.value(1).toString(), Qt::ISODate);
+            if (at != plans.end() && d.isValid())
+                at->second.sparkline[sparkFrom.daysTo(d)] = q.value(2).toLongLong();
+        }
+    }
+    QSqlQuery last = DataModule::query(data);
+    // Newest day first through the plan's part of the index: it stops at the
+    // first day with a published row.
+    if (!last.prepare(QStringLiteral("select day from liststats where planid=:planid and %1 and n>0 "
+                                     "order by day desc limit 1")
+                          .arg(kPublished)))
+        return std::nullopt;
+    QList<PlanStats> out;
+    for (auto& [id, p] : plans) {
+        const PlanHealth h = ComputePlanHealth(data, id, staleDays, now);
+        p.health = h.state;
+        p.hint = h.hint;
+        p.lastSuccess = h.lastSuccess;
+        last.bindValue(QStringLiteral(":planid"), id);
+        if (last.exec() && last.next())
+            p.lastPublishedDay = QDate::fromString(last.value(0).toString(), Qt::ISODate);
+        last.finish();
+        out.append(p);
+    }
+    return out;
+}
+
+int RunStatsReport(const QString& programDir, int days, bool json)
+{
+    DataModule dm(programDir);
+    // Opening would make empty files where none are.
+    if (!QFileInfo::exists(dm.basePath()) || !dm.openBase()) {
+        std::fprintf(
+            stderr, "%s\n", qUtf8Printable(QStringLiteral("程序文件夹中缺少数据库文件qx.sdb或无法打开")));
+        return 1;
+    }
+    if (!QFileInfo::exists(dm.dataPath()) || !dm.openData()) {
+        std::fprintf(
+            stderr, "%s\n", qUtf8Printable(QStringLiteral("程序文件夹中缺少数据库文件data.sdb或无法打开")));
+        return 1;
+    }
+    const QDateTime now = Now();
+    const QDate to = now.date();
+    const QDate from = to.addDays(1 - days);
+    const auto table = HasListStats(dm.data())
+        ? StatsTable(dm.data(), dm.base(), from, to, std::nullopt, StaleDays(programDir), now)
+        : std::nullopt;
+    if (!table) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(QStringLiteral("读取统计失败")));
+        return 1;
+    }
+    QJsonArray items;
+    QString text = QStringLiteral("编号\t方案\t已发布\t失败\t已过滤\t重复\t最后成功\t健康\n");
+    for (const PlanStats& p : *table) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), p.planId);
+        o.insert(QStringLiteral("name"), p.name);
+        o.insert(QStringLiteral("group"), p.group);
+        o.insert(QStringLiteral("deleted"), p.deleted);
+        o.insert(QStringLiteral("published"), p.counts.published);
+        o.insert(QStringLiteral("failed"), p.counts.failed);
+        o.insert(QStringLiteral("filtered"), p.counts.filtered);
+        o.insert(QStringLiteral("duplicate"), p.counts.duplicate);
+        const QString lastText = LastSuccessText(p);
+        o.insert(QStringLiteral("lastSuccess"), lastText.isEmpty() ? QJsonValue() : QJsonValue(lastText));
+        o.insert(QStringLiteral("health"), HealthStateKey(p.health));
+        QJsonArray spark;
+        for (qint64 n : p.sparkline)
+            spark.append(n);
+        o.insert(QStringLiteral("last30Days"), spark);
+        items.append(o);
+        // Joined, not formatted: a plan's name may hold "%1".
+        text += QStringList{QString::number(p.planId), p.name, QString::number(p.counts.published),
+                    QString::number(p.counts.failed), QString::number(p.counts.filtered),
+                    QString::number(p.counts.duplicate), lastText, HealthStateName(p.health)}
+                    .join(QLatin1Char('\t'))
+            + QLatin1Char('\n');
+    }
+    if (table->isEmpty())
+        text += QStringLiteral("（没有方案）\n");
+    if (json) {
+        QJsonObject root;
+        root.insert(QStringLiteral("from"), isoDay(from));
+        root.insert(QStringLiteral("to"), isoDay(to));
+        root.insert(QStringLiteral("days"), days);
+        root.insert(QStringLiteral("plans"), items);
+        std::printf("%s\n", QJsonDocument(root).toJson(QJsonDocument::Compact).constData());
+    } else {
+        std::printf("%s", qUtf8Printable(text));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace qx
