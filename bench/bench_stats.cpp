@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,12 +27,14 @@ constexpr int kDays = 3 * 365;
 constexpr int kRounds = 21;
 const QDate kLastDay(2026, 6, 30);
 
-// `rows` rows over 30 plans and three years, newer days busier, inserted one
-// by one through the real triggers in one transaction. Most are published,
-// the rest failed, filtered, duplicate or still waiting.
+// `rows` rows over 30 plans and three years, newer days busier, oldest first
+// as a running program adds them, inserted one by one through the real
+// triggers in one transaction. Most are published, the rest failed,
+// filtered, duplicate or still waiting.
 bool fill(qx::DataModule& dm, int rows)
 {
     QSqlDatabase db = dm.data();
+    const qx::LargeUpdateCache cache(db);
     if (!db.transaction())
         return false;
     QSqlQuery q(db);
@@ -45,17 +48,21 @@ bool fill(qx::DataModule& dm, int rows)
         seed ^= seed << 17;
         return seed;
     };
-    for (int i = 0; i < rows; ++i) {
+    std::vector<int> daysAgo(rows);
+    for (int& d : daysAgo) {
         // The square root of a uniform number leans towards 1: towards today.
         const double u = double(next() % 1000000) / 1000000.0;
-        const int daysAgo = kDays - 1 - int(std::sqrt(u) * kDays);
+        d = kDays - 1 - int(std::sqrt(u) * kDays);
+    }
+    std::sort(daysAgo.begin(), daysAgo.end(), std::greater<>());
+    for (int i = 0; i < rows; ++i) {
         const int plan = 1 + int(next() % kPlans);
         const int kind = int(next() % 100);
         const bool waiting = kind >= 98;
         const bool published = kind < 70;
         const int err = published || waiting ? 0 : kind < 85 ? 2 : kind < 93 ? 3 : 1;
         const bool chk = kind >= 85 && kind < 93;
-        const QString when = kLastDay.addDays(-daysAgo).toString(Qt::ISODate)
+        const QString when = kLastDay.addDays(-daysAgo[i]).toString(Qt::ISODate)
             + QStringLiteral(" %1:%2:00.000")
                   .arg(next() % 24, 2, 10, QLatin1Char('0'))
                   .arg(next() % 60, 2, 10, QLatin1Char('0'));

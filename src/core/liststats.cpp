@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -73,7 +74,9 @@ QString schema()
         "CREATE TABLE liststats(planid INTEGER, day TEXT, postflag BOOLEAN, actionflag BOOLEAN, "
         "errflag INTEGER, chkflag BOOLEAN, n INTEGER NOT NULL DEFAULT 0);"
         "CREATE INDEX liststats_group ON liststats(planid,day,postflag,actionflag,errflag,chkflag);"
-        "CREATE INDEX liststats_day ON liststats(day);");
+        // Covering: a period's counts are read from consecutive index
+        // pages, however the groups' rows lie in the table.
+        "CREATE INDEX liststats_day ON liststats(day,planid,actionflag,postflag,errflag,chkflag,n);");
     s += QStringLiteral("CREATE TRIGGER list_stats_ins AFTER INSERT ON list BEGIN ") + countUp("new")
         + QStringLiteral(" END;");
     s += QStringLiteral("CREATE TRIGGER list_stats_del AFTER DELETE ON list BEGIN ") + countDown("old")
@@ -224,45 +227,40 @@ std::optional<QList<PlanStats>> StatsTable(const QSqlDatabase& data, const QSqlD
     };
     const QDate sparkFrom = to.addDays(1 - kSparklineDays);
     {
+        // The period and the sparklines' days in one pass over the counts.
         QSqlQuery q = DataModule::query(data);
         q.setForwardOnly(true);
-        if (!q.prepare(
-                QStringLiteral("select planid, %1, sum(n) from liststats where day between :from and :to "
-                               "and actionflag=1%2 group by 1,2")
-                    .arg(kClass, scopeTerm(scope))))
+        if (!q.prepare(QStringLiteral(
+                "select planid, day, %1, sum(n) from liststats where day between :from and :to "
+                "and actionflag=1%2 group by 1,2,3")
+                           .arg(kClass, scopeTerm(scope))))
             return std::nullopt;
-        q.bindValue(QStringLiteral(":from"), isoDay(from));
+        q.bindValue(QStringLiteral(":from"), isoDay(std::min(from, sparkFrom)));
         q.bindValue(QStringLiteral(":to"), isoDay(to));
         if (!q.exec())
             return std::nullopt;
-        while (q.next()) {
-            const qint64 n = q.value(2).toLongLong();
-            PlanStats* p = n != 0 ? entry(q.value(0).toInt()) : nullptr;
-            if (p)
-                addTo(p->counts, q.value(1).toInt(), n);
-        }
-    }
-    for (auto& [id, p] : plans)
-        p.sparkline = QList<qint64>(kSparklineDays, 0);
-    {
-        QSqlQuery q = DataModule::query(data);
-        q.setForwardOnly(true);
-        if (!q.prepare(
-                QStringLiteral("select planid, day, sum(n) from liststats where day between :from and :to "
-                               "and %1%2 group by 1,2")
-                    .arg(kPublished, scopeTerm(scope))))
-            return std::nullopt;
-        q.bindValue(QStringLiteral(":from"), isoDay(sparkFrom));
-        q.bindValue(QStringLiteral(":to"), isoDay(to));
-        if (!q.exec())
-            return std::nullopt;
-        while (q.next()) {
-            // Only the plans of the table: a deleted plan shows when it has
-            // rows in the period, not for its sparkline alone.
-            auto at = plans.find(q.value(0).toInt());
-            const QDate d = QDate::fromString(q.value(1).toString(), Qt::ISODate);
-            if (at != plans.end() && d.isValid())
-                at->second.sparkline[sparkFrom.daysTo(d)] = q.value(2).toLongLong();
+        struct Group {
+            int plan;
+            QDate day;
+            int cls;
+            qint64 n;
+        };
+        QList<Group> groups;
+        while (q.next())
+            groups.append({q.value(0).toInt(), QDate::fromString(q.value(1).toString(), Qt::ISODate),
+                q.value(2).toInt(), q.value(3).toLongLong()});
+        for (const Group& g : std::as_const(groups))
+            if (g.n != 0 && g.day >= from)
+                if (PlanStats* p = entry(g.plan))
+                    addTo(p->counts, g.cls, g.n);
+        // A deleted plan shows when it has rows in the period, not for its
+        // sparkline alone.
+        for (auto& [id, p] : plans)
+            p.sparkline = QList<qint64>(kSparklineDays, 0);
+        for (const Group& g : std::as_const(groups)) {
+            auto at = plans.find(g.plan);
+            if (at != plans.end() && g.cls == 0 && g.day >= sparkFrom)
+                at->second.sparkline[sparkFrom.daysTo(g.day)] += g.n;
         }
     }
     QSqlQuery last = DataModule::query(data);

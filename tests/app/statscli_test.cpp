@@ -76,8 +76,9 @@ TEST_F(StatsCommandLine, JsonCountsThePeriodsRowsOfEveryPlanAndTheDeletedOnes)
                     .arg(p.value("failed").toInt())
                     .arg(p.value("filtered").toInt())
                     .arg(p.value("duplicate").toInt());
-        if (p.value("id").toInt() == 8)
+        if (p.value("id").toInt() == 8) {
             EXPECT_EQ(p.value("name").toString(), QStringLiteral("（已删除的方案 8）"));
+        }
         if (p.value("id").toInt() == 3) {
             EXPECT_EQ(p.value("last30Days").toArray().last().toInt(), 1);
             EXPECT_EQ(p.value("lastSuccess").toString(), today.toString(Qt::ISODate));
