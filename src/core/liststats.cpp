@@ -18,11 +18,12 @@ namespace qx {
 
 namespace {
 
-const QStringList kObjects{QStringLiteral("liststats"), QStringLiteral("liststats_group"),
+const QStringList kObjects{QStringLiteral("liststats"), QStringLiteral("liststats_plan"),
     QStringLiteral("liststats_day"), QStringLiteral("list_stats_ins"), QStringLiteral("list_stats_del"),
     QStringLiteral("list_stats_upd")};
 
-const char* const kFlagColumns[] = {"postflag", "actionflag", "errflag", "chkflag"};
+// The outcome columns, in the order the class test below picks them.
+const char* const kOutcomes[] = {"published", "duplicate", "filtered", "failed"};
 
 // The day a row counts on: the date part of its posttime, however the time
 // after it is written.
@@ -34,34 +35,38 @@ QString dayOf(const char* row)
 // IS, so that rows with NULL values are counted and uncounted alike.
 QString sameGroup(const char* row)
 {
-    QStringList terms;
-    terms << QStringLiteral("planid IS %1.planid").arg(QLatin1String(row));
-    terms << QStringLiteral("day IS %1").arg(dayOf(row));
-    for (const char* c : kFlagColumns)
-        terms << QStringLiteral("%1 IS %2.%1").arg(QLatin1String(c), QLatin1String(row));
-    return terms.join(QStringLiteral(" AND "));
+    return QStringLiteral("day IS %1 AND planid IS %2.planid").arg(dayOf(row), QLatin1String(row));
 }
 
-QString rowValues(const char* row)
+// 1 when the processed `row` is of the outcome `which` (an index of
+// kOutcomes), else 0. The tests run in order and the first that holds
+// wins, so a row is of one outcome only.
+QString isOutcome(const char* row, int which)
 {
-    QStringList values{QStringLiteral("%1.planid").arg(QLatin1String(row)), dayOf(row)};
-    for (const char* c : kFlagColumns)
-        values << QStringLiteral("%1.%2").arg(QLatin1String(row), QLatin1String(c));
-    return values.join(QLatin1Char(','));
+    const QString r = QLatin1String(row);
+    const QString tests[] = {QStringLiteral("%1.errflag=0 AND %1.postflag=1").arg(r),
+        QStringLiteral("%1.errflag=1").arg(r), QStringLiteral("%1.chkflag=1").arg(r)};
+    QString e = QStringLiteral("CASE");
+    for (int t = 0; t < 3; ++t)
+        e += QStringLiteral(" WHEN %1 THEN %2").arg(tests[t], QLatin1String(t == which ? "1" : "0"));
+    return e + QStringLiteral(" ELSE %1 END").arg(QLatin1String(which == 3 ? "1" : "0"));
 }
 
-QString countUp(const char* row)
+// Adds (+) or takes away (-) a processed row; a row still waiting counts nowhere.
+QString count(const char* row, char sign)
 {
-    return QStringLiteral(
-        "INSERT INTO liststats(planid,day,postflag,actionflag,errflag,chkflag,n) SELECT %1,0 "
-        "WHERE NOT EXISTS (SELECT 1 FROM liststats WHERE %2);"
-        "UPDATE liststats SET n=n+1 WHERE %2;")
-        .arg(rowValues(row), sameGroup(row));
-}
-
-QString countDown(const char* row)
-{
-    return QStringLiteral("UPDATE liststats SET n=n-1 WHERE %1;").arg(sameGroup(row));
+    QString s;
+    if (sign == '+')
+        s += QStringLiteral("INSERT INTO liststats(planid,day) SELECT %1.planid,%2 WHERE %1.actionflag=1 "
+                            "AND NOT EXISTS (SELECT 1 FROM liststats WHERE %3);")
+                 .arg(QLatin1String(row), dayOf(row), sameGroup(row));
+    QStringList sets;
+    for (int o = 0; o < 4; ++o)
+        sets << QStringLiteral("%1=%1%2(%3)")
+                    .arg(QLatin1String(kOutcomes[o]), QChar::fromLatin1(sign), isOutcome(row, o));
+    s += QStringLiteral("UPDATE liststats SET %1 WHERE %2.actionflag=1 AND %3;")
+             .arg(sets.join(QLatin1Char(',')), QLatin1String(row), sameGroup(row));
+    return s;
 }
 
 QString schema()
@@ -69,49 +74,48 @@ QString schema()
     QString s = QStringLiteral(
         "DROP TRIGGER IF EXISTS list_stats_ins;DROP TRIGGER IF EXISTS list_stats_del;"
         "DROP TRIGGER IF EXISTS list_stats_upd;DROP TABLE IF EXISTS liststats;"
-        // The flags are declared as in `list`, so that a value is stored and
-        // compared the same way in both.
-        "CREATE TABLE liststats(planid INTEGER, day TEXT, postflag BOOLEAN, actionflag BOOLEAN, "
-        "errflag INTEGER, chkflag BOOLEAN, n INTEGER NOT NULL DEFAULT 0);"
-        "CREATE INDEX liststats_group ON liststats(planid,day,postflag,actionflag,errflag,chkflag);"
-        // Covering: a period's counts are read from consecutive index
-        // pages, however the groups' rows lie in the table.
-        "CREATE INDEX liststats_day ON liststats(day,planid,actionflag,postflag,errflag,chkflag,n);");
-    s += QStringLiteral("CREATE TRIGGER list_stats_ins AFTER INSERT ON list BEGIN ") + countUp("new")
+        // One row per plan and day: a period of every plan is a few rows a day.
+        "CREATE TABLE liststats(planid INTEGER, day TEXT, published INTEGER NOT NULL DEFAULT 0, "
+        "duplicate INTEGER NOT NULL DEFAULT 0, filtered INTEGER NOT NULL DEFAULT 0, "
+        "failed INTEGER NOT NULL DEFAULT 0);"
+        "CREATE INDEX liststats_plan ON liststats(planid,day);"
+        // Covering: a period's counts are read from consecutive index pages.
+        "CREATE INDEX liststats_day ON liststats(day,planid,published,duplicate,filtered,failed);");
+    s += QStringLiteral("CREATE TRIGGER list_stats_ins AFTER INSERT ON list BEGIN ") + count("new", '+')
         + QStringLiteral(" END;");
-    s += QStringLiteral("CREATE TRIGGER list_stats_del AFTER DELETE ON list BEGIN ") + countDown("old")
+    s += QStringLiteral("CREATE TRIGGER list_stats_del AFTER DELETE ON list BEGIN ") + count("old", '-')
         + QStringLiteral(" END;");
     s += QStringLiteral("CREATE TRIGGER list_stats_upd AFTER UPDATE OF planid,posttime,postflag,actionflag,"
                         "errflag,chkflag ON list BEGIN ")
-        + countDown("old") + countUp("new") + QStringLiteral(" END;");
-    s += QStringLiteral("INSERT INTO liststats(planid,day,postflag,actionflag,errflag,chkflag,n) "
-                        "SELECT planid,substr(posttime,1,10),postflag,actionflag,errflag,chkflag,count(*) "
-                        "FROM list GROUP BY 1,2,3,4,5,6;");
+        + count("old", '-') + count("new", '+') + QStringLiteral(" END;");
+    QStringList sums;
+    for (int o = 0; o < 4; ++o)
+        sums << QStringLiteral("sum(%1)").arg(isOutcome("list", o));
+    s += QStringLiteral("INSERT INTO liststats(planid,day,published,duplicate,filtered,failed) "
+                        "SELECT planid,substr(posttime,1,10),%1 FROM list WHERE actionflag=1 GROUP BY 1,2;")
+             .arg(sums.join(QLatin1Char(',')));
     return s;
 }
 
-// The class of a processed group: 0 published, 1 failed, 2 filtered, 3
-// duplicate. CASE takes the first that holds, so the classes never overlap.
-const QString kClass = QStringLiteral(
-    "case when errflag=0 and postflag=1 then 0 when errflag=1 then 3 when chkflag=1 then 2 else 1 end");
-const QString kPublished = QStringLiteral("actionflag=1 and errflag=0 and postflag=1");
+const QString kSums = QStringLiteral("sum(published),sum(duplicate),sum(filtered),sum(failed)");
 
-void addTo(OutcomeCounts& c, int cls, qint64 n)
+// The four counts from column `at` on, in the order of kOutcomes.
+OutcomeCounts sums(const QSqlQuery& q, int at)
 {
-    switch (cls) {
-    case 0:
-        c.published += n;
-        break;
-    case 2:
-        c.filtered += n;
-        break;
-    case 3:
-        c.duplicate += n;
-        break;
-    default:
-        c.failed += n;
-        break;
-    }
+    OutcomeCounts c;
+    c.published = q.value(at).toLongLong();
+    c.duplicate = q.value(at + 1).toLongLong();
+    c.filtered = q.value(at + 2).toLongLong();
+    c.failed = q.value(at + 3).toLongLong();
+    return c;
+}
+
+void addTo(OutcomeCounts& c, const OutcomeCounts& more)
+{
+    c.published += more.published;
+    c.failed += more.failed;
+    c.filtered += more.filtered;
+    c.duplicate += more.duplicate;
 }
 
 // " and planid in (…)" for a scope; plan ids are numbers, written as such.
@@ -163,9 +167,9 @@ std::optional<QList<DayStats>> StatsByDay(
         return QList<DayStats>();
     QSqlQuery q = DataModule::query(data);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select day, %1, sum(n) from liststats where day between :from and :to "
-                                  "and actionflag=1%2 group by 1,2")
-                       .arg(kClass, scopeTerm(scope))))
+    if (!q.prepare(QStringLiteral("select day, %1 from liststats where day between :from and :to "
+                                  "%2 group by 1")
+                       .arg(kSums, scopeTerm(scope))))
         return std::nullopt;
     q.bindValue(QStringLiteral(":from"), isoDay(from));
     q.bindValue(QStringLiteral(":to"), isoDay(to));
@@ -178,7 +182,7 @@ std::optional<QList<DayStats>> StatsByDay(
         const QDate d = QDate::fromString(q.value(0).toString(), Qt::ISODate);
         if (!d.isValid())
             continue;
-        addTo(days[from.daysTo(d)].counts, q.value(1).toInt(), q.value(2).toLongLong());
+        addTo(days[from.daysTo(d)].counts, sums(q, 1));
     }
     return days;
 }
@@ -230,10 +234,9 @@ std::optional<QList<PlanStats>> StatsTable(const QSqlDatabase& data, const QSqlD
         // The period and the sparklines' days in one pass over the counts.
         QSqlQuery q = DataModule::query(data);
         q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral(
-                "select planid, day, %1, sum(n) from liststats where day between :from and :to "
-                "and actionflag=1%2 group by 1,2,3")
-                           .arg(kClass, scopeTerm(scope))))
+        if (!q.prepare(QStringLiteral("select planid, day, %1 from liststats where day between :from and :to "
+                                      "%2 group by day, planid")
+                           .arg(kSums, scopeTerm(scope))))
             return std::nullopt;
         q.bindValue(QStringLiteral(":from"), isoDay(std::min(from, sparkFrom)));
         q.bindValue(QStringLiteral(":to"), isoDay(to));
@@ -242,33 +245,32 @@ std::optional<QList<PlanStats>> StatsTable(const QSqlDatabase& data, const QSqlD
         struct Group {
             int plan;
             QDate day;
-            int cls;
-            qint64 n;
+            OutcomeCounts counts;
         };
         QList<Group> groups;
         while (q.next())
-            groups.append({q.value(0).toInt(), QDate::fromString(q.value(1).toString(), Qt::ISODate),
-                q.value(2).toInt(), q.value(3).toLongLong()});
+            groups.append(
+                {q.value(0).toInt(), QDate::fromString(q.value(1).toString(), Qt::ISODate), sums(q, 2)});
         for (const Group& g : std::as_const(groups))
-            if (g.n != 0 && g.day >= from)
+            if (g.day >= from
+                && (g.counts.published || g.counts.failed || g.counts.filtered || g.counts.duplicate))
                 if (PlanStats* p = entry(g.plan))
-                    addTo(p->counts, g.cls, g.n);
+                    addTo(p->counts, g.counts);
         // A deleted plan shows when it has rows in the period, not for its
         // sparkline alone.
         for (auto& [id, p] : plans)
             p.sparkline = QList<qint64>(kSparklineDays, 0);
         for (const Group& g : std::as_const(groups)) {
             auto at = plans.find(g.plan);
-            if (at != plans.end() && g.cls == 0 && g.day >= sparkFrom)
-                at->second.sparkline[sparkFrom.daysTo(g.day)] += g.n;
+            if (at != plans.end() && g.day >= sparkFrom)
+                at->second.sparkline[sparkFrom.daysTo(g.day)] += g.counts.published;
         }
     }
     QSqlQuery last = DataModule::query(data);
-    // Newest day first through the plan's part of the index: it stops at the
-    // first day with a published row.
-    if (!last.prepare(QStringLiteral("select day from liststats where planid=:planid and %1 and n>0 "
-                                     "order by day desc limit 1")
-                          .arg(kPublished)))
+    // Newest day first through the plan's index: it stops at the first day
+    // with a published row.
+    if (!last.prepare(QStringLiteral(
+            "select day from liststats where planid=:planid and published>0 order by day desc limit 1")))
         return std::nullopt;
     QList<PlanStats> out;
     for (auto& [id, p] : plans) {

@@ -3,10 +3,9 @@
 // What every plan collected and published, per day, without reading the rows
 // of the article list.
 //
-// `liststats` in data.sdb holds the number of rows of every plan, day of
-// `posttime` and combination of the flags that tell an outcome apart
-// (postflag, actionflag, errflag, chkflag). Triggers on `list` keep it in step
-// in the same transaction as the change, as they keep `listcount`, so a
+// `liststats` in data.sdb holds, for every plan and day of `posttime`, the
+// number of processed rows of each outcome. Triggers on `list` keep it in
+// step in the same transaction as the change, as they keep `listcount`, so a
 // statistic over a period costs plans × days, however long the list is.
 //
 // A processed row (actionflag 1) is in exactly one class: published (errflag
