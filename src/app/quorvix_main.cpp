@@ -4,6 +4,7 @@
 #include "app/allocator.h"
 #include "core/commandline.h"
 #include "core/configcli.h"
+#include "core/liststats.h"
 #include "core/planhealth.h"
 #include "core/planlist.h"
 #include "core/privatefiles.h"
@@ -86,6 +87,11 @@ int main(int argc, char** argv)
     if (cl.health) {
         QCoreApplication app(argc, argv);
         return qx::RunHealthReport(cl.programDir, cl.json);
+    }
+    if (cl.stats) {
+        QCoreApplication app(argc, argv);
+        return qx::RunStatsReport(
+            cl.programDir, cl.statsDays > 0 ? cl.statsDays : qx::kDefaultStatsDays, cl.json);
     }
     if (!cl.importFile.isEmpty() || !cl.exportKind.isEmpty()) {
         QCoreApplication app(argc, argv);

@@ -94,6 +94,15 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
             cl.list = true;
         } else if (a == QLatin1String("--health")) {
             cl.health = true;
+        } else if (a == QLatin1String("--stats")) {
+            cl.stats = true;
+        } else if (a == QLatin1String("--days")) {
+            bool ok = false;
+            cl.statsDays = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            if (!ok || cl.statsDays <= 0 || cl.statsDays > 3660) {
+                cl.error = QStringLiteral("--days needs a number of days from 1 to 3660");
+                return cl;
+            }
         } else if (a == QLatin1String("--json")) {
             cl.json = true;
         } else if (a == QLatin1String("--trial") || a == QLatin1String("--url")) {
@@ -123,8 +132,12 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
         cl.error = QStringLiteral("--import and --export cannot be used together");
         return cl;
     }
-    if (cl.json && !cl.health && cl.trialPlan == 0 && cl.extractAddress.isEmpty()) {
-        cl.error = QStringLiteral("--json belongs to --health, --trial or --extract");
+    if (cl.json && !cl.health && !cl.stats && cl.trialPlan == 0 && cl.extractAddress.isEmpty()) {
+        cl.error = QStringLiteral("--json belongs to --health, --stats, --trial or --extract");
+        return cl;
+    }
+    if (cl.statsDays != 0 && !cl.stats) {
+        cl.error = QStringLiteral("--days belongs to --stats");
         return cl;
     }
     if ((!cl.trialUrl.isEmpty() || cl.trialCheck) && cl.trialPlan == 0) {
@@ -179,6 +192,11 @@ QString UsageText()
         "                unknown) with a hint, as text or one JSON object, and exit:\n"
         "                0 no plan is unhealthy or stale, 5 some plan is, 1 the\n"
         "                configuration cannot be read\n"
+        "  --stats [--days N] [--json]\n"
+        "                print every plan's articles published, failed, filtered and\n"
+        "                duplicate over the last N days (default 30) with its last\n"
+        "                success and health, as text or one JSON object, and exit:\n"
+        "                0 done, 1 the databases cannot be read\n"
         "  --trial PLAN_ID [--url ADDRESS] [--check-duplicate] [--json]\n"
         "                try one article of the plan through every step up to the\n"
         "                form a post would send, and print what each step did; the\n"

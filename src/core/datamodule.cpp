@@ -1,6 +1,7 @@
 #include "core/datamodule.h"
 
 #include "core/listindex.h"
+#include "core/liststats.h"
 #include "core/planhealth.h"
 #include "core/walcheckpoint.h"
 #include "text/clock.h"
@@ -244,6 +245,7 @@ bool DataModule::openData()
         // statement of the built-in section does nothing when its object exists.
         execScript(data(), articleSection(QString()));
         EnsureListIndexes(data());
+        EnsureListStats(data());
         EnsurePlanHealthTables(data());
         return true;
     }
@@ -259,6 +261,7 @@ bool DataModule::openData()
         return false;
     }
     EnsureListIndexes(data());
+    EnsureListStats(data());
     EnsurePlanHealthTables(data());
     return true;
 }

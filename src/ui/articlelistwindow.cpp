@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "core/processwide.h"
 #include "ui/frm_published.h"
+#include "ui/frm_stats.h"
 #include "ui/frm_unpublished.h"
 #include "ui/frm_work.h"
 #include "ui/messagebox.h"
@@ -181,6 +182,8 @@ void ArticleListWindow::registerIn(TFrm_work& window, DataModule& dm)
         [&dm](QWidget* parent) -> QDialog* { return new TFrm_unpublished(dm, parent); });
     window.registerWindow(WindowCommand::Published,
         [&dm](QWidget* parent) -> QDialog* { return new TFrm_published(dm, parent); });
+    window.registerWindow(
+        WindowCommand::Stats, [&dm](QWidget* parent) -> QDialog* { return new TFrm_stats(dm, parent); });
 }
 
 void ArticleListWindow::attach(const Parts& parts)
@@ -242,7 +245,7 @@ void ArticleListWindow::showEvent(QShowEvent* event)
         return;
     // The newest rows of the kind, whatever was filtered in an earlier use.
     m_loaded = true;
-    m_pager.setFilter({});
+    m_pager.setFilter(m_openingFilter);
     showRows(m_pager.first());
 }
 
@@ -398,6 +401,14 @@ void ArticleListWindow::done(int r)
         m_parts.grid->setCurrentIndex(QModelIndex());
     flushEdits();
     QDialog::done(r);
+}
+
+void ArticleListWindow::openStats(const QComboBox* planBox)
+{
+    bool ok = false;
+    const int plan = planBox->currentData().toString().trimmed().toInt(&ok);
+    auto* stats = new TFrm_stats(m_dm, this, ok ? std::optional<int>(plan) : std::nullopt);
+    stats->open();
 }
 
 void ArticleListWindow::fillPlanChooser(QComboBox* box, const DataModule& dm)

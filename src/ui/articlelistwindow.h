@@ -83,12 +83,16 @@ protected:
     void setRowText(int row, const QString& column, const QString& text);
 
     static void fillPlanChooser(QComboBox* box, const DataModule& dm);
+    // "统计", on the plan chosen in `planBox` when one is.
+    void openStats(const QComboBox* planBox);
 
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
 
     DataModule& m_dm;
     ArticlePager m_pager;
+    // What the window shows first: by default the newest rows of its kind.
+    ListFilter m_openingFilter;
 
 private:
     void clearSelection();

@@ -1,6 +1,7 @@
 #include "ui/frm_published.h"
 
 #include "core/datamodule.h"
+#include "core/liststats.h"
 #include "text/clock.h"
 #include "ui/messagebox.h"
 #include "ui_frm_published.h"
@@ -26,6 +27,7 @@ TFrm_published::TFrm_published(DataModule& dm, QWidget* parent)
     connect(ui->Btn_find, &QPushButton::clicked, this, &TFrm_published::Btn_findClick);
     connect(ui->ed_key, &QLineEdit::returnPressed, this, &TFrm_published::Btn_findClick);
     connect(ui->Btn_repost, &QPushButton::clicked, this, &TFrm_published::Btn_repostClick);
+    connect(ui->Btn_stats, &QPushButton::clicked, this, [this] { openStats(ui->cb_plan); });
 }
 
 TFrm_published::~TFrm_published() = default;
@@ -35,6 +37,27 @@ std::optional<qint64> TFrm_published::chosenPlan() const
     bool ok = false;
     const qint64 plan = ui->cb_plan->currentData().toString().trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(plan) : std::nullopt;
+}
+
+void TFrm_published::showPlan(qint64 planId, std::optional<QDate> day)
+{
+    QComboBox* box = ui->cb_plan;
+    int at = box->findData(QString::number(planId));
+    if (at < 0) {
+        // A plan deleted since still has its rows.
+        box->addItem(DeletedPlanName(int(planId)), QString::number(planId));
+        at = box->count() - 1;
+    }
+    box->setCurrentIndex(at);
+    ListFilter f;
+    f.planId = planId;
+    if (day) {
+        ui->de_from->setDateTime(QDateTime(*day, QTime(0, 0, 1)));
+        ui->de_to->setDateTime(QDateTime(*day, QTime(23, 59, 59)));
+        f.from = day;
+        f.to = day;
+    }
+    m_openingFilter = f;
 }
 
 void TFrm_published::cb_planChange()

@@ -31,6 +31,10 @@ public:
     void Btn_findClick();
     void Btn_repostClick() { markChosen(ListMark::Unpublished); }
 
+    // Opens on the published rows of one plan, of one day when given,
+    // instead of the newest of every plan. Call before the window shows.
+    void showPlan(qint64 planId, std::optional<QDate> day = std::nullopt);
+
 private:
     std::optional<qint64> chosenPlan() const;
     std::unique_ptr<Ui::TFrm_published> ui;

@@ -21,6 +21,7 @@ TFrm_unpublished::TFrm_unpublished(DataModule& dm, QWidget* parent)
     attach({ui->grid, ui->ck_all, ui->Btn_first, ui->Btn_prior, ui->Btn_next, ui->Btn_last, ui->Btn_refresh,
         ui->Btn_ok, ui->Btn_del, ui->Btn_clear, ui->L_count});
     fillPlanChooser(ui->cb_plan, dm);
+    connect(ui->Btn_stats, &QPushButton::clicked, this, [this] { openStats(ui->cb_plan); });
     ui->cb_err->addItem(QStringLiteral("全部"), QString());
     for (int code = 0; code < int(std::size(kErrors)); ++code)
         ui->cb_err->addItem(QString::fromUtf8(kErrors[code]), QString::number(code));

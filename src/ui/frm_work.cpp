@@ -126,6 +126,8 @@ QString commandCaption(WindowCommand c)
         return QStringLiteral("未发布文章");
     case WindowCommand::Published:
         return QStringLiteral("已发布文章");
+    case WindowCommand::Stats:
+        return QStringLiteral("统计");
     }
     return {};
 }
@@ -393,6 +395,8 @@ void TFrm_work::buildMenu()
     QMenu* lists = menuBar()->addMenu(QStringLiteral("文章列表"));
     command(lists, WindowCommand::Unpublished);
     command(lists, WindowCommand::Published);
+    lists->addSeparator();
+    command(lists, WindowCommand::Stats);
     connect(menuBar()->addAction(QStringLiteral("锁定")), &QAction::triggered, this, &TFrm_work::lockNow);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     // Help and manual are the local page beside the program: they work offline.

@@ -64,6 +64,7 @@ enum class WindowCommand {
     PostEditor, // 发布配置
     Unpublished, // 未发布文章
     Published, // 已发布文章
+    Stats, // 统计
 };
 
 struct WorkWindowOptions {
