@@ -17,15 +17,6 @@ namespace {
 constexpr int kLines = 200000;
 constexpr int kWindow = 10000;
 
-// Best of several rounds: the machine is shared and noisy.
-template <typename F> double bestNsPerLine(int rounds, F&& run)
-{
-    double best = 1e18;
-    for (int r = 0; r < rounds; ++r)
-        best = std::min(best, run());
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -37,7 +28,7 @@ int main(int argc, char** argv)
 
     double first = 0;
     double last = 0;
-    const double model = bestNsPerLine(5, [&] {
+    const auto modelRound = [&] {
         qx::PaneModel panes;
         QElapsedTimer t;
         double firstNs = 0;
@@ -56,9 +47,9 @@ int main(int argc, char** argv)
         first = firstNs;
         last = lastNs;
         return lastNs;
-    });
+    };
 
-    const double plain = bestNsPerLine(5, [&] {
+    const auto plainRound = [&] {
         std::deque<qx::PaneLine> lines;
         QElapsedTimer t;
         t.start();
@@ -68,7 +59,14 @@ int main(int argc, char** argv)
                 lines.pop_front();
         }
         return double(t.nsecsElapsed()) / kLines;
-    });
+    };
+    // The two take turns, so that a busy spell of the machine weighs on both.
+    double model = 1e18;
+    double plain = 1e18;
+    for (int r = 0; r < 7; ++r) {
+        model = std::min(model, modelRound());
+        plain = std::min(plain, plainRound());
+    }
 
     std::printf("pane first %.1f ns/line, last %.1f ns/line, plain list %.1f ns/line\n", first, last, plain);
     std::printf("ratio pane_last_vs_first %.2f goal 1.2\n", last / first);

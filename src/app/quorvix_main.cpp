@@ -10,6 +10,7 @@
 #include "core/privatefiles.h"
 #include "engine/defaultstages.h"
 #include "engine/headless.h"
+#include "engine/proposecli.h"
 #include "engine/trialrun.h"
 #include "qx_version.h"
 #include "ruletext/ruletextcli.h"
@@ -88,6 +89,11 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
         return qx::RunRuleTextCommand(cl);
+    }
+    if (!cl.extractAddress.isEmpty() || !cl.proposeList.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvix3"));
+        return qx::RunProposeCommand(cl);
     }
     if (!cl.backupFile.isEmpty() || !cl.restoreFile.isEmpty()) {
         QCoreApplication app(argc, argv);

@@ -59,6 +59,16 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
                 return cl;
             }
             i += 2;
+        } else if (a == QLatin1String("--extract") || a == QLatin1String("--propose")
+            || a == QLatin1String("--article")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                cl.error = QStringLiteral("%1 needs an address").arg(a);
+                return cl;
+            }
+            (a == QLatin1String("--extract")          ? cl.extractAddress
+                    : a == QLatin1String("--propose") ? cl.proposeList
+                                                      : cl.proposeArticle)
+                = args[++i];
         } else if (a == QLatin1String("--with-secrets")) {
             cl.withSecrets = true;
         } else if (a == QLatin1String("--yes")) {
@@ -113,16 +123,32 @@ CommandLine ParseCommandLine(const QStringList& args, const QString& defaultDir)
         cl.error = QStringLiteral("--import and --export cannot be used together");
         return cl;
     }
-    if (cl.json && !cl.health && cl.trialPlan == 0) {
-        cl.error = QStringLiteral("--json belongs to --health or --trial");
+    if (cl.json && !cl.health && cl.trialPlan == 0 && cl.extractAddress.isEmpty()) {
+        cl.error = QStringLiteral("--json belongs to --health, --trial or --extract");
         return cl;
     }
     if ((!cl.trialUrl.isEmpty() || cl.trialCheck) && cl.trialPlan == 0) {
         cl.error = QStringLiteral("--url and --check-duplicate belong to --trial");
         return cl;
     }
-    if ((!cl.exportOut.isEmpty() || cl.withSecrets) && cl.exportKind.isEmpty()) {
-        cl.error = QStringLiteral("--out and --with-secrets belong to --export");
+    if (!cl.extractAddress.isEmpty() && !cl.json) {
+        cl.error = QStringLiteral("--extract prints JSON only: add --json");
+        return cl;
+    }
+    if (!cl.extractAddress.isEmpty() && !cl.proposeList.isEmpty()) {
+        cl.error = QStringLiteral("--extract and --propose cannot be used together");
+        return cl;
+    }
+    if (!cl.proposeArticle.isEmpty() && cl.proposeList.isEmpty()) {
+        cl.error = QStringLiteral("--article belongs to --propose");
+        return cl;
+    }
+    if (cl.withSecrets && cl.exportKind.isEmpty()) {
+        cl.error = QStringLiteral("--with-secrets belongs to --export");
+        return cl;
+    }
+    if (!cl.exportOut.isEmpty() && cl.exportKind.isEmpty() && cl.proposeList.isEmpty()) {
+        cl.error = QStringLiteral("--out belongs to --export or --propose");
         return cl;
     }
     if (cl.yes && cl.importFile.isEmpty() && cl.restoreFile.isEmpty()) {
@@ -173,6 +199,15 @@ QString UsageText()
         "  --export KIND ID   print the rule text of rule ID of KIND (cj, key or post)\n"
         "  --out FILE    with --export: write the text to FILE (GB18030) instead\n"
         "  --with-secrets  with --export: include passwords and cookies\n"
+        "  --extract ADDRESS --json\n"
+        "                print the title, body and body anchors the program reads off\n"
+        "                one article page (a file, a .gz file or an http(s) address)\n"
+        "                as one JSON object; exit code 2 when it cannot\n"
+        "  --propose LIST_ADDRESS [--article ADDRESS] [--out FILE]\n"
+        "                propose a collection rule for the list page (and the article\n"
+        "                page, by default the list's first article) and print its rule\n"
+        "                text, or write it to FILE (GB18030) for --import; exit code 2\n"
+        "                when no rule can be proposed (the reason is printed)\n"
         "  --backup FILE\n"
         "                copy the configuration (qx.sdb) to FILE and exit\n"
         "  --restore FILE\n"

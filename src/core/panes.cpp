@@ -24,27 +24,37 @@ bool isBlank(QStringView text)
         return u <= 0x3000 && c.isSpace();
     });
 }
+// What write() must know of a line before it stores it.
+struct LineScan {
+    bool breakOrNul = false; // it splits into several lines, or holds a NUL
+    bool at = false; // it holds an "@": an address in it may carry a password
+};
+
 // Every line written passes here, so look at four characters at a time for
-// any below U+000E and check the exact ones only then.
-bool hasBreakOrNul(const QString& text)
+// any below U+000E or an "@", and check the exact ones only then.
+LineScan scanLine(const QString& text)
 {
     const auto* p = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype i = 0;
     constexpr quint64 ones = 0x0001000100010001ULL;
     constexpr quint64 highs = 0x8000800080008000ULL;
+    constexpr quint64 ats = ones * u'@';
+    qsizetype i = 0;
     for (; i + 4 <= n; i += 4) {
         quint64 word;
         std::memcpy(&word, p + i, sizeof word);
-        if (((word - ones * 0x0E) & ~word & highs) != 0)
+        const quint64 low = (word - ones * 0x0E) & ~word & highs;
+        const quint64 atBits = word ^ ats;
+        if ((low | ((atBits - ones) & ~atBits & highs)) != 0)
             break;
     }
+    LineScan scan;
     for (; i < n; ++i) {
         const char16_t u = p[i];
-        if (u == u'\n' || u == u'\r' || u == 0)
-            return true;
+        scan.breakOrNul = scan.breakOrNul || u == u'\n' || u == u'\r' || u == 0;
+        scan.at = scan.at || u == u'@';
     }
-    return false;
+    return scan;
 }
 
 } // namespace
@@ -233,7 +243,11 @@ void PaneModel::write(Pane pane, const QString& shownText, PaneColor color)
 {
     // The panes feed the window, the run log and the headless output alike,
     // so an address's user name and password are cut here, once.
-    const QString text = HideUrlCredentials(shownText);
+    LineScan scan = scanLine(shownText);
+    const QString hidden = scan.at ? HideUrlCredentials(shownText) : QString();
+    const QString& text = scan.at ? hidden : shownText;
+    if (scan.at)
+        scan = scanLine(text);
     if (pane == Pane::Info) {
         if (color == PaneColor::Purple)
             m_warningSeen = true;
@@ -241,7 +255,7 @@ void PaneModel::write(Pane pane, const QString& shownText, PaneColor color)
             m_errorSeen = true;
     }
     Store& store = m_stores[static_cast<int>(pane)];
-    if (!hasBreakOrNul(text)) {
+    if (!scan.breakOrNul) {
         appendLine(store, text.constData(), text.constData() + text.size(), color);
         if (m_lineHeard)
             emit lineAppended(pane, text, color);

@@ -43,6 +43,7 @@ QString serviceRequest(const QString& address, const QString& form, int delaySec
         request.body = FormBodyOfLines(form);
         request.codePage = 65001;
         request.direct = base.proxyget;
+        request.userAgent = base.userAgent;
         const HttpResult result = PostForm(request);
         answer = result.text;
         ok = result.ok();

@@ -813,7 +813,7 @@ HttpResult FetchPage(const HttpRequest& request)
 
 HttpResult PostForm(const HttpRequest& request)
 {
-    HttpResult r = pageRequest(request, true, true, CurrentTransferSettings().userAgent);
+    HttpResult r = pageRequest(request, true, true, request.userAgent);
     r.address = request.address;
     return r;
 }
@@ -844,7 +844,7 @@ HttpResult FetchAddressMixed(const HttpRequest& request)
         // so it is not held to the rules of posts to the user's own site.
         HttpRequest post = request;
         post.body = FormBodyOfLines(query + QLatin1Char('&') + request.body);
-        HttpResult posted = pageRequest(post, true, false, CurrentTransferSettings().userAgent);
+        HttpResult posted = pageRequest(post, true, false, request.userAgent);
         if (posted.ok() && posted.status >= 200 && posted.status <= 399) {
             posted.address = request.address;
             return posted;
@@ -929,7 +929,7 @@ bool PostForm(int& status, QString& text, QString& cookies, bool direct, bool up
     const QString& address, const CookieSites& sites)
 {
     const HttpResult r = PostForm(positional(address, cookies, direct, updateCookies, forceTls, codePage,
-        compress, cache, encodeAddress, body, QString(), referer, sites));
+        compress, cache, encodeAddress, body, CurrentTransferSettings().userAgent, referer, sites));
     status = r.status;
     return pageOut(r, nullptr, text, cookies);
 }

@@ -24,6 +24,10 @@ bool IsSecretName(const QString& name, const QStringList& extraNames)
 
 QString HideUrlCredentials(const QString& text)
 {
+    // Every line of the panes passes here; nearly none holds an "@", and a
+    // search for one character is far cheaper than one for "://".
+    if (!text.contains(QLatin1Char('@')))
+        return text;
     const qsizetype scheme = text.indexOf(QStringLiteral("://"));
     if (scheme < 0 || text.indexOf(QLatin1Char('@'), scheme) < 0)
         return text;

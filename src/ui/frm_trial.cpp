@@ -80,6 +80,9 @@ TFrm_trial::TFrm_trial(DataModule& dm, TrialRequest request, QWidget* parent)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The editor under it stays as it was while the trial reads its rules:
+    // it can be neither edited nor closed until this window is.
+    setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     m_ui->Sp_main->setStretchFactor(0, 0);
     m_ui->Sp_main->setStretchFactor(1, 1);

@@ -8,10 +8,10 @@
 // the files and their stored names, the form (secrets masked) and the work
 // record of the trial.
 //
-// Usage: TFrm_trial::forPlan / forCollectionRule make the window (not
-// modal; it deletes itself when closed). The plan editor and the collection
-// editor store what is on screen before they open it, so that the trial
-// runs what the user sees. User-interface thread only; a trial pumps
+// Usage: TFrm_trial::forPlan / forCollectionRule make the window (modal to
+// the editor that opens it; it deletes itself when closed). The plan editor
+// and the collection editor store what is on screen before they open it, so
+// that the trial runs what the user sees. User-interface thread only; a trial pumps
 // messages while it waits and "停止" ends it.
 
 #include "engine/trialrun.h"

@@ -70,6 +70,32 @@ TEST_F(HttpClientTest, SendsConfiguredHeadersAndCookiesAsWritten)
     EXPECT_TRUE(text.contains(QStringLiteral("Referer=[") + httpUrl(QStringLiteral("/from]"))));
 }
 
+// The request's own agent goes out on every kind of request, not the
+// program's setting in its place.
+TEST_F(HttpClientTest, EveryRequestSendsTheAgentItWasGiven)
+{
+    HttpRequest request;
+    request.address = httpUrl(QStringLiteral("/headers?q=1"));
+    request.userAgent = QStringLiteral("UA-request");
+    request.body = QStringLiteral("a=1");
+    const struct {
+        const char* name;
+        std::function<HttpResult()> send;
+        const char* method;
+    } cases[] = {
+        {"fetch", [&] { return FetchPage(request); }, "GET"},
+        {"post", [&] { return PostForm(request); }, "POST"},
+        {"mixed", [&] { return FetchAddressMixed(request); }, "POST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult r = c.send();
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        EXPECT_TRUE(r.text.startsWith(QString::fromLatin1(c.method))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("User-Agent=[UA-request]"))) << r.text.toStdString();
+    }
+}
+
 TEST_F(HttpClientTest, UpdatesCookieTextOnlyWhenAsked)
 {
     for (const bool update : {false, true}) {

@@ -71,12 +71,14 @@ void addRoutes(httplib::Server& s, NetServers& self)
         r.set_content(std::string("<html>packed body asked=") + (asked ? "yes" : "no") + "</html>",
             "text/html; charset=utf-8");
     });
-    s.Get("/headers", [](const Request& q, Response& r) {
-        std::string out;
+    const auto headers = [](const Request& q, Response& r) {
+        std::string out = q.method + "\n";
         for (const char* h : {"Cookie", "Cache-Control", "Accept-Language", "Referer", "User-Agent", "Via"})
             out += std::string(h) + "=[" + q.get_header_value(h) + "]\n";
         r.set_content(out, "text/plain");
-    });
+    };
+    s.Get("/headers", headers);
+    s.Post("/headers", headers);
     s.Get("/accepts", [](const Request& q, Response& r) {
         // Not a text type: the server sends it as it is.
         r.set_content(q.get_header_value("Accept-Encoding"), "application/octet-stream");
