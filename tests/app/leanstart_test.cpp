@@ -2,6 +2,7 @@
 // libraries: Widgets and WebEngine live in the window library beside the
 // program, which only the window loads.
 
+#include "support/httpserver.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 #include "support/signalprocess.h"
@@ -101,6 +102,15 @@ TEST_F(LeanStart, TheProgramLinksNeitherWidgetsNorWebEngineAndTheWindowLibraryDo
 // show what they mapped.
 TEST_F(LeanStart, NoVerbLoadsTheWindowLibraries)
 {
+    // A page for the verbs that read one.
+    test::TestHttpServer site;
+    site.server().Get("/a.html", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<html><head><title>A page</title></head><body><h1>A page</h1><p>Some words of "
+                      "text, enough to read as a paragraph of an article.</p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    ASSERT_TRUE(site.start()) << site.error().toStdString();
+    const QString page = site.url(QStringLiteral("/a.html"));
     struct Case {
         QStringList args;
         int exitCode;
@@ -111,6 +121,8 @@ TEST_F(LeanStart, NoVerbLoadsTheWindowLibraries)
         {{QStringLiteral("--trial"), QStringLiteral("999")}, 1},
         {{QStringLiteral("--export"), QStringLiteral("cj"), QStringLiteral("999")}, 2},
         {{QStringLiteral("--backup"), path(QStringLiteral("backup.zip"))}, 0},
+        {{QStringLiteral("--extract"), page, QStringLiteral("--json")}, 0},
+        {{QStringLiteral("--propose"), page}, 2}, // one article is not a list
         {{QStringLiteral("--headless"), QStringLiteral("--once"), QStringLiteral("--plans"),
              QStringLiteral("999")},
             2},
