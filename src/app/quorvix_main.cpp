@@ -2,6 +2,7 @@
 // or when asked for. See qx::UsageText() for the options.
 
 #include "app/allocator.h"
+#include "app/windowlibrary.h"
 #include "core/commandline.h"
 #include "core/configcli.h"
 #include "core/liststats.h"
@@ -14,12 +15,9 @@
 #include "engine/trialrun.h"
 #include "qx_version.h"
 #include "ruletext/ruletextcli.h"
-#include "ui/application.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QIcon>
 
 #include <cstdio>
 #include <memory>
@@ -118,11 +116,6 @@ int main(int argc, char** argv)
         const auto stages = qx::MakeDefaultStages();
         return qx::RunHeadless(cl, args, *stages);
     }
-    qx::QxApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvix3"));
-    // The window and the tray icon take it from here; the desktop's icons
-    // are rendered from the same SVG.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.quorvix.Quorvix3.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.quorvix.Quorvix3"));
-    return qx::RunWindow(cl, args);
+    // Widgets and the browser are mapped only from here on.
+    return qx::RunWindowLibrary(argc, argv, exeDir);
 }

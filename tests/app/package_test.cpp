@@ -78,9 +78,9 @@ TEST_F(PackageTest, UnpackedPackageStartsAndPublishesTheDemo)
     const QString root = path(QStringLiteral("root"));
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root}, &out), 0)
         << out.toStdString();
-    for (const char* file : {"usr/bin/quorvix", "usr/lib/quorvix/quorvix", "usr/lib/quorvix/rira",
-             "usr/lib/quorvix/installed-copy", "usr/lib/quorvix/template/qx.sdb",
-             "usr/lib/systemd/user/quorvix-headless.service",
+    for (const char* file : {"usr/bin/quorvix", "usr/lib/quorvix/quorvix",
+             "usr/lib/quorvix/libquorvix-window.so", "usr/lib/quorvix/rira", "usr/lib/quorvix/installed-copy",
+             "usr/lib/quorvix/template/qx.sdb", "usr/lib/systemd/user/quorvix-headless.service",
              "usr/share/applications/io.quorvix.Quorvix3.desktop", "usr/share/doc/quorvix/copyright",
              "usr/share/doc/quorvix/changelog.Debian.gz", "usr/share/man/man1/quorvix.1.gz"})
         EXPECT_TRUE(QFile::exists(root + QLatin1Char('/') + QLatin1String(file))) << file;
