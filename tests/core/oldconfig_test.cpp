@@ -375,7 +375,10 @@ TEST(MdbReader, AReaderThatFailsInItsChildIsRefusedWithTheReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        MdbOldConfigSource::SetLimitsForTests(1000, c.hook);
+        // Only the hang needs the short limit; the others end by themselves,
+        // and a sanitizer's crash report can take longer than a second.
+        const bool hang = std::string_view(c.what) == "hang";
+        MdbOldConfigSource::SetLimitsForTests(hang ? 1000 : 60000, c.hook);
         MdbOldConfigSource mdb(file);
         MdbOldConfigSource::SetLimitsForTests(0, {});
         EXPECT_FALSE(mdb.isOpen());
