@@ -3,6 +3,7 @@
 
 #include "core/datamodule.h"
 #include "core/planhealth.h"
+#include "runquorvix.h"
 #include "support/programfolder.h"
 #include "support/sandbox.h"
 
@@ -17,30 +18,8 @@
 namespace qx {
 namespace {
 
-const QString kQuorvix = QStringLiteral(QX_PROGRAM_DIR "/quorvix");
-
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Outcome quorvix(const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
-    p.start(kQuorvix, args);
-    Outcome o;
-    if (!p.waitForFinished(60000))
-        return o;
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
+using test::Outcome;
+using test::quorvix;
 
 class HeadlessCommandLine : public test::SandboxedTest {
 protected:
